@@ -1,0 +1,19 @@
+// Runs a fuzz target over the files named on the command line, so the targets
+// build and replay their corpus without libFuzzer (non-clang builds).
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        std::printf("%s: %zu bytes\n", argv[i], bytes.size());
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+// Host services: clock, sleep, paths, special folders, single-instance locks,
+// processes and machine facts.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// --- clock ---------------------------------------------------------------
+// Milliseconds since boot as a wrapping 32-bit count; compare by wrapping
+// difference, never by magnitude.
+uint32_t TimeMs();
+// The virtual clock advances only when told to; tests and TALVEK_CLOCK=virtual
+// use it. Sleeping never advances it.
+void UseVirtualClock(bool on, uint32_t start = 0);
+bool IsVirtualClock();
+void AdvanceVirtualClock(uint32_t ms);
+void SetVirtualClock(uint32_t ms);
+void SleepMs(uint32_t ms);
+
+// Local wall-clock time.
+struct LocalTime {
+    int year, month, day, hour, minute, second, millisecond, weekday;  // weekday 0 = Sunday
+};
+LocalTime GetLocalTime();
+
+// --- machine facts -------------------------------------------------------
+unsigned ProcessorCount();
+uint64_t PhysicalMemoryBytes();
+uint64_t AvailableMemoryBytes();
+std::string OsDescription();
+
+// --- paths ---------------------------------------------------------------
+// Absolute host path (UTF-8) of the running program file itself.
+std::string SelfExecutablePath();
+// Host folders for per-user data: XDG data home and the documents folder.
+enum class SpecialFolder { AppData, Documents };
+// Host path (UTF-8, no trailing '/'), or empty when the host has none.
+std::string GetSpecialFolder(SpecialFolder which);
+std::string GetEnv(const char* name);
+std::string CurrentDirectory();
+
+// --- named single-instance locks -------------------------------------------
+// A lock per name, held until released or until the process dies.
+enum class LockResult { Created, AlreadyExists, Failed };
+struct NamedLock;
+struct NamedLockDeleter { void operator()(NamedLock* lock) const; };
+using NamedLockHandle = std::unique_ptr<NamedLock, NamedLockDeleter>;
+// On Created, `out` holds the lock; otherwise it is reset.
+LockResult AcquireNamedLock(std::string_view name, NamedLockHandle& out);
+
+// --- processes -------------------------------------------------------------
+struct SpawnResult {
+    bool started = false;
+    int exitCode = -1;  // meaningful only when waited
+};
+// Starts argv[0] (searched on PATH when it holds no '/') with these arguments;
+// no shell is involved. With wait, blocks until the process ends.
+SpawnResult SpawnProcess(const std::vector<std::string>& argv, bool wait,
+                         const std::string& workDir = std::string());
+// Finds a program on PATH; empty when there is none.
+std::string FindProgram(std::string_view name);
+
+}  // namespace plat

@@ -1,0 +1,380 @@
+// Files by engine path on POSIX hosts.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/lead_byte.h"
+#include "platform/text.h"
+
+namespace plat {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EqualNoAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// Splits an engine path into its components (CP932), double-byte aware.
+std::vector<std::string> SplitEnginePath(std::string_view path, bool& absolute) {
+    std::vector<std::string> parts;
+    absolute = !path.empty() && IsSeparator(path[0]);
+    std::string current;
+    for (size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c == 0) break;
+        if (IsEngineLeadByte(c) && i + 1 < path.size() && path[i + 1] != 0) {
+            current += path[i];
+            current += path[i + 1];
+            ++i;
+        } else if (IsSeparator(path[i])) {
+            if (!current.empty()) parts.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += path[i];
+        }
+    }
+    if (!current.empty()) parts.push_back(std::move(current));
+    return parts;
+}
+
+struct Root {
+    std::string engine;  // without trailing separator
+    std::string host;
+};
+
+std::mutex g_lock;
+std::vector<Root> g_roots;
+std::unordered_map<std::string, std::vector<std::string>> g_listings;
+
+bool ReadListing(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// Finds `name` in `folder` without regard to ASCII case; empty when absent.
+std::string MatchInFolder(const std::string& folder, const std::string& name) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto it = g_listings.find(folder);
+        if (it == g_listings.end() || attempt == 1) {
+            std::vector<std::string> names;
+            if (!ReadListing(folder, names)) return std::string();
+            it = g_listings.insert_or_assign(folder, std::move(names)).first;
+        }
+        for (const std::string& candidate : it->second) {
+            if (EqualNoAsciiCase(candidate, name)) return candidate;
+        }
+    }
+    return std::string();
+}
+
+std::string JoinHost(const std::string& base, const std::string& name) {
+    if (base.empty()) return name;
+    if (base.back() == '/') return base + name;
+    return base + "/" + name;
+}
+
+bool ExistsHost(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void ForgetListing(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : hostPath.substr(0, slash == 0 ? 1 : slash);
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_listings.erase(folder);
+    g_listings.erase(hostPath);
+}
+
+}  // namespace
+
+void SetEngineRoot(std::string_view enginePrefix, std::string_view hostPrefix) {
+    std::string engine(enginePrefix);
+    while (!engine.empty() && IsSeparator(engine.back())) engine.pop_back();
+    std::string host(hostPrefix);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (Root& r : g_roots) {
+        if (EqualNoAsciiCase(r.engine, engine)) {
+            r.host = host;
+            return;
+        }
+    }
+    g_roots.push_back(Root{engine, host});
+    // Longest prefix first, so nested roots win.
+    std::sort(g_roots.begin(), g_roots.end(),
+              [](const Root& a, const Root& b) { return a.engine.size() > b.engine.size(); });
+}
+
+void ClearEngineRoots() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_roots.clear();
+}
+
+std::string HostPath(std::string_view enginePath) {
+    std::string base;
+    std::string_view rest = enginePath;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        for (const Root& r : g_roots) {
+            if (rest.size() >= r.engine.size() && EqualNoAsciiCase(rest.substr(0, r.engine.size()), r.engine) &&
+                (rest.size() == r.engine.size() || IsSeparator(rest[r.engine.size()]))) {
+                base = r.host;
+                rest = rest.substr(r.engine.size());
+                break;
+            }
+        }
+    }
+    bool absolute = false;
+    std::vector<std::string> parts = SplitEnginePath(rest, absolute);
+    if (base.empty() && absolute) base = "/";
+    bool matching = true;
+    for (const std::string& part : parts) {
+        std::string name = Cp932ToUtf8(part);
+        std::string exact = JoinHost(base, name);
+        if (matching && !ExistsHost(exact)) {
+            std::string found = MatchInFolder(base, name);
+            if (!found.empty()) {
+                base = JoinHost(base, found);
+                continue;
+            }
+            matching = false;
+        }
+        base = exact;
+    }
+    return base.empty() ? std::string(".") : base;
+}
+
+std::string EnginePathFromHost(std::string_view hostPath) {
+    std::string out = Utf8ToCp932(hostPath);
+    // Only single-byte '/' are separators; CP932 trail bytes are never 0x2F.
+    for (char& c : out) {
+        if (c == '/') c = '\\';
+    }
+    return out;
+}
+
+// --- File ----------------------------------------------------------------------
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        mFd = other.mFd;
+        other.mFd = -1;
+    }
+    return *this;
+}
+
+bool File::Open(std::string_view enginePath, OpenMode mode) { return OpenHost(HostPath(enginePath), mode); }
+
+bool File::OpenHost(const std::string& hostPath, OpenMode mode) {
+    Close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case OpenMode::Read: flags |= O_RDONLY; break;
+        case OpenMode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case OpenMode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+        case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    }
+    mFd = open(hostPath.c_str(), flags, 0644);
+    if (mFd >= 0) {
+        struct stat st{};
+        if (fstat(mFd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            Close();
+            return false;
+        }
+        if (mode != OpenMode::Read) ForgetListing(hostPath);
+    }
+    return mFd >= 0;
+}
+
+void File::Close() {
+    if (mFd >= 0) close(mFd);
+    mFd = -1;
+}
+
+int64_t File::Read(void* buffer, size_t size) {
+    if (mFd < 0) return -1;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = read(mFd, static_cast<char*>(buffer) + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::Write(const void* buffer, size_t size) {
+    if (mFd < 0) return -1;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(mFd, static_cast<const char*>(buffer) + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool File::ReadAt(uint64_t offset, void* buffer, size_t size) {
+    if (mFd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(mFd, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool File::Seek(int64_t offset) { return mFd >= 0 && offset >= 0 && lseek(mFd, offset, SEEK_SET) == offset; }
+
+int64_t File::Tell() const { return mFd >= 0 ? static_cast<int64_t>(lseek(mFd, 0, SEEK_CUR)) : -1; }
+
+int64_t File::Size() const {
+    struct stat st{};
+    if (mFd < 0 || fstat(mFd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+// --- whole files and folders -----------------------------------------------------
+
+bool PathExists(std::string_view enginePath) { return ExistsHost(HostPath(enginePath)); }
+
+bool IsFolder(std::string_view enginePath) {
+    struct stat st{};
+    return stat(HostPath(enginePath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(std::string_view enginePath) {
+    struct stat st{};
+    if (stat(HostPath(enginePath).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool ReadWholeFile(std::string_view enginePath, std::vector<uint8_t>& out) {
+    out.clear();
+    File file;
+    if (!file.Open(enginePath, OpenMode::Read)) return false;
+    int64_t size = file.Size();
+    if (size < 0) return false;
+    out.resize(static_cast<size_t>(size));
+    int64_t n = file.Read(out.data(), out.size());
+    if (n < 0) return false;
+    out.resize(static_cast<size_t>(n));
+    return true;
+}
+
+bool WriteFileAtomic(std::string_view enginePath, std::span<const uint8_t> bytes) {
+    std::string target = HostPath(enginePath);
+    std::string temp = target + ".tmp" + std::to_string(getpid());
+    File file;
+    if (!file.OpenHost(temp, OpenMode::Write)) return false;
+    bool ok = file.Write(bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size());
+    file.Close();
+    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    ForgetListing(target);
+    return true;
+}
+
+bool ListFolder(std::string_view enginePath, std::vector<FolderEntry>& out) {
+    out.clear();
+    std::string folder = HostPath(enginePath);
+    std::vector<std::string> names;
+    if (!ReadListing(folder, names)) return false;
+    for (const std::string& name : names) {
+        struct stat st{};
+        std::string full = JoinHost(folder, name);
+        if (stat(full.c_str(), &st) != 0) continue;
+        FolderEntry entry;
+        entry.name = Utf8ToCp932(name);
+        entry.isFolder = S_ISDIR(st.st_mode);
+        entry.size = entry.isFolder ? 0 : static_cast<uint64_t>(st.st_size);
+        out.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool DeleteFile(std::string_view enginePath) {
+    std::string path = HostPath(enginePath);
+    bool ok = unlink(path.c_str()) == 0;
+    ForgetListing(path);
+    return ok;
+}
+
+bool DeleteFolder(std::string_view enginePath) {
+    std::string path = HostPath(enginePath);
+    bool ok = rmdir(path.c_str()) == 0;
+    ForgetListing(path);
+    return ok;
+}
+
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+    std::string target = HostPath(to);
+    if (failIfExists && ExistsHost(target)) return false;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(from, bytes)) return false;
+    return WriteFileAtomic(to, bytes);
+}
+
+bool RenameFile(std::string_view from, std::string_view to) {
+    std::string a = HostPath(from);
+    std::string b = HostPath(to);
+    bool ok = rename(a.c_str(), b.c_str()) == 0;
+    ForgetListing(a);
+    ForgetListing(b);
+    return ok;
+}
+
+bool CreateFolder(std::string_view enginePath) {
+    std::string path = HostPath(enginePath);
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    ForgetListing(path);
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void InvalidateListingCache() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_listings.clear();
+}
+
+}  // namespace plat

@@ -1,0 +1,250 @@
+// POSIX host services.
+#include "platform/host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+std::atomic<bool> g_virtual{false};
+std::atomic<uint32_t> g_virtualNow{0};
+}  // namespace
+
+uint32_t TimeMs() {
+    if (g_virtual.load(std::memory_order_relaxed)) return g_virtualNow.load(std::memory_order_relaxed);
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+void UseVirtualClock(bool on, uint32_t start) {
+    g_virtualNow = start;
+    g_virtual = on;
+}
+bool IsVirtualClock() { return g_virtual.load(); }
+void AdvanceVirtualClock(uint32_t ms) { g_virtualNow.fetch_add(ms); }
+void SetVirtualClock(uint32_t ms) { g_virtualNow = ms; }
+
+void SleepMs(uint32_t ms) {
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+LocalTime GetLocalTime() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm parts{};
+    localtime_r(&ts.tv_sec, &parts);
+    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                     parts.tm_sec, static_cast<int>(ts.tv_nsec / 1000000), parts.tm_wday};
+}
+
+unsigned ProcessorCount() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+uint64_t PhysicalMemoryBytes() {
+    struct sysinfo info{};
+    if (sysinfo(&info) != 0) return 0;
+    return static_cast<uint64_t>(info.totalram) * info.mem_unit;
+}
+
+uint64_t AvailableMemoryBytes() {
+    struct sysinfo info{};
+    if (sysinfo(&info) != 0) return 0;
+    return static_cast<uint64_t>(info.freeram) * info.mem_unit;
+}
+
+std::string OsDescription() {
+    utsname name{};
+    if (uname(&name) != 0) return "Unix";
+    return std::string(name.sysname) + " " + name.release;
+}
+
+std::string SelfExecutablePath() {
+    char buffer[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+    if (n <= 0) return std::string();
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string GetEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string CurrentDirectory() {
+    char buffer[PATH_MAX + 1];
+    if (!getcwd(buffer, sizeof buffer)) return std::string();
+    return buffer;
+}
+
+namespace {
+
+std::string HomeFolder() { return GetEnv("HOME"); }
+
+// Reads XDG_DOCUMENTS_DIR from the user-dirs file, expanding $HOME.
+std::string DocumentsFromUserDirs(const std::string& configHome) {
+    std::ifstream in(configHome + "/user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    while (std::getline(in, line)) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0) value = HomeFolder() + value.substr(5);
+        if (!value.empty() && value[0] == '/') return value;
+    }
+    return std::string();
+}
+
+bool IsFolderHost(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string GetSpecialFolder(SpecialFolder which) {
+    std::string home = HomeFolder();
+    if (which == SpecialFolder::AppData) {
+        std::string data = GetEnv("XDG_DATA_HOME");
+        if (data.empty() || data[0] != '/') {
+            if (home.empty()) return std::string();
+            data = home + "/.local/share";
+        }
+        return data;
+    }
+    std::string config = GetEnv("XDG_CONFIG_HOME");
+    if (config.empty() || config[0] != '/') config = home.empty() ? std::string() : home + "/.config";
+    std::string docs = config.empty() ? std::string() : DocumentsFromUserDirs(config);
+    if (!docs.empty() && IsFolderHost(docs)) return docs;
+    if (!home.empty() && IsFolderHost(home + "/Documents")) return home + "/Documents";
+    return home;
+}
+
+// --- named locks -------------------------------------------------------------
+
+struct NamedLock {
+    int fd = -1;
+};
+
+void NamedLockDeleter::operator()(NamedLock* lock) const {
+    if (lock->fd >= 0) close(lock->fd);  // closing releases the flock
+    delete lock;
+}
+
+LockResult AcquireNamedLock(std::string_view name, NamedLockHandle& out) {
+    out.reset();
+    std::string folder = GetEnv("XDG_RUNTIME_DIR");
+    if (folder.empty() || !IsFolderHost(folder)) folder = "/tmp";
+    // The name may hold any bytes; keep a readable, safe file name.
+    std::string file = folder + "/talvek-lock-" + std::to_string(getuid()) + "-";
+    for (unsigned char c : name) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_') {
+            file += static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            file += '%';
+            file += hex[c >> 4];
+            file += hex[c & 15];
+        }
+    }
+    if (file.size() > 250) {
+        // Long names are shortened with a hash so distinct names stay distinct.
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+        file = file.substr(0, 200) + "-" + std::to_string(h);
+    }
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return LockResult::Failed;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        close(fd);
+        return err == EWOULDBLOCK ? LockResult::AlreadyExists : LockResult::Failed;
+    }
+    out.reset(new NamedLock{fd});
+    return LockResult::Created;
+}
+
+// --- processes ---------------------------------------------------------------
+
+std::string FindProgram(std::string_view name) {
+    if (name.empty()) return std::string();
+    std::string n(name);
+    if (n.find('/') != std::string::npos) return access(n.c_str(), X_OK) == 0 ? n : std::string();
+    std::string path = GetEnv("PATH");
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + n;
+            if (access(candidate.c_str(), X_OK) == 0 && !IsFolderHost(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+SpawnResult SpawnProcess(const std::vector<std::string>& argv, bool wait, const std::string& workDir) {
+    SpawnResult result;
+    if (argv.empty() || argv[0].empty()) return result;
+    std::string program = FindProgram(argv[0]);
+    if (program.empty()) return result;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return result;
+    result.started = true;
+    if (wait) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        // Nobody waits for it: let the kernel reap it.
+        signal(SIGCHLD, SIG_DFL);
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    return result;
+}
+
+}  // namespace plat

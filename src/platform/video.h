@@ -1,0 +1,81 @@
+// The video interface: windows, presentation, events and the engine's modal
+// boxes. A back end (SDL2 or headless) fills the table at start-up; the
+// engine calls through plat::Video().
+//
+// For now the table holds the modal boxes; windows, presentation and events
+// join it with the window code.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Message-box buttons and results keep the numbers scripts see.
+enum class MessageButtons : uint32_t {
+    Ok = 0, OkCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5,
+};
+enum class MessageIcon : uint32_t { None = 0, Error = 0x10, Question = 0x20, Warning = 0x30, Info = 0x40 };
+enum MessageResult : int {
+    kResultOk = 1, kResultCancel = 2, kResultAbort = 3, kResultRetry = 4,
+    kResultIgnore = 5, kResultYes = 6, kResultNo = 7,
+};
+
+struct MessageBoxRequest {
+    std::string caption;  // CP932
+    std::string text;     // CP932
+    MessageButtons buttons = MessageButtons::Ok;
+    MessageIcon icon = MessageIcon::None;
+    bool systemModal = true;
+};
+
+// A dialog with a read-only text and push buttons.
+enum class ButtonState { Enabled, Disabled, Hidden };
+struct DialogButton {
+    int id = 0;
+    std::string label;  // CP932
+    ButtonState state = ButtonState::Enabled;
+    bool isDefault = false;
+};
+struct ButtonDialogRequest {
+    std::string caption;  // CP932
+    std::string text;     // CP932, CR LF line ends
+    std::vector<DialogButton> buttons;
+};
+// Called when a button is pressed; returning true closes the dialog.
+using DialogButtonHandler = bool (*)(int buttonId, void* context);
+
+struct VideoBackend {
+    const char* name;
+    // Returns a MessageResult.
+    int (*MessageBox)(const MessageBoxRequest& request);
+    // Runs until the handler closes the dialog; returns the closing button id.
+    int (*ButtonDialog)(const ButtonDialogRequest& request, DialogButtonHandler handler, void* context);
+};
+
+// The back end in use. Until SelectVideoBackend is called, it is the headless one.
+const VideoBackend& Video();
+// Chooses by TALVEK_VIDEO ("sdl" or "headless"; default sdl when a display is
+// there); returns the chosen back end's name.
+const char* SelectVideoBackend();
+void SetVideoBackend(const VideoBackend& backend);
+const VideoBackend& HeadlessVideo();
+
+// --- headless recording and answers ----------------------------------------
+// Every box the headless back end shows is recorded (UTF-8) and printed to
+// stderr; answers come from TALVEK_ANSWERS (one a line) or from PushAnswer.
+struct RecordedBox {
+    std::string kind;     // "message" or "dialog"
+    std::string caption;  // UTF-8
+    std::string text;     // UTF-8
+    std::vector<std::string> buttons;  // UTF-8 labels with their state
+    std::string answer;
+};
+std::vector<RecordedBox> RecordedBoxes();
+void ClearRecordedBoxes();
+// Answers are words: ok, cancel, abort, retry, ignore, yes, no, or a button
+// id or label for dialogs. Without answers, a box takes its default.
+void PushAnswer(const std::string& answer);
+void ClearAnswers();
+
+}  // namespace plat
