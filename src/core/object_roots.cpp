@@ -16,14 +16,16 @@ CGRecord* NewCGRecord() {
     auto* cg = static_cast<CGRecord*>(AllocZeroed(sizeof(CGRecord)));
     if (!cg) return nullptr;
     cg->mRefCount = 1;
-    cg->mWidth = cg->mHeight = 1;
-    cg->mBufferWidth = cg->mBufferHeight = 1;
-    cg->mOpacity = 256;
-    cg->mTransitionProgress = 256;
     cg->mVisible = 1;
+    cg->mOpacity = 256;
+    cg->mWidth = cg->mHeight = 1;
+    cg->mBufWidth = cg->mBufHeight = 1;
+    cg->mProgress = 256;
     cg->mScaleX = cg->mScaleY = 10000;
-    cg->mSaturation[0] = cg->mSaturation[1] = 128;
-    cg->mTone[0] = cg->mTone[1] = 0x808080;
+    cg->mSaturation = 128;
+    cg->mTone = 0x808080;
+    cg->mSpareSaturation = 128;
+    cg->mSpareTone = 0x808080;
     return cg;
 }
 
@@ -119,8 +121,8 @@ bool CreateObjectRoots(int32_t gameWidth, int32_t gameHeight) {
         ReportErrorCode(100010, 1);
         return false;
     }
-    layerRootCg->mWidth = layerRootCg->mBufferWidth = gameWidth;
-    layerRootCg->mHeight = layerRootCg->mBufferHeight = gameHeight;
+    layerRootCg->mWidth = layerRootCg->mBufWidth = gameWidth;
+    layerRootCg->mHeight = layerRootCg->mBufHeight = gameHeight;
     g_layerRoot = NewRoot(layerRootCg);
     g_taskRoot = NewRoot(taskRootRec);
     g_soundRoot = NewRoot(soundRootRec);
@@ -148,16 +150,17 @@ bool CreateObjectRoots(int32_t gameWidth, int32_t gameHeight) {
         ReportErrorCode(100010, 1);
         return false;
     }
-    uint64_t bytes = static_cast<uint64_t>(gameWidth) * 4u * (static_cast<uint64_t>(gameHeight) + 1u) + 4u;
+    size_t bytes = 0;
+    CgBufferBytes(gameWidth, gameHeight, bytes);
     // Cleared whole, spare row included.
-    cg->mPixels = static_cast<uint8_t*>(AllocZeroed(static_cast<size_t>(bytes)));
-    if (!cg->mPixels) {
+    cg->mImage = static_cast<uint8_t*>(AllocZeroed(bytes));
+    if (!cg->mImage) {
         ReportError(104030, 1, "W0");
         return false;
     }
-    cg->mPixelBytes = bytes;
-    cg->mWidth = cg->mBufferWidth = gameWidth;
-    cg->mHeight = cg->mBufferHeight = gameHeight;
+    cg->mPixels = cg->mImage;
+    cg->mWidth = cg->mBufWidth = gameWidth;
+    cg->mHeight = cg->mBufHeight = gameHeight;
     cg->mDirty = 1;
     cg->mFullRedraw = 1;
     cg->mDirtyRect = Rect64{0, 0, gameWidth - 1, gameHeight - 1};
