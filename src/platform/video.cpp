@@ -2,13 +2,20 @@
 #include "platform/video.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "platform/host.h"
+#include "platform/window_host.h"
 
 namespace plat {
 
+bool StartSdlVideo();
+const VideoBackend& SdlVideo();
+
 namespace {
 std::atomic<const VideoBackend*> g_backend{nullptr};
+
+bool DisplayPresent() { return !GetEnv("DISPLAY").empty() || !GetEnv("WAYLAND_DISPLAY").empty(); }
 }  // namespace
 
 const VideoBackend& Video() {
@@ -19,8 +26,20 @@ const VideoBackend& Video() {
 void SetVideoBackend(const VideoBackend& backend) { g_backend = &backend; }
 
 const char* SelectVideoBackend() {
-    // Only the headless back end exists so far; TALVEK_VIDEO=sdl falls back to it.
+    std::string wanted = GetEnv("TALVEK_VIDEO");
+    bool trySdl = wanted == "sdl" || (wanted.empty() && DisplayPresent());
+    if (trySdl && StartSdlVideo()) {
+        if (const WindowBackend* sdl = SdlWindows()) {
+            SetVideoBackend(SdlVideo());
+            SetWindowBackend(*sdl);
+            return Video().name;
+        }
+    }
+    if (wanted == "sdl") std::fprintf(stderr, "talvek: SDL video is not available here; running headless\n");
     SetVideoBackend(HeadlessVideo());
+    SetWindowBackend(HeadlessWindows());
+    std::string capture = GetEnv("TALVEK_CAPTURE");
+    if (!capture.empty()) SetCaptureFolder(capture);
     return Video().name;
 }
 

@@ -1,0 +1,391 @@
+// The headless window back end: windows live in memory, every call is logged,
+// events and input are injected, presented images can be captured as PNG.
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/text.h"
+#include "platform/window_host.h"
+
+namespace plat {
+
+namespace {
+
+struct HeadlessWindow {
+    WindowCreateParams params;
+    bool shown = false;
+    bool minimized = false, maximized = false;
+    uint8_t alpha = 255;
+    std::vector<uint8_t> image;  // client area, B,G,R,A
+    int width = 0, height = 0;
+};
+
+std::recursive_mutex g_lock;
+std::map<WindowId, HeadlessWindow> g_windows;
+WindowId g_nextId = 0;
+std::vector<std::string> g_log;
+std::deque<WindowEvent> g_events;
+uint8_t g_keys[256];
+struct MouseState {
+    WindowId window = kNoWindow;
+    int x = 0, y = 0;
+    uint32_t buttons = 0;
+} g_mouse;
+std::string g_captureFolder;
+std::atomic<int> g_captured{0};
+std::string g_clipboard;
+bool g_cursorShown = true;
+
+void Log(const std::string& line) { g_log.push_back(line); }
+
+HeadlessWindow* Find(WindowId id) {
+    auto it = g_windows.find(id);
+    return it == g_windows.end() ? nullptr : &it->second;
+}
+
+void Resize(HeadlessWindow& w, int width, int height) {
+    width = width < 0 ? 0 : width;
+    height = height < 0 ? 0 : height;
+    std::vector<uint8_t> image(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    for (int y = 0; y < std::min(height, w.height); ++y) {
+        std::memcpy(image.data() + static_cast<size_t>(y) * width * 4, w.image.data() + static_cast<size_t>(y) * w.width * 4,
+                    static_cast<size_t>(std::min(width, w.width)) * 4);
+    }
+    w.image.swap(image);
+    w.width = width;
+    w.height = height;
+}
+
+WindowId Create(const WindowCreateParams& params) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    WindowId id = g_nextId++;
+    HeadlessWindow& w = g_windows[id];
+    w.params = params;
+    w.shown = !params.hidden;
+    if (params.opacity >= 0) w.alpha = static_cast<uint8_t>(params.opacity);
+    Resize(w, params.clientWidth, params.clientHeight);
+    Log("create " + std::to_string(id) + " " + std::to_string(params.clientWidth) + "x" +
+        std::to_string(params.clientHeight) + " at " + std::to_string(params.x) + "," + std::to_string(params.y) +
+        (params.decorated ? " decorated" : " borderless") + (params.resizable ? " resizable" : "") +
+        (params.skipTaskbar ? " skip-taskbar" : "") + (params.topmost ? " topmost" : "") +
+        (params.opacity >= 0 ? " alpha=" + std::to_string(params.opacity) : "") + " title=" + Cp932ToUtf8(params.title));
+    return id;
+}
+
+void Destroy(WindowId id) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (g_windows.erase(id)) Log("destroy " + std::to_string(id));
+}
+
+bool IsAlive(WindowId id) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return Find(id) != nullptr;
+}
+
+void SetTitle(WindowId id, const std::string& cp932) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (HeadlessWindow* w = Find(id)) {
+        w->params.title = cp932;
+        Log("title " + std::to_string(id) + " " + Cp932ToUtf8(cp932));
+    }
+}
+
+void Show(WindowId id, bool shown) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (HeadlessWindow* w = Find(id)) {
+        if (w->shown != shown) Log(std::string(shown ? "show " : "hide ") + std::to_string(id));
+        w->shown = shown;
+    }
+}
+
+void SetClientSize(WindowId id, int width, int height) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (HeadlessWindow* w = Find(id)) {
+        if (w->width == width && w->height == height) return;
+        Resize(*w, width, height);
+        Log("size " + std::to_string(id) + " " + std::to_string(width) + "x" + std::to_string(height));
+    }
+}
+
+bool GetClientSize(WindowId id, int& width, int& height) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    if (!w) return false;
+    width = w->width;
+    height = w->height;
+    return true;
+}
+
+void SetPosition(WindowId id, int x, int y) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (HeadlessWindow* w = Find(id)) {
+        w->params.x = x;
+        w->params.y = y;
+        Log("move " + std::to_string(id) + " " + std::to_string(x) + "," + std::to_string(y));
+    }
+}
+
+bool GetPosition(WindowId id, int& x, int& y) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    if (!w) return false;
+    x = w->params.x;
+    y = w->params.y;
+    return true;
+}
+
+bool GetFrameExtents(WindowId id, int& left, int& top, int& right, int& bottom) {
+    left = top = right = bottom = 0;
+    return IsAlive(id);
+}
+
+bool SetOpacity(WindowId id, uint8_t alpha) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    if (!w) return false;
+    w->alpha = alpha;
+    Log("alpha " + std::to_string(id) + " " + std::to_string(alpha));
+    return true;
+}
+
+bool SetTopmost(WindowId id, bool topmost) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    if (!w) return false;
+    w->params.topmost = topmost;
+    Log("topmost " + std::to_string(id) + " " + (topmost ? "on" : "off"));
+    return true;
+}
+
+void SetResizable(WindowId id, bool resizable) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (HeadlessWindow* w = Find(id)) {
+        w->params.resizable = resizable;
+        Log("resizable " + std::to_string(id) + " " + (resizable ? "on" : "off"));
+    }
+}
+
+void SetState(WindowId id, const char* what, bool minimized, bool maximized) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (HeadlessWindow* w = Find(id)) {
+        w->minimized = minimized;
+        w->maximized = maximized;
+        Log(std::string(what) + " " + std::to_string(id));
+    }
+}
+void Minimize(WindowId id) { SetState(id, "minimize", true, false); }
+void Maximize(WindowId id) { SetState(id, "maximize", false, true); }
+void Restore(WindowId id) { SetState(id, "restore", false, false); }
+void Raise(WindowId id) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (Find(id)) Log("raise " + std::to_string(id));
+}
+bool Flash(WindowId id) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!Find(id)) return false;
+    Log("flash " + std::to_string(id));
+    return true;
+}
+
+bool SetShape(WindowId id, const RectI*, size_t count) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!Find(id)) return false;
+    Log("shape " + std::to_string(id) + " " + std::to_string(count));
+    return true;
+}
+
+int DisplayCount() { return 1; }
+int DisplayOf(WindowId) { return 0; }
+bool GetDisplayBounds(int display, RectI& bounds) {
+    if (display != 0) return false;
+    bounds = RectI{0, 0, 1920, 1080};
+    return true;
+}
+bool GetWorkArea(int display, RectI& area) {
+    if (display != 0) return false;
+    area = RectI{0, 0, 1920, 1040};
+    return true;
+}
+
+void Capture(WindowId id, const HeadlessWindow& w) {
+    if (g_captureFolder.empty() || w.width <= 0 || w.height <= 0) return;
+    int n = g_captured.fetch_add(1);
+    char name[64];
+    std::snprintf(name, sizeof name, "/w%d_%06d.png", id, n);
+    WritePngBgra(g_captureFolder + name, w.image.data(), w.width, w.height, static_cast<size_t>(w.width) * 4);
+}
+
+void Present(WindowId id, const uint8_t* pixels, int imageWidth, int imageHeight, size_t stride, RectI src, int dstX,
+             int dstY) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    if (!w || !pixels) return;
+    Log("present " + std::to_string(id) + " " + std::to_string(src.x) + "," + std::to_string(src.y) + " " +
+        std::to_string(src.w) + "x" + std::to_string(src.h) + " at " + std::to_string(dstX) + "," +
+        std::to_string(dstY));
+    // Clip the source to the image and the destination to the client area.
+    for (int row = 0; row < src.h; ++row) {
+        int sy = src.y + row, dy = dstY + row;
+        if (sy < 0 || sy >= imageHeight || dy < 0 || dy >= w->height) continue;
+        for (int col = 0; col < src.w; ++col) {
+            int sx = src.x + col, dx = dstX + col;
+            if (sx < 0 || sx >= imageWidth || dx < 0 || dx >= w->width) continue;
+            const uint8_t* s = pixels + static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * 4;
+            uint8_t* d = w->image.data() + (static_cast<size_t>(dy) * w->width + dx) * 4;
+            std::memcpy(d, s, 4);
+        }
+    }
+    Capture(id, *w);
+}
+
+void FillBlack(WindowId id, RectI area) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    if (!w) return;
+    for (int y = std::max(0, area.y); y < std::min(w->height, area.y + area.h); ++y) {
+        for (int x = std::max(0, area.x); x < std::min(w->width, area.x + area.w); ++x) {
+            uint8_t* d = w->image.data() + (static_cast<size_t>(y) * w->width + x) * 4;
+            d[0] = d[1] = d[2] = 0;
+            d[3] = 255;
+        }
+    }
+}
+
+bool PollEvent(WindowEvent& event) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (g_events.empty()) return false;
+    event = g_events.front();
+    g_events.pop_front();
+    return true;
+}
+
+bool WaitEvent(WindowEvent& event, uint32_t timeoutMs) {
+    // Injected events arrive from the same process; poll briefly.
+    for (uint32_t waited = 0;; ++waited) {
+        if (PollEvent(event)) return true;
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void GetKeyboardState(uint8_t keys[256]) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::memcpy(keys, g_keys, 256);
+}
+
+bool GetMouseState(WindowId id, int& x, int& y, uint32_t& buttons) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!Find(id)) return false;
+    x = g_mouse.x;
+    y = g_mouse.y;
+    buttons = g_mouse.buttons;
+    return g_mouse.window == id || g_mouse.window == kNoWindow;
+}
+
+void ShowCursor(bool shown) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (g_cursorShown != shown) Log(std::string("cursor ") + (shown ? "show" : "hide"));
+    g_cursorShown = shown;
+}
+
+bool WarpMouse(WindowId id, int x, int y) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!Find(id)) return false;
+    g_mouse.window = id;
+    g_mouse.x = x;
+    g_mouse.y = y;
+    Log("warp " + std::to_string(id) + " " + std::to_string(x) + "," + std::to_string(y));
+    return true;
+}
+
+bool GetClipboardText(std::string& cp932) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    cp932 = g_clipboard;
+    return true;
+}
+
+bool SetClipboardText(const std::string& cp932) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_clipboard = cp932;
+    return true;
+}
+
+const WindowBackend kHeadless = {
+    "headless",     Create,        Destroy,       IsAlive,      SetTitle,         Show,
+    SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
+    SetTopmost,     SetResizable,  Minimize,      Maximize,     Restore,          Raise,
+    Flash,          SetShape,      DisplayCount,  DisplayOf,    GetDisplayBounds, GetWorkArea,
+    Present,        FillBlack,     PollEvent,     WaitEvent,    GetKeyboardState, GetMouseState,
+    ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText,
+};
+
+}  // namespace
+
+const WindowBackend& HeadlessWindows() { return kHeadless; }
+
+std::vector<std::string> HeadlessWindowLog() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return g_log;
+}
+
+void ClearHeadlessWindowLog() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_log.clear();
+}
+
+void InjectWindowEvent(const WindowEvent& event) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_events.push_back(event);
+}
+
+void SetHeadlessKey(int virtualKey, bool down) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (virtualKey >= 0 && virtualKey < 256) g_keys[virtualKey] = down ? 0x80 : 0;
+}
+
+void SetHeadlessMouse(WindowId window, int x, int y, uint32_t buttons) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_mouse.window = window;
+    g_mouse.x = x;
+    g_mouse.y = y;
+    g_mouse.buttons = buttons;
+}
+
+std::vector<uint8_t> HeadlessWindowImage(WindowId window, int& width, int& height) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(window);
+    width = height = 0;
+    if (!w) return {};
+    width = w->width;
+    height = w->height;
+    return w->image;
+}
+
+void SetCaptureFolder(const std::string& hostFolder) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_captureFolder = hostFolder;
+}
+
+std::string CaptureFolder() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return g_captureFolder;
+}
+
+int CapturedFrameCount() { return g_captured.load(); }
+
+void ResetHeadlessWindows() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_windows.clear();
+    g_nextId = 0;
+    g_log.clear();
+    g_events.clear();
+    std::memset(g_keys, 0, sizeof g_keys);
+    g_mouse = MouseState{};
+    g_clipboard.clear();
+    g_cursorShown = true;
+}
+
+}  // namespace plat

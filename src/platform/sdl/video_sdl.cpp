@@ -1,0 +1,114 @@
+// SDL2 start-up and the SDL forms of the engine's modal boxes.
+#include <SDL.h>
+
+#include <mutex>
+
+#include "platform/host.h"
+#include "platform/main_thread.h"
+#include "platform/text.h"
+#include "platform/video.h"
+#include "platform/window_host.h"
+
+namespace plat {
+
+namespace {
+
+bool g_started = false;
+
+struct ButtonWord {
+    int result;
+    const char* label;
+};
+
+std::vector<ButtonWord> ButtonsOf(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::Ok: return {{kResultOk, "OK"}};
+        case MessageButtons::OkCancel: return {{kResultOk, "OK"}, {kResultCancel, "Cancel"}};
+        case MessageButtons::AbortRetryIgnore: return {{kResultAbort, "Abort"}, {kResultRetry, "Retry"}, {kResultIgnore, "Ignore"}};
+        case MessageButtons::YesNoCancel: return {{kResultYes, "Yes"}, {kResultNo, "No"}, {kResultCancel, "Cancel"}};
+        case MessageButtons::YesNo: return {{kResultYes, "Yes"}, {kResultNo, "No"}};
+        case MessageButtons::RetryCancel: return {{kResultRetry, "Retry"}, {kResultCancel, "Cancel"}};
+    }
+    return {{kResultOk, "OK"}};
+}
+
+int SdlMessageBox(const MessageBoxRequest& request) {
+    std::string caption = Cp932ToUtf8(request.caption);
+    std::string text = Cp932ToUtf8(request.text);
+    std::vector<ButtonWord> words = ButtonsOf(request.buttons);
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (size_t i = 0; i < words.size(); ++i) {
+        Uint32 flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+        if (words[i].result == kResultCancel || words[i].result == kResultNo) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back({flags, words[i].result, words[i].label});
+    }
+    Uint32 kind = request.icon == MessageIcon::Error ? SDL_MESSAGEBOX_ERROR
+                  : request.icon == MessageIcon::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+    SDL_MessageBoxData data{kind, nullptr, caption.c_str(), text.c_str(), static_cast<int>(buttons.size()),
+                            buttons.data(), nullptr};
+    int chosen = words.front().result;
+    std::function<void()> call = [&] {
+        int id = 0;
+        if (SDL_ShowMessageBox(&data, &id) == 0 && id > 0) chosen = id;
+    };
+    RunOnMainThread(call);
+    return chosen;
+}
+
+int SdlButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler handler, void* context) {
+    std::string caption = Cp932ToUtf8(request.caption);
+    std::string text = Cp932ToUtf8(request.text);
+    std::vector<std::string> labels;
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (const DialogButton& b : request.buttons) labels.push_back(Cp932ToUtf8(b.label));
+    int defaultId = -1;
+    for (size_t i = 0; i < request.buttons.size(); ++i) {
+        const DialogButton& b = request.buttons[i];
+        // A message box has no disabled buttons; a disabled button is left out.
+        if (b.state != ButtonState::Enabled) continue;
+        Uint32 flags = b.isDefault ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+        if (b.isDefault) defaultId = b.id;
+        buttons.push_back({flags, b.id, labels[i].c_str()});
+    }
+    if (buttons.empty()) return -1;
+    if (defaultId < 0) defaultId = buttons.front().buttonid;
+    SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR, nullptr, caption.c_str(), text.c_str(),
+                            static_cast<int>(buttons.size()), buttons.data(), nullptr};
+    for (;;) {
+        int pressed = defaultId;
+        std::function<void()> call = [&] {
+            int id = 0;
+            if (SDL_ShowMessageBox(&data, &id) == 0 && id >= 0) pressed = id;
+        };
+        RunOnMainThread(call);
+        if (!handler || handler(pressed, context)) return pressed;
+    }
+}
+
+const VideoBackend kSdlVideo = {"sdl", SdlMessageBox, SdlButtonDialog};
+
+}  // namespace
+
+bool SdlVideoStarted() { return g_started; }
+
+// Opens SDL's video on the calling (main) thread; false when there is no display.
+bool StartSdlVideo() {
+    if (g_started) return true;
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SetMainThread();
+    g_started = true;
+    return true;
+}
+
+void StopSdlVideo() {
+    if (!g_started) return;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_started = false;
+}
+
+const VideoBackend& SdlVideo() { return kSdlVideo; }
+
+}  // namespace plat

@@ -1,0 +1,583 @@
+// The SDL2 window back end. Window-system calls run on the main thread: a call
+// from another thread is handed over with RunOnMainThread and waited for.
+#include <SDL.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/main_thread.h"
+#include "platform/sdl/sdl_keys.h"
+#include "platform/text.h"
+#include "platform/window_host.h"
+
+namespace plat {
+
+namespace {
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+    std::vector<uint8_t> frame;  // the client image, B,G,R,A
+    int width = 0, height = 0;
+};
+
+std::map<WindowId, SdlWindow> g_windows;  // main thread only
+std::map<Uint32, WindowId> g_bySdlId;
+WindowId g_nextId = 0;
+uint32_t g_wakeEvent = 0;
+
+std::mutex g_eventLock;
+std::deque<WindowEvent> g_events;
+uint8_t g_keys[256];  // guarded by g_eventLock
+
+void Wake() {
+    SDL_Event e{};
+    e.type = g_wakeEvent;
+    SDL_PushEvent(&e);
+}
+
+SdlWindow* Find(WindowId id) {
+    auto it = g_windows.find(id);
+    return it == g_windows.end() ? nullptr : &it->second;
+}
+
+WindowId IdOf(Uint32 sdlId) {
+    auto it = g_bySdlId.find(sdlId);
+    return it == g_bySdlId.end() ? kNoWindow : it->second;
+}
+
+template <class F>
+void OnMain(F&& f) {
+    std::function<void()> call(std::forward<F>(f));
+    RunOnMainThread(call);
+}
+
+void ResizeFrame(SdlWindow& w, int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    for (int y = 0; y < std::min(height, w.height); ++y) {
+        std::memcpy(frame.data() + static_cast<size_t>(y) * width * 4, w.frame.data() + static_cast<size_t>(y) * w.width * 4,
+                    static_cast<size_t>(std::min(width, w.width)) * 4);
+    }
+    for (size_t i = 3; i < frame.size(); i += 4) frame[i] = 255;
+    w.frame.swap(frame);
+    w.width = width;
+    w.height = height;
+}
+
+// Uploads the client image and shows it.
+void Flip(SdlWindow& w) {
+    if (!w.renderer || w.width <= 0 || w.height <= 0) return;
+    if (!w.texture || w.textureWidth != w.width || w.textureHeight != w.height) {
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        // ARGB8888 is B,G,R,A in memory on little-endian hosts.
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w.width, w.height);
+        w.textureWidth = w.width;
+        w.textureHeight = w.height;
+        if (!w.texture) return;
+    }
+    SDL_UpdateTexture(w.texture, nullptr, w.frame.data(), w.width * 4);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    SDL_RenderPresent(w.renderer);
+}
+
+WindowId Create(const WindowCreateParams& p) {
+    WindowId id = kNoWindow;
+    OnMain([&] {
+        Uint32 flags = SDL_WINDOW_HIDDEN;
+        if (!p.decorated) flags |= SDL_WINDOW_BORDERLESS;
+        if (p.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (p.skipTaskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+        if (p.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+        std::string title = Cp932ToUtf8(p.title);
+        SDL_Window* window = SDL_CreateWindow(title.c_str(), p.x, p.y, std::max(p.clientWidth, 1),
+                                              std::max(p.clientHeight, 1), flags);
+        if (!window) return;
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) {
+            SDL_DestroyWindow(window);
+            return;
+        }
+        id = g_nextId++;
+        SdlWindow& w = g_windows[id];
+        w.window = window;
+        w.renderer = renderer;
+        ResizeFrame(w, p.clientWidth, p.clientHeight);
+        g_bySdlId[SDL_GetWindowID(window)] = id;
+        if (p.opacity >= 0) SDL_SetWindowOpacity(window, static_cast<float>(p.opacity) / 255.0f);
+        if (!p.hidden) SDL_ShowWindow(window);
+    });
+    return id;
+}
+
+void Destroy(WindowId id) {
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        g_bySdlId.erase(SDL_GetWindowID(w->window));
+        if (w->texture) SDL_DestroyTexture(w->texture);
+        SDL_DestroyRenderer(w->renderer);
+        SDL_DestroyWindow(w->window);
+        g_windows.erase(id);
+    });
+}
+
+bool IsAlive(WindowId id) {
+    bool alive = false;
+    OnMain([&] { alive = Find(id) != nullptr; });
+    return alive;
+}
+
+void SetTitle(WindowId id, const std::string& cp932) {
+    std::string title = Cp932ToUtf8(cp932);
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) SDL_SetWindowTitle(w->window, title.c_str());
+    });
+}
+
+void Show(WindowId id, bool shown) {
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        if (shown) {
+            SDL_ShowWindow(w->window);
+            Flip(*w);
+        } else {
+            SDL_HideWindow(w->window);
+        }
+    });
+}
+
+void SetClientSize(WindowId id, int width, int height) {
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        SDL_SetWindowSize(w->window, std::max(width, 1), std::max(height, 1));
+        ResizeFrame(*w, width, height);
+    });
+}
+
+bool GetClientSize(WindowId id, int& width, int& height) {
+    bool ok = false;
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) {
+            SDL_GetWindowSize(w->window, &width, &height);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+void SetPosition(WindowId id, int x, int y) {
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) SDL_SetWindowPosition(w->window, x, y);
+    });
+}
+
+bool GetPosition(WindowId id, int& x, int& y) {
+    bool ok = false;
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) {
+            SDL_GetWindowPosition(w->window, &x, &y);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool GetFrameExtents(WindowId id, int& left, int& top, int& right, int& bottom) {
+    bool ok = false;
+    left = top = right = bottom = 0;
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) {
+            if (SDL_GetWindowBordersSize(w->window, &top, &left, &bottom, &right) != 0) left = top = right = bottom = 0;
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool SetOpacity(WindowId id, uint8_t alpha) {
+    bool ok = false;
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) ok = SDL_SetWindowOpacity(w->window, alpha / 255.0f) == 0;
+    });
+    return ok;
+}
+
+bool SetTopmost(WindowId id, bool topmost) {
+    bool ok = false;
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) {
+            SDL_SetWindowAlwaysOnTop(w->window, topmost ? SDL_TRUE : SDL_FALSE);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+void SetResizable(WindowId id, bool resizable) {
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) SDL_SetWindowResizable(w->window, resizable ? SDL_TRUE : SDL_FALSE);
+    });
+}
+
+void Minimize(WindowId id) {
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) SDL_MinimizeWindow(w->window);
+    });
+}
+void Maximize(WindowId id) {
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) SDL_MaximizeWindow(w->window);
+    });
+}
+void Restore(WindowId id) {
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) SDL_RestoreWindow(w->window);
+    });
+}
+void Raise(WindowId id) {
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) SDL_RaiseWindow(w->window);
+    });
+}
+bool Flash(WindowId id) {
+    bool ok = false;
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) ok = SDL_FlashWindow(w->window, SDL_FLASH_BRIEFLY) == 0;
+    });
+    return ok;
+}
+
+// SDL2 shapes only windows created as shaped windows; ours are not.
+bool SetShape(WindowId, const RectI*, size_t) { return false; }
+
+int DisplayCount() {
+    int n = 0;
+    OnMain([&] { n = SDL_GetNumVideoDisplays(); });
+    return n;
+}
+
+int DisplayOf(WindowId id) {
+    int index = 0;
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) index = std::max(SDL_GetWindowDisplayIndex(w->window), 0);
+    });
+    return index;
+}
+
+bool GetDisplayBounds(int display, RectI& bounds) {
+    bool ok = false;
+    OnMain([&] {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(display, &r) == 0) {
+            bounds = RectI{r.x, r.y, r.w, r.h};
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool GetWorkArea(int display, RectI& area) {
+    bool ok = false;
+    OnMain([&] {
+        SDL_Rect r;
+        if (SDL_GetDisplayUsableBounds(display, &r) == 0) {
+            area = RectI{r.x, r.y, r.w, r.h};
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+void CopyInto(SdlWindow& w, const uint8_t* pixels, int imageWidth, int imageHeight, size_t stride, RectI src, int dstX,
+              int dstY) {
+    // Clip the source rectangle to the image and the destination to the client area.
+    int x0 = std::max({src.x, 0, src.x - dstX});
+    int y0 = std::max({src.y, 0, src.y - dstY});
+    int x1 = std::min({src.x + src.w, imageWidth, src.x + (w.width - dstX)});
+    int y1 = std::min({src.y + src.h, imageHeight, src.y + (w.height - dstY)});
+    if (x1 <= x0 || y1 <= y0) return;
+    for (int sy = y0; sy < y1; ++sy) {
+        int dy = dstY + (sy - src.y);
+        int dx = dstX + (x0 - src.x);
+        std::memcpy(w.frame.data() + (static_cast<size_t>(dy) * w.width + dx) * 4,
+                    pixels + static_cast<size_t>(sy) * stride + static_cast<size_t>(x0) * 4,
+                    static_cast<size_t>(x1 - x0) * 4);
+    }
+}
+
+void Present(WindowId id, const uint8_t* pixels, int imageWidth, int imageHeight, size_t stride, RectI src, int dstX,
+             int dstY) {
+    if (!pixels) return;
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        CopyInto(*w, pixels, imageWidth, imageHeight, stride, src, dstX, dstY);
+        Flip(*w);
+    });
+}
+
+void FillBlack(WindowId id, RectI area) {
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        for (int y = std::max(0, area.y); y < std::min(w->height, area.y + area.h); ++y) {
+            for (int x = std::max(0, area.x); x < std::min(w->width, area.x + area.w); ++x) {
+                uint8_t* d = w->frame.data() + (static_cast<size_t>(y) * w->width + x) * 4;
+                d[0] = d[1] = d[2] = 0;
+                d[3] = 255;
+            }
+        }
+        Flip(*w);
+    });
+}
+
+void Queue(WindowEvent e) {
+    std::lock_guard<std::mutex> guard(g_eventLock);
+    g_events.push_back(std::move(e));
+}
+
+// Turns one SDL event into window events (main thread).
+void Translate(const SDL_Event& e) {
+    WindowEvent out;
+    switch (e.type) {
+        case SDL_QUIT:
+            out.type = WindowEventType::Quit;
+            Queue(out);
+            break;
+        case SDL_WINDOWEVENT: {
+            out.window = IdOf(e.window.windowID);
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::Close; break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = WindowEventType::FocusGained; break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: out.type = WindowEventType::FocusLost; break;
+                case SDL_WINDOWEVENT_MINIMIZED: out.type = WindowEventType::Minimized; break;
+                case SDL_WINDOWEVENT_MAXIMIZED: out.type = WindowEventType::Maximized; break;
+                case SDL_WINDOWEVENT_RESTORED: out.type = WindowEventType::Restored; break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    out.type = WindowEventType::Resized;
+                    out.w = e.window.data1;
+                    out.h = e.window.data2;
+                    if (SdlWindow* w = Find(out.window)) {
+                        ResizeFrame(*w, out.w, out.h);
+                    }
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                    out.type = WindowEventType::Moved;
+                    out.x = e.window.data1;
+                    out.y = e.window.data2;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    out.type = WindowEventType::Exposed;
+                    if (SdlWindow* w = Find(out.window)) Flip(*w);
+                    break;
+                default: return;
+            }
+            Queue(out);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            int vk = VirtualKeyOfScancode(e.key.keysym.scancode);
+            if (vk == 0) return;
+            {
+                std::lock_guard<std::mutex> guard(g_eventLock);
+                g_keys[vk] = e.type == SDL_KEYDOWN ? 0x80 : 0;
+            }
+            if (e.key.repeat && e.type == SDL_KEYDOWN) {
+                // Auto-repeat still reports a key-down, as the host's keyboard does.
+            }
+            out.type = e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+            out.window = IdOf(e.key.windowID);
+            out.key = vk;
+            Queue(out);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2
+                         : e.button.button == SDL_BUTTON_MIDDLE ? 4 : 0;
+            if (button == 0 || e.button.which == SDL_TOUCH_MOUSEID) return;
+            out.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEventType::MouseDown : WindowEventType::MouseUp;
+            out.window = IdOf(e.button.windowID);
+            out.button = button;
+            out.x = e.button.x;
+            out.y = e.button.y;
+            Queue(out);
+            break;
+        }
+        case SDL_MOUSEWHEEL:
+            out.type = WindowEventType::MouseWheel;
+            out.window = IdOf(e.wheel.windowID);
+            out.wheel = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) * 120;
+            Queue(out);
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) return;
+            out.type = WindowEventType::MouseMotion;
+            out.window = IdOf(e.motion.windowID);
+            out.x = e.motion.x;
+            out.y = e.motion.y;
+            Queue(out);
+            break;
+        case SDL_DROPFILE:
+            out.type = WindowEventType::DropFile;
+            out.window = IdOf(e.drop.windowID);
+            if (e.drop.file) {
+                out.text = e.drop.file;
+                SDL_free(e.drop.file);
+            }
+            Queue(out);
+            break;
+        case SDL_DROPCOMPLETE:
+            out.type = WindowEventType::DropComplete;
+            out.window = IdOf(e.drop.windowID);
+            Queue(out);
+            break;
+        case SDL_FINGERDOWN:
+            out.type = WindowEventType::FingerDown;
+            out.window = IdOf(e.tfinger.windowID);
+            Queue(out);
+            break;
+        default: break;
+    }
+}
+
+bool TakeEvent(WindowEvent& event) {
+    std::lock_guard<std::mutex> guard(g_eventLock);
+    if (g_events.empty()) return false;
+    event = std::move(g_events.front());
+    g_events.pop_front();
+    return true;
+}
+
+void PumpOnMain() {
+    ServeMainThreadCalls();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type != g_wakeEvent) Translate(e);
+        ServeMainThreadCalls();
+    }
+}
+
+bool PollEvent(WindowEvent& event) {
+    if (IsMainThread()) PumpOnMain();
+    return TakeEvent(event);
+}
+
+bool WaitEvent(WindowEvent& event, uint32_t timeoutMs) {
+    if (!IsMainThread()) {
+        // Only the main thread may wait on SDL; others poll their queue.
+        for (uint32_t waited = 0;; ++waited) {
+            if (TakeEvent(event)) return true;
+            if (waited >= timeoutMs) return false;
+            SDL_Delay(1);
+        }
+    }
+    Uint32 start = SDL_GetTicks();
+    for (;;) {
+        PumpOnMain();
+        if (TakeEvent(event)) return true;
+        Uint32 waited = SDL_GetTicks() - start;
+        if (waited >= timeoutMs) return false;
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<Uint32>(timeoutMs - waited, 10)))) {
+            if (e.type != g_wakeEvent) Translate(e);
+        }
+    }
+}
+
+void GetKeyboardState(uint8_t keys[256]) {
+    std::lock_guard<std::mutex> guard(g_eventLock);
+    std::memcpy(keys, g_keys, 256);
+}
+
+bool GetMouseState(WindowId id, int& x, int& y, uint32_t& buttons) {
+    bool ok = false;
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        Uint32 state = SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(w->window, &wx, &wy);
+        x = gx - wx;
+        y = gy - wy;
+        buttons = 0;
+        if (state & SDL_BUTTON_LMASK) buttons |= kMouseLeft;
+        if (state & SDL_BUTTON_RMASK) buttons |= kMouseRight;
+        if (state & SDL_BUTTON_MMASK) buttons |= kMouseMiddle;
+        if (state & SDL_BUTTON_X1MASK) buttons |= kMouseX1;
+        if (state & SDL_BUTTON_X2MASK) buttons |= kMouseX2;
+        ok = true;
+    });
+    return ok;
+}
+
+void ShowCursor(bool shown) {
+    OnMain([&] { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); });
+}
+
+bool WarpMouse(WindowId id, int x, int y) {
+    bool ok = false;
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) {
+            SDL_WarpMouseInWindow(w->window, x, y);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool GetClipboardText(std::string& cp932) {
+    bool ok = false;
+    OnMain([&] {
+        char* text = SDL_GetClipboardText();
+        if (text) {
+            cp932 = Utf8ToCp932(text);
+            SDL_free(text);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool SetClipboardText(const std::string& cp932) {
+    std::string text = Cp932ToUtf8(cp932);
+    bool ok = false;
+    OnMain([&] { ok = SDL_SetClipboardText(text.c_str()) == 0; });
+    return ok;
+}
+
+const WindowBackend kSdl = {
+    "sdl",          Create,        Destroy,       IsAlive,      SetTitle,         Show,
+    SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
+    SetTopmost,     SetResizable,  Minimize,      Maximize,     Restore,          Raise,
+    Flash,          SetShape,      DisplayCount,  DisplayOf,    GetDisplayBounds, GetWorkArea,
+    Present,        FillBlack,     PollEvent,     WaitEvent,    GetKeyboardState, GetMouseState,
+    ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText,
+};
+
+}  // namespace
+
+bool SdlVideoStarted();
+
+const WindowBackend* SdlWindows() {
+    if (!SdlVideoStarted()) return nullptr;
+    static bool ready = [] {
+        g_wakeEvent = SDL_RegisterEvents(1);
+        SetMainThreadWake(Wake);
+        return g_wakeEvent != static_cast<uint32_t>(-1);
+    }();
+    return ready ? &kSdl : nullptr;
+}
+
+}  // namespace plat

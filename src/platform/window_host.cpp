@@ -1,0 +1,19 @@
+// Choice of the window back end.
+#include "platform/window_host.h"
+
+#include <atomic>
+
+namespace plat {
+
+namespace {
+std::atomic<const WindowBackend*> g_windowBackend{nullptr};
+}  // namespace
+
+const WindowBackend& Windows() {
+    const WindowBackend* b = g_windowBackend.load();
+    return b ? *b : HeadlessWindows();
+}
+
+void SetWindowBackend(const WindowBackend& backend) { g_windowBackend = &backend; }
+
+}  // namespace plat

@@ -1,0 +1,155 @@
+// The window half of the video interface: host windows, presentation of
+// B,G,R,A images into their client areas, window events, keyboard and mouse
+// state, the cursor and the clipboard.
+//
+// Sizes are client sizes; a back end reports a frame of its own only through
+// GetFrameExtents. Every call may come from any thread: the SDL back end runs
+// window-system calls on the main thread (RunOnMainThread) and waits.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+using WindowId = int32_t;
+constexpr WindowId kNoWindow = -1;
+
+struct RectI {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct WindowCreateParams {
+    int clientWidth = 640, clientHeight = 480;
+    int x = 0, y = 0;            // screen position of the client area
+    bool decorated = true;       // caption and frame
+    bool resizable = false;      // sizing frame
+    bool skipTaskbar = false;    // tool window: no taskbar button
+    bool topmost = false;
+    bool hidden = true;          // created hidden; Show() shows it
+    int opacity = -1;            // -1: opaque window; 0-255 otherwise
+    std::string title;           // CP932
+};
+
+enum class WindowEventType : uint8_t {
+    Close,        // the user asked to close the window
+    FocusGained,
+    FocusLost,
+    Minimized,
+    Maximized,
+    Restored,
+    Resized,      // w, h: new client size
+    Moved,        // x, y: new position
+    Exposed,      // the client area needs a repaint
+    KeyDown,      // key: virtual-key number
+    KeyUp,
+    MouseDown,    // button: 1 left, 2 right, 4 middle; x, y client position
+    MouseUp,
+    MouseWheel,   // wheel: delta in 120 units per notch
+    MouseMotion,  // x, y client position
+    DropFile,     // text: the file's host path (UTF-8)
+    DropComplete,
+    FingerDown,
+    Quit,         // the host asks the program to end
+};
+
+struct WindowEvent {
+    WindowEventType type = WindowEventType::Exposed;
+    WindowId window = kNoWindow;
+    int x = 0, y = 0, w = 0, h = 0;
+    int key = 0;
+    int button = 0;
+    int wheel = 0;
+    std::string text;
+};
+
+// Mouse buttons in GetMouseState.
+constexpr uint32_t kMouseLeft = 1, kMouseRight = 2, kMouseMiddle = 4, kMouseX1 = 8, kMouseX2 = 16;
+
+struct WindowBackend {
+    const char* name;
+    WindowId (*Create)(const WindowCreateParams& params);
+    void (*Destroy)(WindowId window);
+    bool (*IsAlive)(WindowId window);
+    void (*SetTitle)(WindowId window, const std::string& cp932);
+    void (*Show)(WindowId window, bool shown);
+    void (*SetClientSize)(WindowId window, int width, int height);
+    bool (*GetClientSize)(WindowId window, int& width, int& height);
+    void (*SetPosition)(WindowId window, int x, int y);
+    bool (*GetPosition)(WindowId window, int& x, int& y);
+    // Frame added around the client area (caption and borders); 0 when none.
+    bool (*GetFrameExtents)(WindowId window, int& left, int& top, int& right, int& bottom);
+    bool (*SetOpacity)(WindowId window, uint8_t alpha);  // false: unavailable
+    bool (*SetTopmost)(WindowId window, bool topmost);
+    void (*SetResizable)(WindowId window, bool resizable);
+    void (*Minimize)(WindowId window);
+    void (*Maximize)(WindowId window);
+    void (*Restore)(WindowId window);
+    void (*Raise)(WindowId window);
+    bool (*Flash)(WindowId window);
+    // Window shape from rectangles in client coordinates; false: unavailable.
+    bool (*SetShape)(WindowId window, const RectI* rects, size_t count);
+    // Displays.
+    int (*DisplayCount)();
+    int (*DisplayOf)(WindowId window);
+    bool (*GetDisplayBounds)(int display, RectI& bounds);
+    bool (*GetWorkArea)(int display, RectI& area);
+    // Presentation: copies src (a rectangle of a B,G,R,A image, rows top-down,
+    // `stride` bytes apart) to (dstX, dstY) of the client area and shows it.
+    void (*Present)(WindowId window, const uint8_t* pixels, int imageWidth, int imageHeight, size_t stride,
+                    RectI src, int dstX, int dstY);
+    void (*FillBlack)(WindowId window, RectI area);
+    // Events: PollEvent never blocks; WaitEvent blocks up to timeoutMs for one.
+    bool (*PollEvent)(WindowEvent& event);
+    bool (*WaitEvent)(WindowEvent& event, uint32_t timeoutMs);
+    // Input state. Keyboard: 256 bytes, bit 7 set while the virtual key is down.
+    void (*GetKeyboardState)(uint8_t keys[256]);
+    bool (*GetMouseState)(WindowId window, int& x, int& y, uint32_t& buttons);
+    // Cursor.
+    void (*ShowCursor)(bool shown);
+    bool (*WarpMouse)(WindowId window, int x, int y);
+    // Clipboard text (CP932).
+    bool (*GetClipboardText)(std::string& cp932);
+    bool (*SetClipboardText)(const std::string& cp932);
+};
+
+// The window back end in use; the headless one until another is chosen.
+const WindowBackend& Windows();
+void SetWindowBackend(const WindowBackend& backend);
+const WindowBackend& HeadlessWindows();
+// The SDL2 back end, or null when SDL cannot open a display.
+const WindowBackend* SdlWindows();
+
+// Runs `call` on the main thread and waits for it (directly when already
+// there). The main thread serves these calls while it polls or waits for events.
+void RunOnMainThread(const std::function<void()>& call);
+// Marks the calling thread as the main thread (done once at start-up).
+void SetMainThread();
+bool IsMainThread();
+
+// --- headless controls, for tests and TALVEK_CAPTURE ----------------------------
+// Every call of the headless back end is logged as one line ("create 0 640x480
+// decorated", "present 0 ...").
+std::vector<std::string> HeadlessWindowLog();
+void ClearHeadlessWindowLog();
+// Queues an event as if the user had caused it.
+void InjectWindowEvent(const WindowEvent& event);
+// Sets the keyboard and mouse state that GetKeyboardState/GetMouseState report.
+void SetHeadlessKey(int virtualKey, bool down);
+void SetHeadlessMouse(WindowId window, int x, int y, uint32_t buttons);
+// The client image of a headless window as B,G,R,A rows; empty when unknown.
+std::vector<uint8_t> HeadlessWindowImage(WindowId window, int& width, int& height);
+// With a folder set, every present writes the window's client image as
+// "<folder>/w<window>_<sequence>.png".
+void SetCaptureFolder(const std::string& hostFolder);
+std::string CaptureFolder();
+int CapturedFrameCount();
+// Resets the headless back end (windows, events, log).
+void ResetHeadlessWindows();
+
+// Writes B,G,R,A rows as a PNG file (alpha dropped: window images are opaque).
+bool WritePngBgra(const std::string& hostPath, const uint8_t* pixels, int width, int height, size_t stride);
+
+}  // namespace plat

@@ -1,0 +1,38 @@
+// The SDL back end on SDL's dummy video driver: no display needed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/window_host.h"
+
+namespace plat {
+bool StartSdlVideo();
+void StopSdlVideo();
+}  // namespace plat
+
+TEST(SdlWindows, CreatePresentAndPollOnTheDummyDriver) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (!plat::StartSdlVideo()) GTEST_SKIP() << "SDL video cannot start here";
+    const plat::WindowBackend* sdl = plat::SdlWindows();
+    ASSERT_NE(sdl, nullptr);
+    plat::WindowCreateParams params;
+    params.clientWidth = 32;
+    params.clientHeight = 16;
+    params.title = "test";
+    plat::WindowId id = sdl->Create(params);
+    ASSERT_NE(id, plat::kNoWindow);
+    EXPECT_TRUE(sdl->IsAlive(id));
+    std::vector<uint8_t> pixels(32 * 16 * 4, 0x80);
+    sdl->Show(id, true);
+    sdl->Present(id, pixels.data(), 32, 16, 32 * 4, plat::RectI{0, 0, 32, 16}, 0, 0);
+    sdl->FillBlack(id, plat::RectI{0, 0, 8, 8});
+    int w = 0, h = 0;
+    EXPECT_TRUE(sdl->GetClientSize(id, w, h));
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 16);
+    plat::WindowEvent e;
+    for (int i = 0; i < 10; ++i) sdl->PollEvent(e);
+    sdl->Destroy(id);
+    EXPECT_FALSE(sdl->IsAlive(id));
+    plat::StopSdlVideo();
+}
