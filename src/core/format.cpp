@@ -60,10 +60,13 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
         char c = format[i];
         if (c == '\0') break;
         if (c != '%') {
-            // Copy a double-byte character whole so its trail byte is never a '%'.
-            size_t step = (plat::IsEngineLeadByte(static_cast<uint8_t>(c)) && i + 1 < n) ? 2 : 1;
-            sink.Put(format.data() + i, step);
-            i += step;
+            // Literal text is copied byte by byte: '%' is never a CP932 trail
+            // byte, and the engine's wider lead-byte set (half-width katakana)
+            // must not hide a conversion that follows such a character.
+            size_t run = i;
+            while (run < n && format[run] != '%' && format[run] != '\0') ++run;
+            sink.Put(format.data() + i, run - i);
+            i = run;
             continue;
         }
         size_t start = i++;
@@ -106,6 +109,10 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
         }
         if (i >= n) {
             sink.Put(format.data() + start, n - start);
+            break;
+        }
+        if (format[i] == '\0') {
+            sink.Put(format.data() + start, i - start);
             break;
         }
         char conv = format[i++];
@@ -152,7 +159,7 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
             }
             case 'u': case 'x': case 'X': case 'o': {
                 unsigned long long v = a.kind == FormatArg::Kind::Text ? 0ull : static_cast<unsigned long long>(asInt(a));
-                if (a.kind == FormatArg::Kind::Int && conv != 'u') {
+                if (a.kind == FormatArg::Kind::Int) {
                     // A 32-bit signed argument prints as the 32-bit pattern, as on the original host.
                     if (a.i >= INT32_MIN && a.i <= INT32_MAX) v = static_cast<uint32_t>(a.i);
                 }

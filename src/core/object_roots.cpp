@@ -113,6 +113,8 @@ void DestroySubtree(ObjectNode* node, PayloadReleaseHook release) {
 }  // namespace
 
 bool CreateObjectRoots(int32_t gameWidth, int32_t gameHeight) {
+    // A second build replaces the first tree whole.
+    if (g_layerRoot || g_taskRoot || g_soundRoot || g_menuRoot) DestroyObjectRoots();
     auto* layerRootCg = static_cast<CGRecord*>(AllocZeroed(sizeof(CGRecord)));
     auto* taskRootRec = static_cast<TaskRecord*>(AllocZeroed(sizeof(TaskRecord)));
     void* soundRootRec = AllocZeroed(sizeof(SoundChannel));

@@ -228,6 +228,7 @@ ObjectNode* FindNodeByPath(ObjectNode* root, const char* path, int mode) {
 }
 
 ObjectNode* ResolveParentNode(const char* path, ObjectNode* root) {
+    if (!path || !root) return nullptr;
     ObjectNode* node = root;
     size_t segStart = 0;
     for (size_t i = 0; path[i] != 0;) {
@@ -257,6 +258,10 @@ ObjectNode* CreateNode(ObjectNode* parentRoot, const char* path, uint8_t group, 
     if (!parent) return nullptr;
     const char* name = path + LastSegmentStart(path);
     size_t length = std::strlen(name);
+    if (length > INT32_MAX) {
+        ReportErrorCode(100010, 1);
+        return nullptr;
+    }
     if (!EnsureIndex(parent) || parent->mIndexedCount >= kMaxIndexedChildren) {
         // A full index refuses the child instead of overrunning its arrays.
         ReportErrorCode(100010, 1);

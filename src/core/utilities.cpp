@@ -8,42 +8,20 @@
 #include "platform/lead_byte.h"
 #include "platform/text.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 uint8_t g_cpuHasMmx = 0;
 uint8_t g_cpuHasSse = 0;
 uint8_t g_cpuHasSse2 = 0;
 uint8_t g_cpuHasAvx2 = 0;
 
-int HasCpuid() {
-#if defined(__x86_64__)
-    return 1;  // every x86-64 processor has CPUID
-#elif defined(__i386__)
-    unsigned a, b, c, d;
-    return __get_cpuid(0, &a, &b, &c, &d) ? 1 : 0;
-#else
-    return 0;
-#endif
-}
+int HasCpuid() { return plat::QueryCpuFeatures().hasCpuid ? 1 : 0; }
 
 void DetectCpuFeatures() {
-    if (!HasCpuid()) return;
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned maxLeaf = 0, b = 0, c = 0, d = 0;
-    __cpuid(0, maxLeaf, b, c, d);
-    if (maxLeaf == 0) return;
-    unsigned a = 0;
-    __cpuid(1, a, b, c, d);
-    g_cpuHasMmx = (d >> 23) & 1;
-    g_cpuHasSse = (d >> 25) & 1;
-    g_cpuHasSse2 = (d >> 26) & 1;
-    if (maxLeaf >= 7) {
-        __cpuid_count(7, 0, a, b, c, d);
-        g_cpuHasAvx2 = (b >> 5) & 1;
-    }
-#endif
+    plat::CpuFeatureBits bits = plat::QueryCpuFeatures();
+    if (!bits.hasCpuid) return;
+    g_cpuHasMmx = bits.mmx;
+    g_cpuHasSse = bits.sse;
+    g_cpuHasSse2 = bits.sse2;
+    g_cpuHasAvx2 = bits.avx2;
 }
 
 // --- allocation -------------------------------------------------------------------
@@ -191,7 +169,11 @@ std::vector<std::string> SplitParameterLine(std::string_view line) {
 int LaunchShellExecute(std::string_view file, std::string_view parameters, bool wait) {
     if (file.empty()) return -1;
     std::vector<std::string> argv;
-    argv.push_back(plat::HostPath(file));
+    std::string program = plat::HostPath(file);
+    // Like the shell launch it replaces, a bare name in the working folder
+    // means that file; only names not found there are searched on PATH.
+    if (program.find('/') == std::string::npos && plat::PathExists(file)) program = "./" + program;
+    argv.push_back(program);
     for (const std::string& w : SplitParameterLine(parameters)) argv.push_back(plat::Cp932ToUtf8(w));
     plat::SpawnProcess(argv, wait);
     return -1;

@@ -29,6 +29,13 @@ LocalTime GetLocalTime();
 
 // --- machine facts -------------------------------------------------------
 unsigned ProcessorCount();
+// Processor feature bits as CPUID leaf 1 reports them; all false where the
+// processor has no CPUID (non-x86 hosts).
+struct CpuFeatureBits {
+    bool hasCpuid = false;
+    bool mmx = false, sse = false, sse2 = false, avx2 = false;
+};
+CpuFeatureBits QueryCpuFeatures();
 uint64_t PhysicalMemoryBytes();
 uint64_t AvailableMemoryBytes();
 std::string OsDescription();
@@ -42,6 +49,17 @@ enum class SpecialFolder { AppData, Documents };
 std::string GetSpecialFolder(SpecialFolder which);
 std::string GetEnv(const char* name);
 std::string CurrentDirectory();
+
+// The player's command line: `talvek [GAME] [ARG ...]`. GAME (a folder, or an
+// .exe file) is taken only when it names an existing folder or .exe file;
+// otherwise the current folder is the game and every argument is the game's.
+// For a folder the executable is its single *.exe, or <folder>/game.exe when
+// there is none or several. The .exe is never run; it names the game.
+struct GameCommandLine {
+    std::string exePath;            // absolute host path (UTF-8)
+    std::vector<std::string> args;  // the game's own arguments (UTF-8)
+};
+GameCommandLine ResolveGameCommandLine(int argc, const char* const* argv);
 
 // --- named single-instance locks -------------------------------------------
 // A lock per name, held until released or until the process dies.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -301,8 +302,10 @@ bool ReadWholeFile(std::string_view enginePath, std::vector<uint8_t>& out) {
 }
 
 bool WriteFileAtomic(std::string_view enginePath, std::span<const uint8_t> bytes) {
+    static std::atomic<uint32_t> serial{0};
     std::string target = HostPath(enginePath);
-    std::string temp = target + ".tmp" + std::to_string(getpid());
+    // Unique per process and call, so two writers never share a temporary file.
+    std::string temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
     File file;
     if (!file.OpenHost(temp, OpenMode::Write)) return false;
     bool ok = file.Write(bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size());

@@ -1,8 +1,8 @@
 // POSIX host services.
 #include "platform/host.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +18,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 extern char** environ;
 
@@ -68,6 +72,26 @@ unsigned ProcessorCount() {
     return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
+CpuFeatureBits QueryCpuFeatures() {
+    CpuFeatureBits bits;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned maxLeaf = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0, &maxLeaf, &b, &c, &d)) return bits;
+    bits.hasCpuid = true;
+    if (maxLeaf == 0) return bits;
+    unsigned a = 0;
+    __cpuid(1, a, b, c, d);
+    bits.mmx = (d >> 23) & 1;
+    bits.sse = (d >> 25) & 1;
+    bits.sse2 = (d >> 26) & 1;
+    if (maxLeaf >= 7) {
+        __cpuid_count(7, 0, a, b, c, d);
+        bits.avx2 = (b >> 5) & 1;
+    }
+#endif
+    return bits;
+}
+
 uint64_t PhysicalMemoryBytes() {
     struct sysinfo info{};
     if (sysinfo(&info) != 0) return 0;
@@ -102,6 +126,69 @@ std::string CurrentDirectory() {
     char buffer[PATH_MAX + 1];
     if (!getcwd(buffer, sizeof buffer)) return std::string();
     return buffer;
+}
+
+namespace {
+
+bool EndsWithExe(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    return tail == ".exe";
+}
+
+bool IsRegularHost(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string AbsoluteHost(const std::string& path) {
+    char buffer[PATH_MAX + 1];
+    if (realpath(path.c_str(), buffer)) return buffer;
+    if (!path.empty() && path[0] == '/') return path;
+    return CurrentDirectory() + "/" + path;
+}
+
+std::string ExeInFolder(const std::string& folder) {
+    std::string found;
+    int count = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (EndsWithExe(name) && IsRegularHost(folder + "/" + name)) {
+                found = name;
+                ++count;
+            }
+        }
+        closedir(dir);
+    }
+    return folder + "/" + (count == 1 ? found : std::string("game.exe"));
+}
+
+}  // namespace
+
+GameCommandLine ResolveGameCommandLine(int argc, const char* const* argv) {
+    GameCommandLine result;
+    int first = 1;
+    std::string folder;
+    if (argc > 1 && argv[1] && argv[1][0]) {
+        std::string given = argv[1];
+        struct stat st{};
+        if (stat(given.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            folder = AbsoluteHost(given);
+            first = 2;
+        } else if (EndsWithExe(given) && IsRegularHost(given)) {
+            result.exePath = AbsoluteHost(given);
+            first = 2;
+        }
+    }
+    if (result.exePath.empty()) {
+        if (folder.empty()) folder = AbsoluteHost(".");
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        result.exePath = ExeInFolder(folder == "/" ? std::string() : folder);
+    }
+    for (int i = first; i < argc; ++i) result.args.push_back(argv[i] ? argv[i] : "");
+    return result;
 }
 
 namespace {
@@ -181,7 +268,7 @@ LockResult AcquireNamedLock(std::string_view name, NamedLockHandle& out) {
         for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
         file = file.substr(0, 200) + "-" + std::to_string(h);
     }
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return LockResult::Failed;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
@@ -236,8 +323,7 @@ SpawnResult SpawnProcess(const std::vector<std::string>& argv, bool wait, const 
         }
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     } else {
-        // Nobody waits for it: let the kernel reap it.
-        signal(SIGCHLD, SIG_DFL);
+        // Nobody waits for it; a detached reaper keeps it from lingering as a zombie.
         std::thread([pid] {
             int status = 0;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -17,7 +17,16 @@ struct Converter {
     Converter(const char* to, const char* from) { cd = iconv_open(to, from); }
 };
 
-bool Convert(Converter& conv, std::string_view in, std::string& out, char replacement) {
+// Bytes to skip at an unconvertible sequence: a whole UTF-8 character when
+// the source is UTF-8, so one bad character gives one replacement.
+size_t BadSequenceLength(const char* p, size_t left, bool utf8Source) {
+    if (!utf8Source) return 1;
+    size_t n = 1;
+    while (n < left && n < 4 && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
+bool Convert(Converter& conv, std::string_view in, std::string& out, char replacement, bool utf8Source) {
     out.clear();
     if (conv.cd == reinterpret_cast<iconv_t>(-1)) {
         out.assign(in);
@@ -36,11 +45,12 @@ bool Convert(Converter& conv, std::string_view in, std::string& out, char replac
         out.append(buffer, static_cast<size_t>(dst - buffer));
         if (rc == static_cast<size_t>(-1)) {
             if (errno == E2BIG) continue;
-            // Invalid or incomplete sequence: replace one byte and go on.
+            // Invalid or incomplete sequence: replace it and go on.
             clean = false;
             out.push_back(replacement);
-            ++src;
-            --srcLeft;
+            size_t skip = BadSequenceLength(src, srcLeft, utf8Source);
+            src += skip;
+            srcLeft -= skip;
             iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
@@ -62,8 +72,8 @@ Converter& ToCp932() {
 
 }  // namespace
 
-bool Cp932ToUtf8(std::string_view cp932, std::string& out) { return Convert(ToUtf8(), cp932, out, '?'); }
-bool Utf8ToCp932(std::string_view utf8, std::string& out) { return Convert(ToCp932(), utf8, out, '?'); }
+bool Cp932ToUtf8(std::string_view cp932, std::string& out) { return Convert(ToUtf8(), cp932, out, '?', false); }
+bool Utf8ToCp932(std::string_view utf8, std::string& out) { return Convert(ToCp932(), utf8, out, '?', true); }
 
 std::string Cp932ToUtf8(std::string_view cp932) {
     std::string out;

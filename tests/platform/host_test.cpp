@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string UniqueName(const char* what) {
+    return std::string("test-") + what + "-" + std::to_string(getpid()) + "-\x95\x5C/:*";
+}
+
+// Runs `body` in a child process and returns its exit code (-1 on a crash or
+// a hang: the child is killed by an alarm after five seconds).
+template <class Body>
+int InChild(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(5);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ResultCode(plat::LockResult r) {
+    return r == plat::LockResult::Created ? 10 : r == plat::LockResult::AlreadyExists ? 11 : 12;
+}
+
+}  // namespace
+
+TEST(NamedLock, CreatedThenExistsAcrossProcesses) {
+    std::string name = UniqueName("lock");
+    plat::NamedLockHandle mine;
+    ASSERT_EQ(plat::AcquireNamedLock(name, mine), plat::LockResult::Created);
+    // Another process sees the lock held.
+    EXPECT_EQ(InChild([&] {
+                  plat::NamedLockHandle h;
+                  return ResultCode(plat::AcquireNamedLock(name, h));
+              }),
+              11);
+    // A second acquire inside this process is refused too.
+    plat::NamedLockHandle again;
+    EXPECT_EQ(plat::AcquireNamedLock(name, again), plat::LockResult::AlreadyExists);
+    EXPECT_FALSE(again);
+    // Released: another process can take it.
+    mine.reset();
+    EXPECT_EQ(InChild([&] {
+                  plat::NamedLockHandle h;
+                  return ResultCode(plat::AcquireNamedLock(name, h));
+              }),
+              10);
+}
+
+TEST(NamedLock, DiesWithTheProcess) {
+    std::string name = UniqueName("dies");
+    // The child takes the lock and exits without releasing it.
+    EXPECT_EQ(InChild([&] {
+                  static plat::NamedLockHandle leaked;
+                  int r = ResultCode(plat::AcquireNamedLock(name, leaked));
+                  leaked.release();
+                  return r;
+              }),
+              10);
+    plat::NamedLockHandle h;
+    EXPECT_EQ(plat::AcquireNamedLock(name, h), plat::LockResult::Created);
+}
+
+TEST(Clock, VirtualClockMovesOnlyWhenTold) {
+    plat::UseVirtualClock(true, 0xFFFFFFF0u);
+    EXPECT_EQ(plat::TimeMs(), 0xFFFFFFF0u);
+    plat::SleepMs(5);
+    EXPECT_EQ(plat::TimeMs(), 0xFFFFFFF0u);
+    plat::AdvanceVirtualClock(0x20);
+    EXPECT_EQ(plat::TimeMs(), 0x10u);  // wraps like the 32-bit millisecond count
+    plat::UseVirtualClock(false);
+    uint32_t a = plat::TimeMs();
+    plat::SleepMs(20);
+    uint32_t b = plat::TimeMs();
+    EXPECT_GE(static_cast<uint32_t>(b - a), 15u);
+    EXPECT_LT(static_cast<uint32_t>(b - a), 5000u);
+}
+
+TEST(Spawn, ArgumentVectorWithoutShell) {
+    plat::SpawnResult ok = plat::SpawnProcess({"true"}, true);
+    EXPECT_TRUE(ok.started);
+    EXPECT_EQ(ok.exitCode, 0);
+    plat::SpawnResult bad = plat::SpawnProcess({"false"}, true);
+    EXPECT_EQ(bad.exitCode, 1);
+    // A single argument with shell syntax stays one argument: test(1) sees
+    // exactly one non-empty string and succeeds; no shell runs it.
+    fs::path marker = fs::temp_directory_path() / ("talvek-no-shell-" + std::to_string(getpid()));
+    plat::SpawnResult literal = plat::SpawnProcess({"test", "x; touch " + marker.string()}, true);
+    EXPECT_EQ(literal.exitCode, 0);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(plat::SpawnProcess({"no-such-program-talvek"}, true).started);
+    EXPECT_FALSE(plat::SpawnProcess({}, true).started);
+}
+
+TEST(Paths, SpecialFoldersFollowXdg) {
+    std::string oldData = plat::GetEnv("XDG_DATA_HOME");
+    setenv("XDG_DATA_HOME", "/somewhere/data", 1);
+    EXPECT_EQ(plat::GetSpecialFolder(plat::SpecialFolder::AppData), "/somewhere/data");
+    if (oldData.empty()) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    EXPECT_FALSE(plat::SelfExecutablePath().empty());
+}
+
+namespace {
+
+class GameLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("talvek-game-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        dir = fs::canonical(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void Touch(const std::string& name) { std::ofstream(dir / name) << "MZ"; }
+    plat::GameCommandLine Run(std::vector<std::string> args) {
+        std::vector<const char*> argv{"talvek"};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        return plat::ResolveGameCommandLine(static_cast<int>(argv.size()), argv.data());
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(GameLineTest, FolderWithOneExe) {
+    Touch("MyGame.EXE");
+    Touch("readme.txt");
+    auto line = Run({dir.string(), "/info", "x"});
+    EXPECT_EQ(line.exePath, (dir / "MyGame.EXE").string());
+    EXPECT_EQ(line.args, (std::vector<std::string>{"/info", "x"}));
+}
+
+TEST_F(GameLineTest, FolderWithNoneOrSeveralExes) {
+    EXPECT_EQ(Run({dir.string()}).exePath, (dir / "game.exe").string());
+    Touch("a.exe");
+    Touch("b.exe");
+    EXPECT_EQ(Run({dir.string() + "/"}).exePath, (dir / "game.exe").string());
+}
+
+TEST_F(GameLineTest, ExeFileOrGameArguments) {
+    Touch("play.exe");
+    auto line = Run({(dir / "play.exe").string(), "arg"});
+    EXPECT_EQ(line.exePath, (dir / "play.exe").string());
+    EXPECT_EQ(line.args, std::vector<std::string>{"arg"});
+    // Not a folder or an .exe: the current folder is the game and every argument is the game's.
+    auto own = Run({"/tkcfg", "more"});
+    EXPECT_EQ(own.args, (std::vector<std::string>{"/tkcfg", "more"}));
+    EXPECT_EQ(fs::path(own.exePath).parent_path(), fs::canonical(fs::current_path()));
+    auto missingExe = Run({(dir / "missing.exe").string()});
+    EXPECT_EQ(missingExe.args.size(), 1u);
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/sync.h"
+
+using namespace std::chrono_literals;
+
+TEST(Event, ResetModesAndInitialStates) {
+    struct Case {
+        plat::EventReset reset;
+        bool initial;
+        bool firstWait, secondWait;
+    } cases[] = {
+        {plat::EventReset::Auto, false, false, false},
+        {plat::EventReset::Auto, true, true, false},    // one wait takes the signal
+        {plat::EventReset::Manual, false, false, false},
+        {plat::EventReset::Manual, true, true, true},   // stays set
+    };
+    for (const Case& c : cases) {
+        plat::Event e(c.reset, c.initial);
+        EXPECT_EQ(e.Wait(0), c.firstWait);
+        EXPECT_EQ(e.Wait(0), c.secondWait);
+        e.Set();
+        EXPECT_TRUE(e.Wait(0));
+        e.Reset();
+        EXPECT_FALSE(e.Wait(0));
+    }
+}
+
+TEST(Event, AutoResetReleasesOneWaiterPerSet) {
+    plat::Event e(plat::EventReset::Auto, false);
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.emplace_back([&] {
+            if (e.Wait(5000)) released++;
+        });
+    }
+    std::this_thread::sleep_for(50ms);
+    e.Set();
+    for (int spin = 0; spin < 500 && released.load() < 1; ++spin) std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(released.load(), 1);
+    e.Set();
+    e.Set();  // each set releases one: the two sets may coalesce if nobody waits in between
+    for (int spin = 0; spin < 500 && released.load() < 2; ++spin) std::this_thread::sleep_for(2ms);
+    while (released.load() < 3) {
+        e.Set();
+        std::this_thread::sleep_for(2ms);
+    }
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(released.load(), 3);
+}
+
+TEST(Event, ManualResetReleasesEveryWaiter) {
+    plat::Event e(plat::EventReset::Manual, false);
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&] {
+            if (e.Wait(5000)) released++;
+        });
+    }
+    std::this_thread::sleep_for(30ms);
+    e.Set();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(released.load(), 4);
+    EXPECT_TRUE(e.IsSet());
+}
+
+TEST(Event, WaitTimesOut) {
+    plat::Event e;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(e.Wait(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
+}
+
+TEST(Lock, IsRecursive) {
+    plat::RecursiveLock lock;
+    plat::LockGuard a(lock);
+    plat::LockGuard b(lock);  // the same thread enters again without deadlock
+    SUCCEED();
+}
+
+TEST(Thread, SeesItsStopFlag) {
+    plat::Thread t;
+    std::atomic<int> turns{0};
+    ASSERT_TRUE(t.Start([&](const std::atomic<bool>& stop) {
+        for (int i = 0; i < 5000 && !stop; ++i) {
+            turns++;
+            std::this_thread::sleep_for(1ms);
+        }
+    }));
+    EXPECT_FALSE(t.Start([](const std::atomic<bool>&) {}));  // one body at a time
+    std::this_thread::sleep_for(10ms);
+    t.RequestStop();
+    t.Join();
+    EXPECT_GT(turns.load(), 0);
+    EXPECT_LT(turns.load(), 5000);
+}
