@@ -315,13 +315,15 @@ TEST(ObjectRoots, BuildsTheFourRoots) {
     ASSERT_NE(cg, nullptr);
     EXPECT_EQ(cg->mWidth, 640);
     EXPECT_EQ(cg->mHeight, 480);
-    EXPECT_EQ(cg->mPixelBytes, 640u * 4u * 481u + 4u);
-    EXPECT_EQ(cg->mDirtyRect.right, 639);
-    EXPECT_EQ(cg->mDirtyRect.bottom, 479);
+    size_t bytes = 0;
+    ASSERT_TRUE(CgBufferBytes(640, 480, bytes));
+    EXPECT_EQ(bytes, 640u * 4u * 481u + 4u);
+    EXPECT_EQ(cg->mDirtyRect.x1, 639);
+    EXPECT_EQ(cg->mDirtyRect.y1, 479);
     EXPECT_EQ(cg->mOpacity, 256);
     EXPECT_EQ(cg->mRefCount, 1);
-    for (uint64_t i = 0; i < cg->mPixelBytes; i += 997) ASSERT_EQ(cg->mPixels[i], 0);
-    EXPECT_EQ(cg->mPixels[cg->mPixelBytes - 1], 0);
+    for (size_t i = 0; i < bytes; i += 997) ASSERT_EQ(cg->mPixels[i], 0);
+    EXPECT_EQ(cg->mPixels[bytes - 1], 0);  // the spare row is cleared too
 
     ObjectNode* system = FindNodeByPath(g_taskRoot, "SYSTEM", 0);
     ASSERT_NE(system, nullptr);
