@@ -1,0 +1,135 @@
+// Pack files (".tpf") and the one in-memory index of all their entries.
+//
+// Packs lie in the game folder, in its "pac" sub-folder, as update packs
+// "update1.tpf".."update9.tpf" that replace files of earlier packs, or as one
+// pack appended to the executable. The index is built once at start-up;
+// lookups bisect it, reads open the pack, check the bytes and repair one
+// damaged 1024-byte block from the parity trailer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types/pack_entry.h"
+#include "core/types/resource_file.h"
+#include "platform/files.h"
+
+constexpr int kMaxPacks = 100;
+constexpr int kMaxPackEntries = 200000;
+constexpr uint32_t kPackVersionMin = 234;
+constexpr uint32_t kPackVersionCurrent = 555;
+constexpr uint32_t kPackHeaderBytes = 32;
+constexpr uint32_t kRepairBlockBytes = 1024;
+
+// 1 when "tkbin\tkcfg.tbn" is inside a pack or the packs are in the executable.
+extern uint8_t g_packedMode;
+// 1 when the packs are appended to the executable.
+extern uint8_t g_packsInExe;
+
+// Key of the compiled code files: CRC-32 of g_codeKeyTitle, most significant
+// byte first. The script compiler and the assembler use the same title.
+extern uint8_t g_codeKey[4];
+extern std::string g_codeKeyTitle;
+
+// Stored name bytes are ~byte ^ kPackNameMask; the length byte b encodes the
+// length g_packNameLengthTable[255 - b].
+constexpr uint8_t kPackNameMask = 0x6B;
+extern uint8_t g_packNameLengthTable[256];
+
+// Registered packs: paths relative to the game folder as found (".\x.tpf",
+// ".\pac\x.tpf", lower case); the appended pack is the one-byte name "\x01".
+extern std::vector<std::string> g_packNames;
+extern int32_t g_packCount;
+extern std::string g_updatePackPaths[9];
+
+// The index, sorted by hash. Besides hash, pack and name position the
+// index keeps each entry's type and decoded name so that a lookup needs no
+// file access.
+extern int32_t g_packEntryCount;
+extern std::vector<uint32_t> g_packEntryHashes;
+extern std::vector<int32_t> g_packEntryPackNo;
+extern std::vector<int32_t> g_packEntryOffsets;  // position of the name-length byte
+extern std::vector<uint8_t> g_packEntryTypes;
+extern std::vector<uint32_t> g_packEntryNameStart;  // into g_packEntryNames, one extra at the end
+extern std::vector<char> g_packEntryNames;
+
+// An open pack; seeks and tells are relative to the base.
+struct PackFileStream {
+    plat::File mFile;
+    uint8_t mOpen = 0;
+    uint64_t mBase = 0;
+    uint64_t mLength = 0;  // file length, for range checks
+};
+
+int InitPackNameTableAndCodeKey();
+// 0, or -1 when start-up must end (the reason was reported).
+int LoadPackIndex();
+// 0 registered or skipped, negative on error.
+int RegisterPackFile(std::string_view path);
+// 0, or -1 after an error.
+int FindPackFiles(int maxDepth, std::string_view startFolder);
+// 2 found (mSource, mEntryIndex, mPackNo, mType, mEntryPos set), 0 not found.
+int FindInPackIndex(ResourceFile& record, std::string_view path);
+// Reads the entry located by FindInPackIndex into mData / mSize: 0, or -2 /
+// -3 after an error report.
+int ReadPackEntry(ResourceFile& record, std::string_view path);
+// Over n bytes with the stream right after them: 0 intact, 1 repaired, -1
+// damaged beyond repair.
+int VerifyRepairPackData(PackFileStream& stream, uint8_t* bytes, size_t n, uint32_t check,
+                         std::string_view path);
+
+int OpenPackFile(PackFileStream& stream, std::string_view path);
+bool SeekPackRelative(PackFileStream& stream, uint64_t offset);
+uint64_t TellPackRelative(PackFileStream& stream);
+// The byte, or -1 at the end.
+int ReadPackByte(PackFileStream& stream);
+// True when exactly n bytes were read.
+bool ReadPackBytes(PackFileStream& stream, void* out, size_t n);
+void ClosePackFile(PackFileStream& stream);
+bool ReadFileWord32(PackFileStream& stream, uint32_t& out);
+bool ReadFileWord64(PackFileStream& stream, uint64_t& out);
+
+// The path a pack is opened by: the game folder plus the stored path.
+std::string PackOpenPath(int32_t packNo);
+
+// Name encoding shared with the pack builder.
+uint8_t EncodePackNameLength(size_t length);
+size_t DecodePackNameLength(uint8_t encoded);
+inline uint8_t EncodePackNameByte(uint8_t b) { return static_cast<uint8_t>(~b ^ kPackNameMask); }
+inline uint8_t DecodePackNameByte(uint8_t b) { return static_cast<uint8_t>(~(b ^ kPackNameMask)); }
+
+// Index parsing of one pack's index bytes, shared by LoadPackIndex and the
+// fuzz target. Calls `entry` for each entry with its offset from the pack
+// base; false when an entry does not lie wholly inside the index.
+struct PackIndexEntryView {
+    uint32_t hash;
+    uint32_t lengthBytePos;  // from the pack base
+    std::string_view storedName;
+    uint8_t type;
+};
+template <class F>
+bool WalkPackIndex(const uint8_t* index, size_t indexSize, uint32_t count, F&& entry);
+
+// Drops the index and the pack tables (tests and a second start-up).
+void ResetPackIndex();
+
+// ---------------------------------------------------------------------------
+template <class F>
+bool WalkPackIndex(const uint8_t* index, size_t indexSize, uint32_t count, F&& entry) {
+    size_t pos = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (indexSize - pos < 5) return false;
+        uint32_t hash = uint32_t(index[pos]) | uint32_t(index[pos + 1]) << 8 | uint32_t(index[pos + 2]) << 16 |
+                        uint32_t(index[pos + 3]) << 24;
+        size_t n = DecodePackNameLength(index[pos + 4]);
+        if (indexSize - pos < kPackEntryFixedBytes + n) return false;
+        PackIndexEntryView view{hash, static_cast<uint32_t>(kPackHeaderBytes + pos + 4),
+                                std::string_view(reinterpret_cast<const char*>(index + pos + 5), n),
+                                index[pos + 5 + n]};
+        if (!entry(view)) return false;
+        pos += kPackEntryFixedBytes + n;
+    }
+    return true;
+}
