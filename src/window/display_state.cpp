@@ -1,0 +1,98 @@
+#include "window/display_state.h"
+
+#include <cstdlib>
+
+#include "core/errors.h"
+#include "core/sjis_literal.h"
+#include "core/types/cg_record.h"
+
+int32_t g_outputWidth = 0, g_outputHeight = 0;
+int32_t g_presentWidth = 0, g_presentHeight = 0;
+int32_t g_presentOffsetX = 0, g_presentOffsetY = 0;
+uint8_t* g_scaledFrameBuffer = nullptr;
+size_t g_scaledFrameBufferBytes = 0;
+uint8_t g_scaleType = 0;
+uint8_t g_fullscreen = 0;
+uint8_t g_maximised = 0;
+MonitorRect g_monitorRect = {0, 0, 1920, 1080};
+int32_t g_monitorWidth = 1920, g_monitorHeight = 1080;
+int32_t g_displayIndex = 0;
+
+// The settings file owns these; these weak defaults stand until it links its own.
+__attribute__((weak)) uint8_t g_scaleMode = 1;
+__attribute__((weak)) uint8_t g_cpuBilinear = 1;
+__attribute__((weak)) uint8_t g_layeredWindows = 0;
+__attribute__((weak)) uint8_t g_titleDblClickMaximize = 0;
+__attribute__((weak)) uint8_t g_screenSaverMode = 0;
+
+int ReallocScaledFrameBuffer() {
+    if (g_presentWidth > CG_MAX_WIDTH) {
+        ShowMessageBox("", Sj(u8"ＣＧサイズが大きすぎます。X=%d, Y=%d"), g_presentWidth, g_presentHeight);
+        ReportErrorCode(100010, 1);
+        return -1;
+    }
+    size_t bytes = 0;
+    if (g_presentWidth < 0 || g_presentHeight < 0 || g_presentHeight > CG_MAX_WIDTH * 2 ||
+        !CgBufferBytes(g_presentWidth, g_presentHeight, bytes)) {
+        ReportErrorCode(100010, 1);
+        return -1;
+    }
+    void* block = std::realloc(g_scaledFrameBuffer, bytes);
+    if (!block) {
+        // The old buffer stays valid for the old size.
+        ReportError(104030, 1, "");
+        return -1;
+    }
+    g_scaledFrameBuffer = static_cast<uint8_t*>(block);
+    g_scaledFrameBufferBytes = bytes;
+    return 0;
+}
+
+void ComputeFrameSize(int32_t gw, int32_t gh, int32_t ow, int32_t oh) {
+    int32_t oldW = g_presentWidth, oldH = g_presentHeight;
+    bool fit = g_scaleMode == 1 || (g_maximised && !g_fullscreen);
+    double d = gw == 0 ? 1.0 : gw;
+    double t = static_cast<double>(gh) * ow / d;
+    auto widthFit = [&] {
+        g_scaleType = 1;
+        g_presentWidth = ow;
+        g_presentHeight = gw == 0 ? ow : static_cast<int32_t>(static_cast<int64_t>(gh) * ow / gw);
+    };
+    auto heightFit = [&] {
+        g_scaleType = 2;
+        g_presentWidth = gh == 0 ? oh : static_cast<int32_t>(static_cast<int64_t>(gw) * oh / gh);
+        g_presentHeight = oh;
+    };
+    bool cover = false;
+    if (fit) {
+        if (oh > t) widthFit(); else heightFit();
+    } else if (g_scaleMode == 2) {
+        cover = true;
+        if (oh > t) heightFit(); else widthFit();
+    } else if (g_scaleMode == 3) {
+        g_scaleType = 3;
+        g_presentWidth = ow;
+        g_presentHeight = oh;
+    } else if (g_scaleMode == 0) {
+        g_scaleType = 0;
+        g_presentWidth = gw;
+        g_presentHeight = gh;
+    }
+    if (!cover && (g_presentWidth > g_monitorWidth || g_presentHeight > g_monitorHeight)) {
+        g_presentWidth = g_monitorWidth;
+        g_presentHeight = g_monitorHeight;
+    }
+    if (g_presentWidth != oldW || g_presentHeight != oldH || !g_scaledFrameBuffer) ReallocScaledFrameBuffer();
+}
+
+int InitDisplaySizes(int32_t gameWidth, int32_t gameHeight) {
+    g_outputWidth = gameWidth;
+    g_outputHeight = gameHeight;
+    g_presentWidth = gameWidth;
+    g_presentHeight = gameHeight;
+    if (gameWidth > g_monitorWidth || gameHeight > g_monitorHeight) {
+        g_presentWidth = g_monitorWidth / 2;
+        g_presentHeight = g_monitorHeight / 2;
+    }
+    return ReallocScaledFrameBuffer();
+}

@@ -1,0 +1,36 @@
+// Sizes of the main window's output and of the frame presented inside it,
+// the scaling settings, and the buffer the CPU scalers fill.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+extern int32_t g_outputWidth, g_outputHeight;
+extern int32_t g_presentWidth, g_presentHeight;
+extern int32_t g_presentOffsetX, g_presentOffsetY;
+extern uint8_t* g_scaledFrameBuffer;
+extern size_t g_scaledFrameBufferBytes;
+extern uint8_t g_scaleType;  // 0 unscaled, 1 width fit, 2 height fit, 3 stretch
+extern uint8_t g_fullscreen;
+extern uint8_t g_maximised;
+struct MonitorRect {
+    int32_t x, y, width, height;
+};
+extern MonitorRect g_monitorRect;
+extern int32_t g_monitorWidth, g_monitorHeight;
+extern int32_t g_displayIndex;
+
+// Settings the settings file fills (defaults: fit, bilinear, layered off).
+extern uint8_t g_scaleMode;   // 0 unscaled, 1 fit, 2 cover, 3 stretch
+extern uint8_t g_cpuBilinear; // 1 bilinear, 0 nearest
+extern uint8_t g_layeredWindows;
+extern uint8_t g_titleDblClickMaximize;
+extern uint8_t g_screenSaverMode;
+
+// Sets the presented size from the game and output sizes by g_scaleMode and
+// reallocates the frame buffer when it changed.
+void ComputeFrameSize(int32_t gameWidth, int32_t gameHeight, int32_t outputWidth, int32_t outputHeight);
+// The buffer rule for the presented size; 0, or -1 after a fatal report.
+int ReallocScaledFrameBuffer();
+// Start-up: output = game size; presented = game size, or half the monitor
+// in each direction when the game does not fit the monitor.
+int InitDisplaySizes(int32_t gameWidth, int32_t gameHeight);

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/engine_config.h"
+#include "core/engine_globals.h"
+#include "core/errors.h"
+#include "core/types/cg_record.h"
+#include "core/types/object_node.h"
+#include "platform/video.h"
+#include "platform/window_host.h"
+#include "render/present.h"
+#include "window/display_state.h"
+#include "window/window.h"
+#include "window/window_proc.h"
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::ResetHeadlessWindows();
+        plat::SetWindowBackend(plat::HeadlessWindows());
+        plat::SetVideoBackend(plat::HeadlessVideo());
+        plat::ClearRecordedBoxes();
+        plat::ClearAnswers();
+        ResetErrorStateForTests();
+        g_quitFlag = 0;
+        g_quitPosted = 0;
+        g_windowCaption = 1;
+        g_resizableWindow = 0;
+        g_layeredWindows = 0;
+        g_screenSaverMode = 0;
+        g_fullscreen = g_maximised = 0;
+        ASSERT_EQ(AllocWindowRecords(), 0);
+    }
+    void TearDown() override { FreeWindowRecords(); }
+
+    WindowRecord* MakeWindow(int index, int w, int h) {
+        WindowRecord* r = g_windows[index];
+        r->mGameWidth = w;
+        r->mGameHeight = h;
+        InitWindowRecord(r, "title");
+        EXPECT_EQ(CreateGameWindow(r, "cls", "title"), 1);
+        return r;
+    }
+    std::string CreateLine() {
+        for (const std::string& line : plat::HeadlessWindowLog()) {
+            if (line.rfind("create", 0) == 0) return line;
+        }
+        return "";
+    }
+};
+
+TEST_F(WindowTest, CreationStyleMatrix) {
+    struct Case {
+        int index;
+        uint8_t caption, resizable, saver, layered;
+        const char* want;
+    } cases[] = {
+        {0, 0, 0, 0, 0, "create 0 640x480 at 640,280 borderless skip-taskbar title=title"},
+        {0, 1, 0, 0, 0, "create 0 640x480 at 640,280 decorated title=title"},
+        {0, 1, 1, 0, 0, "create 0 640x480 at 640,280 decorated resizable title=title"},
+        {0, 1, 0, 1, 0, "create 0 640x480 at 640,280 decorated topmost title=title"},
+        {0, 0, 0, 1, 0, "create 0 640x480 at 640,280 borderless skip-taskbar title=title"},
+        {1, 1, 0, 0, 0, "create 0 640x480 at 0,0 decorated title=title"},
+        {1, 0, 0, 0, 0, "create 0 640x480 at 640,280 decorated title=title"},
+        {1, 1, 0, 0, 1, "create 0 640x480 at 0,0 decorated alpha=160 title=title"},
+    };
+    for (const Case& c : cases) {
+        plat::ResetHeadlessWindows();
+        FreeWindowRecords();
+        ASSERT_EQ(AllocWindowRecords(), 0);
+        g_windowCaption = c.caption;
+        g_resizableWindow = c.resizable;
+        g_screenSaverMode = c.saver;
+        g_layeredWindows = c.layered;
+        MakeWindow(c.index, 640, 480);
+        EXPECT_EQ(CreateLine(), c.want) << "window " << c.index << " caption " << int(c.caption);
+    }
+}
+
+TEST_F(WindowTest, CentringClampsToTheWorkArea) {
+    // The headless work area is 1920 x 1040 at (0, 0).
+    MakeWindow(0, 4000, 300);
+    EXPECT_EQ(CreateLine(), "create 0 1920x300 at 0,370 decorated title=title");
+}
+
+TEST_F(WindowTest, ScreenImageLimits) {
+    WindowRecord* r = MakeWindow(0, 64, 32);
+    ASSERT_NE(r->mScreenImage, nullptr);
+    EXPECT_EQ(r->mScreenImage->mOpacity, 256);
+    EXPECT_EQ(r->mScreenImage->mTone, 0x808080);
+    EXPECT_EQ(AllocWindowImage(0, 8192, 2), 0);
+    CGRecord* kept = r->mScreenImage;
+    EXPECT_EQ(AllocWindowImage(0, 8193, 2), 1);
+    EXPECT_EQ(LastErrorCode(), 100010);
+    EXPECT_EQ(g_quitFlag.load(), 1);
+    EXPECT_EQ(r->mScreenImage, kept) << "a failed allocation keeps the old image";
+    ASSERT_FALSE(plat::RecordedBoxes().empty());
+}
+
+TEST_F(WindowTest, CloseModeAnswerMatrix) {
+    struct Case {
+        int index;
+        int8_t mode;
+        const char* answer;
+        bool quit, destroyed, notice;
+    } cases[] = {
+        {0, 0, "", false, false, true},   {0, 1, "no", false, false, false}, {0, 1, "yes", true, true, false},
+        {0, 2, "", true, true, false},    {1, 3, "", false, true, false},    {1, 2, "", true, true, false},
+        {1, 1, "yes", true, true, false},
+    };
+    for (const Case& c : cases) {
+        plat::ResetHeadlessWindows();
+        FreeWindowRecords();
+        ASSERT_EQ(AllocWindowRecords(), 0);
+        g_quitFlag = 0;
+        g_closeNotice = 0;
+        g_quitPosted = 0;
+        plat::ClearAnswers();
+        if (*c.answer) plat::PushAnswer(c.answer);
+        WindowRecord* r = MakeWindow(c.index, 64, 64);
+        r->mCloseMode = c.mode;
+        plat::WindowEvent e;
+        e.type = plat::WindowEventType::Close;
+        e.window = r->mHwnd;
+        plat::WindowId host = r->mHwnd;
+        ASSERT_TRUE(DispatchWindowEvent(e));
+        EXPECT_EQ(g_quitFlag.load() != 0, c.quit) << "mode " << int(c.mode) << " " << c.answer;
+        EXPECT_EQ(!plat::HeadlessWindows().IsAlive(host), c.destroyed) << "mode " << int(c.mode);
+        EXPECT_EQ(g_closeNotice != 0, c.notice) << "mode " << int(c.mode);
+        EXPECT_EQ(g_windowCreated[c.index] == -1 && c.destroyed, c.destroyed);
+        if (c.destroyed) {
+            EXPECT_EQ(r->mHwnd, plat::kNoWindow) << "the record forgets a destroyed window";
+        }
+    }
+}
+
+TEST_F(WindowTest, QuitConfirmationIsRecordedWithTheGameTitle) {
+    std::strcpy(g_gameTitle, "Demo");
+    plat::PushAnswer("no");
+    WindowRecord* r = MakeWindow(0, 64, 64);
+    OnCloseRequest(r);
+    std::vector<plat::RecordedBox> boxes = plat::RecordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Demo");
+    EXPECT_EQ(boxes[0].text, "終了します。よろしいですか？");
+    EXPECT_EQ(boxes[0].answer, "no");
+    EXPECT_EQ(g_quitConfirmOpen, 0);
+    std::strcpy(g_gameTitle, " ");
+}
+
+TEST_F(WindowTest, RefusedMaximiseStillRecordsItsNotice) {
+    WindowRecord* sub = MakeWindow(1, 64, 64);
+    plat::WindowEvent e;
+    e.type = plat::WindowEventType::Maximized;
+    e.window = sub->mHwnd;
+    DispatchWindowEvent(e);
+    EXPECT_EQ(g_maximizeNotice, 2);
+    EXPECT_EQ(g_maximised, 0);
+    std::vector<std::string> log = plat::HeadlessWindowLog();
+    EXPECT_EQ(log.back(), "restore " + std::to_string(sub->mHwnd));
+}
+
+TEST(WindowSizing, AspectRuleTable) {
+    struct Case {
+        int gw, gh, cw, ch, mw, mh, w, h;
+    } cases[] = {
+        {640, 480, 800, 480, 1920, 1080, 640, 480},   // too wide: width follows the height
+        {640, 480, 640, 600, 1920, 1080, 640, 480},   // too tall: height follows the width
+        {640, 480, 1000, 750, 1920, 1080, 1000, 750}, // already right
+        {640, 480, 3000, 3000, 1920, 1080, 1440, 1080},  // clamped to the monitor first
+        {800, 600, 801, 600, 1920, 1080, 800, 600},   // rounding: trunc(a * h + 0.5)
+        {640, 0, 300, 200, 1920, 1080, 200, 200},     // no game height: aspect 1
+    };
+    for (const Case& c : cases) {
+        AspectResult r = AspectFixOnSize(c.gw, c.gh, c.cw, c.ch, c.mw, c.mh);
+        EXPECT_EQ(r.width, c.w) << c.gw << "x" << c.gh << " " << c.cw << "x" << c.ch;
+        EXPECT_EQ(r.height, c.h) << c.gw << "x" << c.gh << " " << c.cw << "x" << c.ch;
+    }
+}
+
+TEST_F(WindowTest, DroppedFilesReplaceTheListAndMarkFolders) {
+    WindowRecord* r = MakeWindow(0, 64, 64);
+    auto drop = [&](const std::vector<std::string>& names) {
+        for (const std::string& n : names) {
+            plat::WindowEvent e;
+            e.type = plat::WindowEventType::DropFile;
+            e.window = r->mHwnd;
+            e.text = n;
+            DispatchWindowEvent(e);
+        }
+        plat::WindowEvent done;
+        done.type = plat::WindowEventType::DropComplete;
+        done.window = r->mHwnd;
+        DispatchWindowEvent(done);
+    };
+    drop({"/tmp", "/nonexistent/file.txt"});
+    ASSERT_EQ(DroppedFileCount(), 2u);
+    EXPECT_EQ(g_droppedFiles[0], "\\tmp\\");
+    EXPECT_EQ(g_droppedFiles[1], "\\nonexistent\\file.txt");
+    drop({"/a.png"});
+    ASSERT_EQ(DroppedFileCount(), 1u);
+    EXPECT_EQ(g_droppedFiles[0], "\\a.png");
+}
+
+TEST(WindowRegion, RunsOfNonBlackPixels) {
+    // Row 0: X . X X ; row 1: all black.
+    uint32_t px[8] = {0xFFFFFFFF, 0xFF000000, 0xFF0000FF, 0x00FF0000, 0xFF000000, 0x00000000, 0xFF000000, 0xFF000000};
+    std::vector<plat::RectI> rects;
+    ASSERT_TRUE(BuildRegionFromPixels(reinterpret_cast<uint8_t*>(px), 4, 2, rects));
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0].x, 0);
+    EXPECT_EQ(rects[0].w, 1);
+    EXPECT_EQ(rects[1].x, 2);
+    EXPECT_EQ(rects[1].w, 2);
+
+    // 1999 runs fit, 2000 do not: alternate white and black pixels.
+    for (int runs : {1999, 2000}) {
+        std::vector<uint32_t> row(static_cast<size_t>(runs) * 2, 0xFF000000);
+        for (int i = 0; i < runs; ++i) row[static_cast<size_t>(i) * 2] = 0xFFFFFFFF;
+        bool ok = BuildRegionFromPixels(reinterpret_cast<uint8_t*>(row.data()), runs * 2, 1, rects);
+        EXPECT_EQ(ok, runs == 1999) << runs;
+    }
+    EXPECT_FALSE(BuildRegionFromPixels(nullptr, 4, 4, rects));
+}
+
+TEST_F(WindowTest, PaintStepBlanksOrPresentsTheUpdateRectangle) {
+    WindowRecord* r = MakeWindow(0, 10, 4);
+    r->mVisible = 1;
+    g_presentWidth = 10;
+    g_presentHeight = 4;
+    // No layer set: black over (width & ~3) + 4 and the game height.
+    plat::ClearHeadlessWindowLog();
+    PaintWindowStep(r);
+    EXPECT_TRUE(plat::HeadlessWindowLog().empty());
+    int w = 0, h = 0;
+    std::vector<uint8_t> image = plat::HeadlessWindowImage(r->mHwnd, w, h);
+    EXPECT_EQ(image[3], 255) << "filled black";
+    EXPECT_EQ(r->mPainted, 0);
+
+    // A visible, changed set presents only its update rectangle.
+    ObjectNode node{};
+    CGRecord set{};
+    std::vector<uint8_t> pixels(10 * 4 * 5 + 4, 0x7F);
+    set.mWidth = 10;
+    set.mHeight = 4;
+    set.mVisible = 1;
+    set.mChanged = 1;
+    set.mPixels = pixels.data();
+    node.mPayload = &set;
+    r->mLayerSet = &node;
+    set.mUpdateRect = Rect64{2, 1, 5, 2};
+    plat::ClearHeadlessWindowLog();
+    // PresentWindow paints the whole image; the composed path paints the update rectangle.
+    PresentWindowImage(r, &set);
+    ASSERT_EQ(plat::HeadlessWindowLog().size(), 1u);
+    EXPECT_EQ(plat::HeadlessWindowLog()[0], "present 0 2,1 4x2 at 2,1");
+    PaintWindowStep(r);
+    EXPECT_EQ(r->mPainted, 1);
+    EXPECT_EQ(plat::HeadlessWindowLog().back(), "present 0 0,0 10x4 at 0,0");
+    r->mLayerSet = nullptr;
+}
+
+TEST_F(WindowTest, PresentScalesIntoTheFrameWhenSizesDiffer) {
+    WindowRecord* r = MakeWindow(0, 2, 1);
+    g_presentWidth = 4;
+    g_presentHeight = 2;
+    g_cpuBilinear = 0;
+    ASSERT_EQ(ReallocScaledFrameBuffer(), 0);
+    CGRecord set{};
+    std::vector<uint8_t> pixels(2 * 4 * 2 + 4, 0);
+    uint32_t left = 0xFF0000AA, right = 0xFF0000BB;
+    std::memcpy(&pixels[0], &left, 4);
+    std::memcpy(&pixels[4], &right, 4);
+    set.mWidth = 2;
+    set.mHeight = 1;
+    set.mPixels = pixels.data();
+    set.mUpdateRect = Rect64{0, 0, 1, 0};
+    plat::HeadlessWindows().SetClientSize(r->mHwnd, 4, 2);
+    PresentWindowImage(r, &set);
+    int w = 0, h = 0;
+    std::vector<uint8_t> image = plat::HeadlessWindowImage(r->mHwnd, w, h);
+    uint32_t got[4];
+    for (int x = 0; x < 4; ++x) std::memcpy(&got[x], &image[static_cast<size_t>(x) * 4], 4);
+    EXPECT_EQ(got[0], left);
+    EXPECT_EQ(got[1], left);
+    EXPECT_EQ(got[2], right);
+    EXPECT_EQ(got[3], right);
+    g_cpuBilinear = 1;
+}
+
+}  // namespace
