@@ -113,6 +113,10 @@ struct WindowBackend {
     // Clipboard text (CP932).
     bool (*GetClipboardText)(std::string& cp932);
     bool (*SetClipboardText)(const std::string& cp932);
+    // Joysticks: X and Y in 0..65535 with the centre at 0x7FFF, buttons as
+    // bits. PollJoystick is false for a joystick that is not connected.
+    int (*JoystickCount)();
+    bool (*PollJoystick)(int index, uint32_t& x, uint32_t& y, uint32_t& buttons);
 };
 
 // The window back end in use; the headless one until another is chosen.
@@ -139,6 +143,10 @@ void InjectWindowEvent(const WindowEvent& event);
 // Sets the keyboard and mouse state that GetKeyboardState/GetMouseState report.
 void SetHeadlessKey(int virtualKey, bool down);
 void SetHeadlessMouse(WindowId window, int x, int y, uint32_t buttons);
+// Joysticks of the headless back end: count, and each one's state; a
+// joystick marked disconnected fails its poll.
+void SetHeadlessJoystickCount(int count);
+void SetHeadlessJoystick(int index, bool connected, uint32_t x, uint32_t y, uint32_t buttons);
 // The client image of a headless window as B,G,R,A rows; empty when unknown.
 std::vector<uint8_t> HeadlessWindowImage(WindowId window, int& width, int& height);
 // With a folder set, every present writes the window's client image as

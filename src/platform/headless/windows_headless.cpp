@@ -313,16 +313,48 @@ bool SetClipboardText(const std::string& cp932) {
     return true;
 }
 
+struct JoystickState {
+    bool connected = true;
+    uint32_t x = 0x7FFF, y = 0x7FFF, buttons = 0;
+};
+int g_joystickCount = 0;
+JoystickState g_joysticks[16];
+
+int JoystickCount() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return g_joystickCount;
+}
+
+bool PollJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (index < 0 || index >= g_joystickCount || index >= 16 || !g_joysticks[index].connected) return false;
+    x = g_joysticks[index].x;
+    y = g_joysticks[index].y;
+    buttons = g_joysticks[index].buttons;
+    return true;
+}
+
 const WindowBackend kHeadless = {
     "headless",     Create,        Destroy,       IsAlive,      SetTitle,         Show,
     SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
     SetTopmost,     SetResizable,  Minimize,      Maximize,     Restore,          Raise,
     Flash,          SetShape,      DisplayCount,  DisplayOf,    GetDisplayBounds, GetWorkArea,
     Present,        FillBlack,     PollEvent,     WaitEvent,    GetKeyboardState, GetMouseState,
-    ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText,
+    ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText, JoystickCount, PollJoystick,
 };
 
 }  // namespace
+
+void SetHeadlessJoystickCount(int count) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_joystickCount = count < 0 ? 0 : (count > 16 ? 16 : count);
+}
+
+void SetHeadlessJoystick(int index, bool connected, uint32_t x, uint32_t y, uint32_t buttons) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (index < 0 || index >= 16) return;
+    g_joysticks[index] = JoystickState{connected, x, y, buttons};
+}
 
 const WindowBackend& HeadlessWindows() { return kHeadless; }
 
@@ -386,6 +418,8 @@ void ResetHeadlessWindows() {
     g_mouse = MouseState{};
     g_clipboard.clear();
     g_cursorShown = true;
+    g_joystickCount = 0;
+    for (JoystickState& j : g_joysticks) j = JoystickState{};
 }
 
 }  // namespace plat

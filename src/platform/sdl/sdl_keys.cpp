@@ -30,6 +30,11 @@ constexpr KeyPair kKeys[] = {
     {SDL_SCANCODE_F4, 0x73},        {SDL_SCANCODE_F5, 0x74},        {SDL_SCANCODE_F6, 0x75},
     {SDL_SCANCODE_F7, 0x76},        {SDL_SCANCODE_F8, 0x77},        {SDL_SCANCODE_F9, 0x78},
     {SDL_SCANCODE_F10, 0x79},       {SDL_SCANCODE_F11, 0x7A},       {SDL_SCANCODE_F12, 0x7B},
+    {SDL_SCANCODE_F13, 0x7C},       {SDL_SCANCODE_F14, 0x7D},       {SDL_SCANCODE_F15, 0x7E},
+    {SDL_SCANCODE_F16, 0x7F},       {SDL_SCANCODE_F17, 0x80},       {SDL_SCANCODE_F18, 0x81},
+    {SDL_SCANCODE_F19, 0x82},       {SDL_SCANCODE_F20, 0x83},       {SDL_SCANCODE_F21, 0x84},
+    {SDL_SCANCODE_F22, 0x85},       {SDL_SCANCODE_F23, 0x86},       {SDL_SCANCODE_F24, 0x87},
+    {SDL_SCANCODE_HELP, 0x2F},      {SDL_SCANCODE_KP_COMMA, 0x6C},  {SDL_SCANCODE_NONUSBACKSLASH, 0xE2},
     {SDL_SCANCODE_NUMLOCKCLEAR, 0x90}, {SDL_SCANCODE_SCROLLLOCK, 0x91},
     {SDL_SCANCODE_SEMICOLON, 0xBA}, {SDL_SCANCODE_EQUALS, 0xBB},    {SDL_SCANCODE_COMMA, 0xBC},
     {SDL_SCANCODE_MINUS, 0xBD},     {SDL_SCANCODE_PERIOD, 0xBE},    {SDL_SCANCODE_SLASH, 0xBF},
@@ -39,6 +44,18 @@ constexpr KeyPair kKeys[] = {
 };
 
 }  // namespace
+
+int SideVirtualKeyOfScancode(SDL_Scancode code) {
+    switch (code) {
+        case SDL_SCANCODE_LSHIFT: return 0xA0;
+        case SDL_SCANCODE_RSHIFT: return 0xA1;
+        case SDL_SCANCODE_LCTRL: return 0xA2;
+        case SDL_SCANCODE_RCTRL: return 0xA3;
+        case SDL_SCANCODE_LALT: return 0xA4;
+        case SDL_SCANCODE_RALT: return 0xA5;
+        default: return 0;
+    }
+}
 
 int VirtualKeyOfScancode(SDL_Scancode code) {
     if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return 'A' + (code - SDL_SCANCODE_A);

@@ -391,11 +391,18 @@ void Translate(const SDL_Event& e) {
             if (vk == 0) return;
             {
                 std::lock_guard<std::mutex> guard(g_eventLock);
-                g_keys[vk] = e.type == SDL_KEYDOWN ? 0x80 : 0;
+                uint8_t down = e.type == SDL_KEYDOWN ? 0x80 : 0;
+                int side = SideVirtualKeyOfScancode(e.key.keysym.scancode);
+                if (side) {
+                    // Shift, Ctrl and Alt are down while either side is.
+                    g_keys[side] = down;
+                    int pair = side & ~1;
+                    g_keys[vk] = (g_keys[pair] | g_keys[pair + 1]) & 0x80;
+                } else {
+                    g_keys[vk] = down;
+                }
             }
-            if (e.key.repeat && e.type == SDL_KEYDOWN) {
-                // Auto-repeat still reports a key-down, as the host's keyboard does.
-            }
+            // Auto-repeat reports further key-downs, as the host keyboard does.
             out.type = e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
             out.window = IdOf(e.key.windowID);
             out.key = vk;
@@ -557,13 +564,59 @@ bool SetClipboardText(const std::string& cp932) {
     return ok;
 }
 
+// Joysticks open lazily on the first count; SDL reports axes as -32768..32767.
+std::vector<SDL_Joystick*> g_sticks;
+bool g_sticksOpened = false;
+
+void OpenJoysticks() {
+    if (g_sticksOpened) return;
+    g_sticksOpened = true;
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
+    int n = std::min(SDL_NumJoysticks(), 16);
+    for (int i = 0; i < n; ++i) g_sticks.push_back(SDL_JoystickOpen(i));
+}
+
+int JoystickCount() {
+    int n = 0;
+    OnMain([&] {
+        OpenJoysticks();
+        n = static_cast<int>(g_sticks.size());
+    });
+    return n;
+}
+
+uint32_t AxisToHost(Sint16 v) {
+    // The centre 0 must read 0x7FFF exactly, as the engine has no dead zone.
+    int32_t u = static_cast<int32_t>(v) + 32767;
+    return static_cast<uint32_t>(u < 0 ? 0 : (u > 65535 ? 65535 : u));
+}
+
+bool PollJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) {
+    bool ok = false;
+    OnMain([&] {
+        if (index < 0 || index >= static_cast<int>(g_sticks.size())) return;
+        SDL_Joystick* j = g_sticks[static_cast<size_t>(index)];
+        if (!j || !SDL_JoystickGetAttached(j)) return;
+        SDL_JoystickUpdate();
+        x = AxisToHost(SDL_JoystickGetAxis(j, 0));
+        y = AxisToHost(SDL_JoystickGetAxis(j, 1));
+        buttons = 0;
+        int n = std::min(SDL_JoystickNumButtons(j), 32);
+        for (int b = 0; b < n; ++b) {
+            if (SDL_JoystickGetButton(j, b)) buttons |= 1u << b;
+        }
+        ok = true;
+    });
+    return ok;
+}
+
 const WindowBackend kSdl = {
     "sdl",          Create,        Destroy,       IsAlive,      SetTitle,         Show,
     SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
     SetTopmost,     SetResizable,  Minimize,      Maximize,     Restore,          Raise,
     Flash,          SetShape,      DisplayCount,  DisplayOf,    GetDisplayBounds, GetWorkArea,
     Present,        FillBlack,     PollEvent,     WaitEvent,    GetKeyboardState, GetMouseState,
-    ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText,
+    ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText, JoystickCount, PollJoystick,
 };
 
 }  // namespace

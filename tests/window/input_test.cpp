@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "platform/window_host.h"
+#include "window/display_state.h"
+#include "window/input.h"
+#include "window/window.h"
+#include "window/window_proc.h"
+
+namespace {
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::ResetHeadlessWindows();
+        plat::SetWindowBackend(plat::HeadlessWindows());
+        ResetInput();
+        InstallKeyTransitions();
+        ASSERT_EQ(AllocWindowRecords(), 0);
+        main = g_windows[0];
+        main->mGameWidth = 640;
+        main->mGameHeight = 480;
+        InitWindowRecord(main, "t");
+        ASSERT_EQ(CreateGameWindow(main, "c", "t"), 1);
+        main->mActive = 1;
+        g_presentWidth = 640;
+        g_presentHeight = 480;
+        g_presentOffsetX = g_presentOffsetY = 0;
+        g_wheelDelta = 0;
+        g_mouseMoved = 0;
+        g_clickCountdown = 0;
+    }
+    void TearDown() override { FreeWindowRecords(); }
+    void Frame() {
+        SnapshotInput();
+        UpdateInput();
+    }
+    WindowRecord* main = nullptr;
+};
+
+TEST_F(InputTest, PressHoldReleaseAndPressCount) {
+    const int space = 0x20;
+    struct Step {
+        bool down;
+        int64_t hold;
+        int state;
+        int64_t presses;
+    } steps[] = {
+        {false, -1, 0, 0}, {true, 1, 2, 1}, {true, 2, 2, 1}, {true, 3, 2, 1},
+        {false, -1, 0, 1}, {false, -2, 0, 1}, {true, 1, 2, 2},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        plat::SetHeadlessKey(space, steps[i].down);
+        Frame();
+        EXPECT_EQ(g_keyHold[space], steps[i].hold) << "frame " << i;
+        EXPECT_EQ(g_keyState[space], steps[i].state) << "frame " << i;
+        EXPECT_EQ(g_keyPresses[space], steps[i].presses) << "frame " << i;
+        // Slot 0 follows any listed key.
+        EXPECT_EQ(g_keyHold[0], steps[i].hold) << "frame " << i;
+    }
+}
+
+TEST_F(InputTest, InactiveWindowReleasesEverything) {
+    plat::SetHeadlessKey('A', true);
+    Frame();
+    EXPECT_EQ(g_keyHold['A'], 1);
+    main->mActive = 0;
+    Frame();
+    EXPECT_EQ(g_keyHold['A'], -1);
+    EXPECT_EQ(g_activeWindow, -1);
+}
+
+TEST_F(InputTest, MouseButtonsDoNotFeedSlotZero) {
+    plat::SetHeadlessMouse(main->mHwnd, 10, 10, plat::kMouseLeft);
+    Frame();
+    EXPECT_EQ(g_keyHold[1], 1);
+    EXPECT_EQ(g_keyHold[0], -1);
+}
+
+TEST_F(InputTest, WheelAndMovementOnlyWithinTheMargins) {
+    plat::SetHeadlessMouse(main->mHwnd, 10, 10, 0);
+    g_wheelDelta = 120;
+    g_mouseMoved = 0x80;
+    Frame();
+    EXPECT_EQ(g_keyHold[5], 1);
+    EXPECT_EQ(g_keyHold[6], -1);
+    EXPECT_EQ(g_keyHold[7], 1);
+    Frame();  // one frame of down per notification
+    EXPECT_EQ(g_keyHold[5], -1);
+    plat::SetHeadlessMouse(main->mHwnd, 5000, 10, plat::kMouseLeft);
+    g_wheelDelta = -120;
+    Frame();
+    EXPECT_TRUE(main->mMouseOutsideMargin);
+    EXPECT_LT(g_keyHold[6], 0) << "the wheel outside the margins is ignored";
+    EXPECT_LT(g_keyHold[1], 0) << "a press outside never registers";
+}
+
+TEST_F(InputTest, HeldButtonStillReleasesOutside) {
+    plat::SetHeadlessMouse(main->mHwnd, 10, 10, plat::kMouseLeft);
+    Frame();
+    Frame();
+    EXPECT_EQ(g_keyHold[1], 2);
+    plat::SetHeadlessMouse(main->mHwnd, -5000, 10, plat::kMouseLeft);
+    Frame();
+    EXPECT_EQ(g_keyHold[1], 3) << "held while outside";
+    plat::SetHeadlessMouse(main->mHwnd, -5000, 10, 0);
+    Frame();
+    EXPECT_EQ(g_keyHold[1], -1);
+}
+
+TEST_F(InputTest, TouchClicksOnTheSecondTurn) {
+    plat::WindowEvent touch;
+    touch.type = plat::WindowEventType::FingerDown;
+    touch.window = main->mHwnd;
+    DispatchWindowEvent(touch);
+    EXPECT_EQ(g_lastMouseButton, 1);
+    Frame();
+    EXPECT_LT(g_keyHold[1], 0) << "first turn: countdown 2 -> 1";
+    Frame();
+    EXPECT_EQ(g_keyHold[1], 1) << "second turn: forced down";
+    Frame();
+    EXPECT_EQ(g_keyHold[1], -1);
+}
+
+TEST_F(InputTest, MouseMapsToGameCoordinatesWithLetterbox) {
+    g_presentWidth = 1280;
+    g_presentHeight = 960;
+    g_presentOffsetX = 100;
+    g_presentOffsetY = 0;
+    plat::SetHeadlessMouse(main->mHwnd, 100 + 640, 480, 0);
+    Frame();
+    EXPECT_EQ(main->mMouseX, 320);
+    EXPECT_EQ(main->mMouseY, 240);
+    EXPECT_FALSE(main->mMouseOutside);
+    // Left of the frame but inside the letterbox margin (100 px -> 50 game px).
+    plat::SetHeadlessMouse(main->mHwnd, 20, 480, 0);
+    Frame();
+    EXPECT_TRUE(main->mMouseOutside);
+    EXPECT_FALSE(main->mMouseOutsideMargin);
+}
+
+TEST_F(InputTest, JoystickCentreReleasedAndDisconnectedReadsCentred) {
+    plat::SetHeadlessJoystickCount(2);
+    ASSERT_EQ(InitJoysticks(), 1);
+    g_joystickInput = 1;
+    const int j1 = kJoystickSlotBase + kJoystickSlotStride;
+    plat::SetHeadlessJoystick(0, true, kAxisCentre, kAxisCentre, 0);
+    plat::SetHeadlessJoystick(1, true, 0x8000, 0, 1u << 3);
+    Frame();
+    for (int s = 0; s < 4; ++s) EXPECT_LT(g_keyHold[kJoystickSlotBase + s], 0) << "centred: no direction " << s;
+    EXPECT_EQ(g_keyHold[j1 + 0], 1) << "up";
+    EXPECT_EQ(g_keyHold[j1 + 3], 1) << "0x8000 is already right";
+    EXPECT_EQ(g_keyHold[j1 + 4 + 3], 1) << "button 3";
+    plat::SetHeadlessJoystick(1, false, 0, 0, 0xFFFFFFFF);
+    Frame();
+    EXPECT_EQ(g_joystickConnected[1], 0);
+    EXPECT_EQ(g_keyHold[j1 + 0], -1) << "a failed poll releases";
+    EXPECT_EQ(g_keyHold[j1 + 2], -2) << "and never reads up+left";
+    // Joysticks beyond the count never change.
+    const int j2 = kJoystickSlotBase + 2 * kJoystickSlotStride;
+    EXPECT_EQ(g_keyHold[j2], 0);
+}
+
+TEST(InputTables, AnyKeyListHoldsTheListedKeys) {
+    EXPECT_EQ(g_anyKeyList[0], 0x08);
+    EXPECT_EQ(g_anyKeyList[kAnyKeyCount - 1], 0xE2);
+    int letters = 0;
+    for (uint8_t k : g_anyKeyList) letters += (k >= 'A' && k <= 'Z');
+    EXPECT_EQ(letters, 26);
+}
+
+}  // namespace
