@@ -1,11 +1,13 @@
+// The four reporters and the plain message box.
 #include "core/errors.h"
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "core/engine_globals.h"
+#include "core/error_dialog.h"
 #include "core/sjis_literal.h"
+#include "core/utilities.h"
 #include "platform/video.h"
 
 ErrorLocationHook g_errorLocationHook = nullptr;
@@ -13,115 +15,60 @@ ShowCursorHook g_showCursorHook = nullptr;
 const char* g_errorDialogCaption = "TALVEK Debug Info.";
 uint8_t g_devMode = 0;
 
+void ForgetErrorTextsForTests();
+
 namespace {
 
-struct BuiltinText {
-    int code;
-    const char8_t* text;
-};
-
-constexpr BuiltinText kBuiltinTexts[] = {
-    {100000, u8"■ライセンスについて\n\n"
-             u8"This program uses the following libraries.\n\n"
-             u8"Ogg Vorbis: Copyright (c) Xiph.Org Foundation. BSD-style licence.\n\n"
-             u8"libpng: Copyright (c) the PNG Reference Library authors. PNG Reference Library License.\n\n"
-             u8"zlib: Copyright (c) Jean-loup Gailly and Mark Adler. zlib licence."},
-    {100010, u8"メモリ不足です。"},
-    {104010, u8"[%s]ファイルを\n読み込めませんでした。"},
-    {104030, u8"メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
-    {104060, u8"[%s]ファイルが\n存在しません。"},
-    {104100, u8"パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
-    {104110, u8"フォルダの数が多すぎます。"},
-    {104111, u8"フォルダの階層が深すぎます。"},
-    {104120, u8"パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
-    {104130, u8"パックファイルを同時に扱えるのは %d 個までです。"},
-    {104140, u8"パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
-    {104150, u8"パックファイル内のファイル\n[%s]が\n重複しています。"},
-    {106010, u8"メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {900040, u8"[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
-    {901040, u8"[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
-};
-constexpr const char8_t* kInternalErrorText =
-    u8"[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
+constexpr size_t kMessageBytes = 1024;
+constexpr int kLicenceCode = 100000;
 constexpr const char8_t* kLocationPrefix = u8"[対象ファイル]\n%s\n\n[場所]\n%d 行目\n\n[内容]\n\n";
 
-std::atomic<bool> g_errorDialogShown{false};
+// Guards the last report's record; formatting itself uses per-call buffers.
 std::mutex g_reportLock;
 std::string g_lastMessage;
 int g_lastCode = 0;
+std::string g_errorFile;  // empty: the last report had no location
+int g_errorLine = 1;
 
 }  // namespace
 
-// Texts from "tke.tbn"; filled by LoadErrorTexts.
-int g_errorCodes[256];
-const char* g_errorTexts[256];
-int g_errorCodeCount = 0;
-
-const char* LookupErrorText(int code) {
-    for (const BuiltinText& b : kBuiltinTexts) {
-        if (b.code == code) return Sj(b.text);
+std::string FormatErrorMessage(int code, bool withLocation, std::span<const core::FormatArg> args,
+                               std::string* fileOut, int* lineOut) {
+    std::string file;
+    int line = 1;
+    bool located = withLocation && g_errorLocationHook && g_errorLocationHook(file, line);
+    const char* text = LookupErrorText(code);
+    // The licence notice is shown whole; every other message keeps the
+    // 1024-byte cut.
+    size_t capacity = code == kLicenceCode ? std::strlen(text) + kMessageBytes : kMessageBytes;
+    std::string body = core::FormatToString(text, args, capacity);
+    std::string message;
+    if (located) {
+        // The prefix is formatted on its own: the file name is an argument and
+        // never becomes part of a format.
+        message = core::FormatString(Sj(kLocationPrefix), file, line);
     }
-    for (int i = 0; i < g_errorCodeCount; ++i) {
-        if (g_errorCodes[i] == code) return g_errorTexts[i];
-    }
-    return Sj(kInternalErrorText);
+    message += body;
+    if (message.size() >= capacity) message.resize(core::CharBoundaryBefore(message.c_str(), capacity - 1));
+    if (fileOut) *fileOut = located ? file : std::string();
+    if (lineOut) *lineOut = located ? line : 1;
+    return message;
 }
-
-int LoadErrorTexts() { return 0; }
-
-std::string SetDialogTextCrLf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\0') break;
-        if (c == '\n') {
-            if (out.size() + 2 > 2047) break;
-            out += "\r\n";
-        } else {
-            if (out.size() + 1 > 2047) break;
-            out += c;
-        }
-    }
-    return out;
-}
-
-namespace {
-
-void ShowErrorDialog(const std::string& message) {
-    // Only the first report of the process opens the dialog.
-    if (g_errorDialogShown.exchange(true)) return;
-    if (g_showCursorHook) g_showCursorHook();
-    plat::ButtonDialogRequest request;
-    request.caption = g_errorDialogCaption;
-    request.text = SetDialogTextCrLf(message);
-    request.buttons.push_back({1034, Sj(u8"終了(&X)"), plat::ButtonState::Enabled, true});
-    plat::Video().ButtonDialog(request, nullptr, nullptr);
-}
-
-}  // namespace
 
 void ReportErrorArgs(int code, uint8_t fatal, bool withLocation, std::span<const core::FormatArg> args) {
-    std::string message;
+    std::string file;
+    int line = 1;
+    std::string message = FormatErrorMessage(code, withLocation, args, &file, &line);
     {
         std::lock_guard<std::mutex> guard(g_reportLock);
-        std::string prefix;
-        if (withLocation && g_errorLocationHook) {
-            std::string file;
-            int line = 1;
-            if (g_errorLocationHook(file, line)) {
-                // The file name is an argument of the prefix, never part of a format.
-                prefix = core::FormatString(Sj(kLocationPrefix), file.c_str(), line);
-            }
-        }
-        char body[1024];
-        core::FormatBounded(body, sizeof body, LookupErrorText(code), args);
-        char whole[1024];
-        core::Format(whole, sizeof whole, "%s%s", prefix.c_str(), body);
-        message = whole;
         g_lastMessage = message;
         g_lastCode = code;
-        if (fatal) SetQuitFlag();
+        g_errorFile = file;
+        g_errorLine = line;
     }
-    ShowErrorDialog(message);
+    // A non-fatal report leaves a pending quit pending.
+    if (fatal) SetQuitFlag();
+    ShowErrorDialog(message, file, line);
 }
 
 std::string LastErrorMessage() {
@@ -134,19 +81,57 @@ int LastErrorCode() {
     return g_lastCode;
 }
 
+std::string LastErrorFile() {
+    std::lock_guard<std::mutex> guard(g_reportLock);
+    return g_errorFile;
+}
+
+int LastErrorLine() {
+    std::lock_guard<std::mutex> guard(g_reportLock);
+    return g_errorLine;
+}
+
 int ShowMessageBoxArgs(const char* caption, std::string_view format, std::span<const core::FormatArg> args) {
-    char text[1024];
+    char text[kMessageBytes];
     core::FormatBounded(text, sizeof text, format, args);
     plat::MessageBoxRequest request;
-    request.caption = caption ? caption : "";
+    // A null caption is the system's default caption.
+    request.caption = caption ? caption : Sj(u8"エラー");
     request.text = text;
     request.systemModal = true;
     return plat::Video().MessageBox(request);
 }
 
+std::string SetDialogTextCrLf(std::string_view text, size_t capacity) {
+    std::string out;
+    if (capacity == 0) return out;
+    size_t limit = capacity - 1;
+    for (size_t i = 0; i < text.size() && text[i] != '\0';) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            if (out.size() + 2 > limit) break;
+            out += "\r\n";
+            ++i;
+            continue;
+        }
+        // A double-byte character is copied whole or not at all.
+        size_t step =
+            (IsLeadByte(c) && i + 1 < text.size() && text[i + 1] != '\0' && text[i + 1] != '\n') ? 2 : 1;
+        if (out.size() + step > limit) break;
+        out.append(text.substr(i, step));
+        i += step;
+    }
+    return out;
+}
+
 void ResetErrorStateForTests() {
-    std::lock_guard<std::mutex> guard(g_reportLock);
-    g_errorDialogShown = false;
-    g_lastMessage.clear();
-    g_lastCode = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_reportLock);
+        g_lastMessage.clear();
+        g_lastCode = 0;
+        g_errorFile.clear();
+        g_errorLine = 1;
+    }
+    ResetErrorDialogForTests();
+    ForgetErrorTextsForTests();
 }

@@ -1,22 +1,24 @@
 // Numbered error reports, the error dialog, the plain message box and the
 // trace sink.
 //
-// A report looks the code's text up, optionally prefixes the running script's
-// file and line, formats it with the given arguments (bounded, typed: a
-// conversion without an argument is printed as written), stores the fatal
-// flag into g_quitFlag and shows the first report of the process in the error
-// dialog.
+// A report looks the code's text up, formats it with the given arguments
+// (bounded, typed: a conversion without an argument is printed as written),
+// puts the running script's file and line in front when asked (formatted on
+// its own, so a file name is never a format), stores the fatal flag into
+// g_quitFlag and shows the first report of the process in the error dialog.
 #pragma once
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/format.h"
 
 // Where the running script stands, for the location prefix. The script VM
 // sets this hook; while it is null, reports carry no location.
-// Returns true and fills file (CP932, relative to the game folder) and line.
+// Returns true and fills file (CP932, relative to the game folder) and line
+// when a task is running and the script file names are loaded.
 using ErrorLocationHook = bool (*)(std::string& file, int& line);
 extern ErrorLocationHook g_errorLocationHook;
 
@@ -24,15 +26,33 @@ extern ErrorLocationHook g_errorLocationHook;
 using ShowCursorHook = void (*)();
 extern ShowCursorHook g_showCursorHook;
 
+// Reads a resource whole by its engine path (lower case, "\" separators),
+// reporting its own failure; false when it could not be read. The resource
+// code sets it at start-up; while it is null, the loose file beside the
+// executable is read and a failure is reported as 104010.
+using ReadResourceHook = bool (*)(const char* path, std::vector<uint8_t>& bytes);
+extern ReadResourceHook g_readResourceHook;
+
+// "TALVEK Debug Info." at load; the licence paths set "License Information".
 extern const char* g_errorDialogCaption;
 // The debug switch of the engine configuration (enables the Edit button).
 extern uint8_t g_devMode;
 
-const char* LookupErrorText(int code);
-// Loads "tkbin\tke.tbn"; 0, or -1 when it could not be read.
-int LoadErrorTexts();
+// Texts from "tke.tbn": codes and texts of the first 256 entries.
+constexpr int kErrorTableSize = 256;
+extern int32_t g_errorCodes[kErrorTableSize];
+extern const char* g_errorTexts[kErrorTableSize];
+extern int32_t g_errorCodeCount;
 
-// The untemplated cores of the four reporters.
+const char* LookupErrorText(int code);
+// Loads "tkbin\tke.tbn"; 0, or -1 when it could not be read (already reported).
+int LoadErrorTexts();
+// Takes the error texts from a "tke.tbn" image (copied and kept for the life
+// of the process). Reads at most 256 entries and stops at the first entry
+// that does not lie whole inside the image. Returns the entries taken.
+int ParseErrorTexts(std::span<const uint8_t> image);
+
+// The untemplated core of the four reporters.
 void ReportErrorArgs(int code, uint8_t fatal, bool withLocation, std::span<const core::FormatArg> args);
 
 template <class... Args>
@@ -56,11 +76,21 @@ void ReportError(int code, uint8_t fatal, const Args&... args) {
 inline void ReportErrorCodeAt(int code, uint8_t fatal) { ReportErrorArgs(code, fatal, true, {}); }
 inline void ReportErrorCode(int code, uint8_t fatal) { ReportErrorArgs(code, fatal, false, {}); }
 
-// The last report's message (CP932) and location, for tests and the dialog.
+// The final message of a report (CP932), before the dialog sees it. The
+// message is cut at 1023 bytes on a character boundary, except the licence
+// notice (100000), which is always whole.
+std::string FormatErrorMessage(int code, bool withLocation, std::span<const core::FormatArg> args,
+                               std::string* file = nullptr, int* line = nullptr);
+
+// The last report's message (CP932), code and location, for tests and the dialog.
 std::string LastErrorMessage();
 int LastErrorCode();
+// The script file of the last report with a location; empty when it had none.
+std::string LastErrorFile();
+int LastErrorLine();
 
 // The plain message box: system-modal, the text formatted into 1024 bytes.
+// A null caption gives the system's default caption, an empty one none.
 int ShowMessageBoxArgs(const char* caption, std::string_view format, std::span<const core::FormatArg> args);
 template <class... Args>
 int ShowMessageBox(const char* caption, std::string_view format, const Args&... args) {
@@ -76,8 +106,10 @@ int ShowMessageBox(const char* caption, std::string_view format, const Args&... 
 template <class... Args>
 inline void DebugTrace(const char*, std::string_view, const Args&...) {}
 
-// LF to CR LF, into at most 2048 bytes.
-std::string SetDialogTextCrLf(std::string_view text);
+// LF to CR LF, cut on a character boundary to fit `capacity` bytes with the
+// terminator (the dialog's 2048-byte text buffer by default).
+std::string SetDialogTextCrLf(std::string_view text, size_t capacity = 2048);
 
-// Test support: forget the dialog-shown flag and the last report.
+// Test support: forget the dialog-shown flag, the last report and the texts
+// loaded from "tke.tbn".
 void ResetErrorStateForTests();
