@@ -1,0 +1,16 @@
+// The kernel sets behind g_rowKernels (internal to the pixel routines).
+#pragma once
+#include "pixel/row_kernels.h"
+
+namespace pixel {
+namespace scalar {
+extern const RowKernels kMmxSet;
+extern const RowKernels kSseSet;
+}  // namespace scalar
+// The SSE set with SSE2 fast forms; equal to scalar::kSseSet where x86 SIMD
+// is not available at build time.
+const RowKernels& SseFastSet();
+// The fast set with the AVX2 slots patched in; null when the build or the
+// host has no AVX2.
+const RowKernels* SseAvx2Set();
+}  // namespace pixel

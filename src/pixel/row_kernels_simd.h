@@ -1,0 +1,62 @@
+// SSE2 building blocks shared by the fast kernel forms (internal).
+#pragma once
+#if defined(__SSE2__)
+#define TALVEK_PIXEL_SSE2 1
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace pixel::sse2 {
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load64(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void Store64(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+// Each pixel's alpha word copied into its four words (16-bit lanes).
+inline __m128i BroadcastAlpha(__m128i px16) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, 0xFF), 0xFF);
+}
+
+// The pair path of slot 4 (and 8) on 16 bytes. The multiplier stays below
+// 128, so the signed 16-bit product cannot overflow.
+struct LerpPairOp {
+    int w;
+    explicit LerpPairOp(int weight) : w(weight) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        if (w == 128) return _mm_avg_epu8(d, s);
+        const __m128i zero = _mm_setzero_si128();
+        const bool low = w < 128;
+        const __m128i m = _mm_set1_epi16(static_cast<int16_t>(low ? w : 256 - w));
+        const __m128i from = low ? d : s, to = low ? s : d;
+        const __m128i fLo = _mm_unpacklo_epi8(from, zero), fHi = _mm_unpackhi_epi8(from, zero);
+        const __m128i tLo = _mm_unpacklo_epi8(to, zero), tHi = _mm_unpackhi_epi8(to, zero);
+        const __m128i rLo = _mm_add_epi16(fLo, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(tLo, fLo), m), 8));
+        const __m128i rHi = _mm_add_epi16(fHi, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(tHi, fHi), m), 8));
+        return _mm_packus_epi16(rLo, rHi);
+    }
+};
+
+// The pair path of slots 5 (o = 256) and 6: with a = (A * o) >> 8, every byte
+// becomes min(255, ((s * (a + 1)) >> 8) + ((d * (256 - a)) >> 8)).
+struct OverPairOp {
+    int o;
+    explicit OverPairOp(int opacity) : o(opacity) {}
+    __m128i Half(__m128i d16, __m128i s16) const {
+        __m128i a = BroadcastAlpha(s16);
+        if (o != 256) a = _mm_srli_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(static_cast<int16_t>(o))), 8);
+        const __m128i a1 = _mm_add_epi16(a, _mm_set1_epi16(1));
+        const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(256), a);
+        return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(s16, a1), 8), _mm_srli_epi16(_mm_mullo_epi16(d16, ia), 8));
+    }
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_packus_epi16(Half(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero)),
+                                Half(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero)));
+    }
+};
+
+}  // namespace pixel::sse2
+#else
+#define TALVEK_PIXEL_SSE2 0
+#endif

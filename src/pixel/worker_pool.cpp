@@ -1,0 +1,186 @@
+// The image worker pool.
+#include "pixel/worker_pool.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "core/engine_globals.h"
+#include "core/errors.h"
+#include "core/sjis_literal.h"
+#include "platform/host.h"
+#include "platform/sync.h"
+
+int8_t g_workerCount = 1;
+uint8_t g_minWorkers = 1;
+uint8_t g_maxWorkers = 4;
+WorkerJob g_workerJobs[kMaxWorkers];
+std::atomic<int32_t> g_workerWaiting{0};
+
+namespace {
+
+struct WorkerSlot {
+    std::unique_ptr<plat::Event> go, accepted, idle;
+    std::unique_ptr<plat::Thread> thread;
+    // Set by a worker that ended (stop or quit) instead of taking its job.
+    std::atomic<bool> ended{false};
+};
+
+WorkerSlot g_workers[kMaxWorkers];
+int g_startedWorkers = 0;
+std::atomic<bool> g_workerStop{false};
+std::mutex g_postMutex;
+
+struct JobHandler {
+    int32_t code;
+    WorkerJobFn run;
+};
+constexpr int kMaxJobHandlers = 16;
+JobHandler g_jobHandlers[kMaxJobHandlers];
+int g_jobHandlerCount = 0;
+
+void WorkerThreadProc(WorkerJob* job) {
+    WorkerSlot& slot = g_workers[job->mIndex];
+    for (;;) {
+        g_workerWaiting.fetch_add(1);
+        slot.go->Wait();
+        g_workerWaiting.fetch_sub(1);
+        if (g_workerStop.load() || QuitRequested()) {
+            // End without running the job; the poster runs it itself.
+            slot.ended.store(true);
+            slot.accepted->Set();
+            return;
+        }
+        slot.idle->Reset();
+        slot.accepted->Set();
+        RunWorkerJob(*job);
+        slot.idle->Set();
+    }
+}
+
+}  // namespace
+
+int ComputeWorkerCount(unsigned processors) {
+    int count = static_cast<int>(processors < 255 ? processors : 255);
+    if (count < g_minWorkers) count = g_minWorkers;
+    if (count > g_maxWorkers) count = g_maxWorkers;
+    if (count > kMaxWorkers) count = kMaxWorkers;
+    if (count < 1) count = 1;
+    g_workerCount = static_cast<int8_t>(count);
+    return count;
+}
+
+bool SetWorkerJobHandler(int32_t code, WorkerJobFn run) {
+    for (int i = 0; i < g_jobHandlerCount; ++i) {
+        if (g_jobHandlers[i].code == code) {
+            g_jobHandlers[i].run = run;
+            return true;
+        }
+    }
+    if (g_jobHandlerCount == kMaxJobHandlers) return false;
+    g_jobHandlers[g_jobHandlerCount++] = {code, run};
+    return true;
+}
+
+void RunWorkerJob(WorkerJob& job) {
+    for (int i = 0; i < g_jobHandlerCount; ++i) {
+        if (g_jobHandlers[i].code == job.mCode) {
+            if (g_jobHandlers[i].run) g_jobHandlers[i].run(job);
+            return;
+        }
+    }
+}
+
+int StartWorkerThreads() {
+    if (g_startedWorkers) return 0;
+    ComputeWorkerCount(plat::ProcessorCount());
+    const int count = g_workerCount;
+    bool failed = false;
+    for (int i = 0; i < count; ++i) {
+        WorkerSlot& slot = g_workers[i];
+        slot.go.reset(new (std::nothrow) plat::Event(plat::EventReset::Auto, false));
+        slot.accepted.reset(new (std::nothrow) plat::Event(plat::EventReset::Auto, false));
+        slot.idle.reset(new (std::nothrow) plat::Event(plat::EventReset::Auto, true));
+        if (!slot.go || !slot.accepted || !slot.idle) failed = true;
+    }
+    if (failed) {
+        ShowMessageBox(nullptr, Sj(u8"[エラー]\n\nイベントが作成できませんでした。"));
+        return -1;
+    }
+    g_workerStop.store(false);
+    for (int i = 0; i < count; ++i) {
+        WorkerSlot& slot = g_workers[i];
+        g_workerJobs[i].mIndex = i;
+        slot.ended.store(false);
+        slot.thread.reset(new (std::nothrow) plat::Thread());
+        WorkerJob* job = &g_workerJobs[i];
+        if (!slot.thread || !slot.thread->Start([job](const std::atomic<bool>&) { WorkerThreadProc(job); })) {
+            failed = true;
+            break;
+        }
+        ++g_startedWorkers;
+    }
+    if (failed) {
+        ShowMessageBox(nullptr, Sj(u8"[エラー]\n\nスレッドが起動できませんでした。"));
+        return -1;
+    }
+    return 0;
+}
+
+void StopWorkerThreads() {
+    std::lock_guard<std::mutex> guard(g_postMutex);
+    g_workerStop.store(true);
+    for (int i = 0; i < g_startedWorkers; ++i) g_workers[i].go->Set();
+    for (int i = 0; i < g_startedWorkers; ++i) {
+        WorkerSlot& slot = g_workers[i];
+        slot.thread->Join();
+        slot.thread.reset();
+        slot.go.reset();
+        slot.accepted.reset();
+        slot.idle.reset();
+    }
+    g_startedWorkers = 0;
+    g_workerWaiting.store(0);
+}
+
+bool WorkerThreadsRunning() { return g_startedWorkers > 0; }
+
+bool WorkersIdle() { return g_workerWaiting.load() >= g_startedWorkers; }
+
+WorkerPostLock::WorkerPostLock() { g_postMutex.lock(); }
+WorkerPostLock::~WorkerPostLock() { g_postMutex.unlock(); }
+bool WorkerPostLock::TryLock() { return g_postMutex.try_lock(); }
+void WorkerPostLock::Unlock() { g_postMutex.unlock(); }
+
+void RunPostedJobs(int count) {
+    if (count < 1) return;
+    if (count > kMaxWorkers) count = kMaxWorkers;
+    bool posted[kMaxWorkers] = {};
+    for (int i = 0; i < count; ++i) {
+        WorkerSlot& slot = g_workers[i];
+        if (i >= g_startedWorkers || slot.ended.load()) continue;
+        slot.go->Set();
+        slot.accepted->Wait();
+        posted[i] = !slot.ended.load();
+    }
+    for (int i = 0; i < count; ++i) {
+        if (posted[i]) g_workers[i].idle->Wait();
+    }
+    // Jobs no worker took run here; their bands are disjoint, so the result
+    // is the same in any order.
+    for (int i = 0; i < count; ++i) {
+        if (!posted[i]) RunWorkerJob(g_workerJobs[i]);
+    }
+}
+
+void PostWorkerJobs(int count, const std::function<void(int i, WorkerJob& job)>& fill) {
+    if (count > g_workerCount) count = g_workerCount;
+    if (count < 1) count = 1;
+    WorkerPostLock hold;
+    for (int i = 0; i < count; ++i) {
+        WorkerJob& job = g_workerJobs[i];
+        job.mIndex = i;
+        fill(i, job);
+    }
+    RunPostedJobs(count);
+}
