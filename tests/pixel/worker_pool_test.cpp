@@ -1,0 +1,175 @@
+// The image worker pool: worker counts, bands, postings from one and from two
+// threads, unknown codes, ending by stop and by the quit flag.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "core/engine_globals.h"
+#include "pixel/worker_pool.h"
+
+namespace {
+
+// Aborts the process when a test hangs.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds) {
+        mThread = std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (!mCond.wait_for(lock, std::chrono::seconds(seconds), [this] { return mDone; })) {
+                std::fprintf(stderr, "worker pool test hung\n");
+                std::abort();
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> guard(mMutex);
+            mDone = true;
+        }
+        mCond.notify_all();
+        mThread.join();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mCond;
+    bool mDone = false;
+    std::thread mThread;
+};
+
+constexpr int32_t kMarkRows = 7001;
+std::atomic<int> g_jobsRun{0};
+
+// Words: 0 first row, 1 end row, 2 the row counters.
+void MarkRows(WorkerJob& job) {
+    auto* rows = JobPtr<std::atomic<int>>(job, 2);
+    for (int32_t r = JobInt(job, 0); r < JobInt(job, 1); ++r) rows[r].fetch_add(1);
+    g_jobsRun.fetch_add(1);
+}
+
+// Posts count bands over `height` rows; true when every row was marked once.
+bool PostBands(std::vector<std::atomic<int>>& rows, int32_t height, int count) {
+    for (int32_t r = 0; r < height; ++r) rows[r].store(0);
+    PostWorkerJobs(count, [&](int i, WorkerJob& job) {
+        job.mCode = kMarkRows;
+        const int n = count < g_workerCount ? count : g_workerCount;
+        SetJobInt(job, 0, WorkerBandStart(height, i, n));
+        SetJobInt(job, 1, WorkerBandStart(height, i + 1, n));
+        SetJobPtr(job, 2, rows.data());
+    });
+    for (int32_t r = 0; r < height; ++r) {
+        if (rows[r].load() != 1) return false;
+    }
+    return true;
+}
+
+class WorkerPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetWorkerJobHandler(kMarkRows, MarkRows);
+        g_minWorkers = 1;
+        g_maxWorkers = 4;
+        ASSERT_EQ(StartWorkerThreads(), 0);
+    }
+    void TearDown() override {
+        StopWorkerThreads();
+        g_quitFlag.store(0);
+    }
+};
+
+TEST(WorkerPoolSizing, CountAndBands) {
+    struct Count {
+        unsigned processors;
+        uint8_t minWorkers, maxWorkers;
+        int expected;
+    };
+    const Count counts[] = {{1, 1, 4, 1}, {8, 1, 4, 4}, {3, 1, 4, 3}, {8, 1, 1, 1}, {0, 1, 4, 1}, {2, 3, 4, 3}};
+    for (const Count& c : counts) {
+        g_minWorkers = c.minWorkers;
+        g_maxWorkers = c.maxWorkers;
+        EXPECT_EQ(ComputeWorkerCount(c.processors), c.expected) << c.processors << " processors";
+        EXPECT_EQ(g_workerCount, c.expected);
+    }
+    g_minWorkers = 1;
+    g_maxWorkers = 4;
+    struct Bands {
+        int32_t rows;
+        int workers;
+        std::vector<int32_t> sizes;
+    };
+    const Bands bands[] = {{5, 4, {1, 1, 1, 2}}, {7, 4, {1, 2, 2, 2}}, {10, 1, {10}}, {2, 4, {0, 1, 0, 1}}};
+    for (const Bands& b : bands) {
+        std::vector<int32_t> sizes;
+        for (int i = 0; i < b.workers; ++i) {
+            sizes.push_back(WorkerBandStart(b.rows, i + 1, b.workers) - WorkerBandStart(b.rows, i, b.workers));
+        }
+        EXPECT_EQ(sizes, b.sizes) << b.rows << " rows on " << b.workers;
+    }
+}
+
+TEST_F(WorkerPoolTest, EveryRowOnceOverManyPostings) {
+    Watchdog dog(120);
+    std::vector<std::atomic<int>> rows(2000);
+    std::mt19937 rng(3);
+    for (int k = 0; k < 2000; ++k) {
+        const int32_t height = static_cast<int32_t>(rng() % 2000);
+        ASSERT_TRUE(PostBands(rows, height, 1 + static_cast<int>(rng() % 4))) << "posting " << k;
+    }
+}
+
+TEST_F(WorkerPoolTest, TwoPostersNeverShareThePool) {
+    Watchdog dog(120);
+    std::atomic<bool> ok{true};
+    auto poster = [&](unsigned seed) {
+        std::vector<std::atomic<int>> rows(700);
+        std::mt19937 rng(seed);
+        for (int k = 0; k < 500 && ok.load(); ++k) {
+            if (!PostBands(rows, 1 + static_cast<int32_t>(rng() % 700), 4)) ok.store(false);
+        }
+    };
+    std::thread a(poster, 1u), b(poster, 2u);
+    a.join();
+    b.join();
+    EXPECT_TRUE(ok.load());
+}
+
+TEST_F(WorkerPoolTest, UnknownCodeOnlyReportsIdle) {
+    Watchdog dog(30);
+    g_jobsRun.store(0);
+    PostWorkerJobs(4, [](int, WorkerJob& job) { job.mCode = 424242; });
+    EXPECT_EQ(g_jobsRun.load(), 0);
+    // Idle again: every worker back in its wait.
+    for (int k = 0; k < 2000 && !WorkersIdle(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(WorkersIdle());
+}
+
+TEST_F(WorkerPoolTest, StopWhileWaitingRunsNoJob) {
+    Watchdog dog(30);
+    g_jobsRun.store(0);
+    StopWorkerThreads();
+    EXPECT_FALSE(WorkerThreadsRunning());
+    EXPECT_EQ(g_jobsRun.load(), 0);
+    // Without workers a posting runs on the poster, with the same result.
+    std::vector<std::atomic<int>> rows(100);
+    EXPECT_TRUE(PostBands(rows, 99, 4));
+}
+
+TEST_F(WorkerPoolTest, QuitFlagEndsWorkersButPostingsComplete) {
+    Watchdog dog(30);
+    std::vector<std::atomic<int>> rows(64);
+    ASSERT_TRUE(PostBands(rows, 64, 4));
+    SetQuitFlag();
+    // The workers end on their next go; the jobs they did not take run here.
+    EXPECT_TRUE(PostBands(rows, 64, 4));
+    EXPECT_TRUE(PostBands(rows, 63, 4));
+}
+
+}  // namespace
