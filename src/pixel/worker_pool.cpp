@@ -17,6 +17,10 @@ uint8_t g_maxWorkers = 4;
 WorkerJob g_workerJobs[kMaxWorkers];
 std::atomic<int32_t> g_workerWaiting{0};
 
+// The scaler bands post through the pool once it is up (scaler_jobs.cpp).
+void InstallScalerJobs();
+void RemoveScalerJobs();
+
 namespace {
 
 struct WorkerSlot {
@@ -124,10 +128,12 @@ int StartWorkerThreads() {
         ShowMessageBox(nullptr, Sj(u8"[エラー]\n\nスレッドが起動できませんでした。"));
         return -1;
     }
+    InstallScalerJobs();
     return 0;
 }
 
 void StopWorkerThreads() {
+    RemoveScalerJobs();
     std::lock_guard<std::mutex> guard(g_postMutex);
     g_workerStop.store(true);
     for (int i = 0; i < g_startedWorkers; ++i) g_workers[i].go->Set();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/engine_globals.h"
+#include "pixel/scalers.h"
 #include "pixel/worker_pool.h"
 
 namespace {
@@ -170,6 +171,21 @@ TEST_F(WorkerPoolTest, QuitFlagEndsWorkersButPostingsComplete) {
     // The workers end on their next go; the jobs they did not take run here.
     EXPECT_TRUE(PostBands(rows, 64, 4));
     EXPECT_TRUE(PostBands(rows, 63, 4));
+}
+
+TEST_F(WorkerPoolTest, ScalerBandsOnTheWorkersMatchOneBand) {
+    Watchdog dog(30);
+    const int32_t sw = 37, sh = 23, dw = 61, dh = 45;
+    std::vector<uint8_t> source(static_cast<size_t>(sw) * 4 * (sh + 1) + 4);
+    std::mt19937 rng(9);
+    for (auto& b : source) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> pooled(static_cast<size_t>(dw) * dh * 4), inlined(pooled.size());
+    ASSERT_NE(g_scaleBandRunner, nullptr);
+    ScaleBilinearThreaded(pooled.data(), source.data(), 0, 0, sw * 100 - 1, sh * 100 - 1, sw, sh, dw * 100, dh * 100);
+    StopWorkerThreads();
+    EXPECT_EQ(g_scaleBandRunner, nullptr);
+    ScaleBilinearThreaded(inlined.data(), source.data(), 0, 0, sw * 100 - 1, sh * 100 - 1, sw, sh, dw * 100, dh * 100);
+    EXPECT_EQ(pooled, inlined);
 }
 
 }  // namespace
