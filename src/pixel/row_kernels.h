@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/settings.h"
+
 struct RowKernels {
     // 0: byte = 0. Same type as g_zeroFill, which points here.
     void (*RowKernelZero)(void* dst, size_t n);
@@ -70,10 +72,8 @@ static_assert(sizeof(RowKernels) == kRowKernelSlots * sizeof(void*), "one pointe
 // The installed table; read-only after InstallRowKernels.
 extern RowKernels g_rowKernels;
 
-// Settings bytes (default 1) that allow the SSE set; the settings loader
-// clears them from "tkcfg.dat" words 2 and 3.
-extern uint8_t g_allowSse;
-extern uint8_t g_allowSse2;
+// g_allowSse and g_allowSse2 (core/settings.h, "tkcfg.dat" words 2 and 3)
+// allow the SSE set.
 // 1: the MMX set was installed; 2 or 3: the SSE set. 0 before installing.
 extern int g_rowKernelLevel;
 

@@ -4,8 +4,6 @@
 #include "pixel/row_kernels_forms.h"
 
 RowKernels g_rowKernels = pixel::scalar::kMmxSet;
-uint8_t g_allowSse = 1;
-uint8_t g_allowSse2 = 1;
 int g_rowKernelLevel = 0;
 
 const RowKernels* GetRowKernelForm(RowKernelForm form) {

@@ -13,7 +13,6 @@
 
 int8_t g_workerCount = 1;
 uint8_t g_minWorkers = 1;
-uint8_t g_maxWorkers = 4;
 WorkerJob g_workerJobs[kMaxWorkers];
 std::atomic<int32_t> g_workerWaiting{0};
 

@@ -11,16 +11,16 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/settings.h"
 #include "core/types/worker_job.h"
 
 constexpr int kMaxWorkers = 4;
 
 // Number of workers: min(g_maxWorkers, max(g_minWorkers, processors)), at
-// most kMaxWorkers. The settings loader sets g_maxWorkers to 1 when
-// multi-threaded drawing is off ("tkcfg.dat" word 4 is 0).
+// most kMaxWorkers. The settings loader sets g_maxWorkers (core/settings.h)
+// to 1 when multi-threaded drawing is off ("tkcfg.dat" word 4 is 0).
 extern int8_t g_workerCount;
 extern uint8_t g_minWorkers;
-extern uint8_t g_maxWorkers;
 extern WorkerJob g_workerJobs[kMaxWorkers];
 // How many workers sit in their wait for a job; the pool is idle when all do.
 extern std::atomic<int32_t> g_workerWaiting;
