@@ -2,17 +2,26 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "core/types/object_node.h"
 #include "core/utilities.h"
+#include "resource/file_read_lock.h"
+#include "resource/file_read_thread.h"
+#include "resource/resource_file.h"
 #include "layer/dirty_rect.h"
 #include "layer/layer_buffer.h"
 #include "layer/layer_hooks.h"
 
-LocateLayerImageHook g_locateLayerImage = nullptr;
-ReadLayerImageHook g_readLayerImage = nullptr;
+DecodeLayerImageHook g_decodeLayerImage = nullptr;
+CopyPreloadedImageHook g_copyPreloadedImage = nullptr;
+LocateLayerImageHook g_locateLayerImage = LocateLayerImage;
+
+int LocateLayerImage(ResourceFile& file, std::string& path, const char* name) {
+    return LocateResourceByBaseName(file, path, name, LOOKUP_IMAGE);
+}
 
 namespace {
 
@@ -68,14 +77,14 @@ void ReleaseNodeRecord(ObjectNode* node) {
 
 bool IsLayerImageType(int32_t type) {
     switch (type) {
-        case kImageTypeBmp:
-        case kImageTypePng:
-        case kImageTypeJpeg:
-        case kImageTypeGif:
-        case kImageTypePsd:
-        case kImageTypeTcg:
-        case kImageTypePsb:
-        case kImageTypeWebp:
+        case kFileBmp:
+        case kFilePng:
+        case kFileJpg:
+        case kFileGif:
+        case kFilePsd:
+        case kFileTcg:
+        case kFilePsb:
+        case kFileWebp:
             return true;
         default:
             return false;
@@ -118,18 +127,43 @@ int MakeEmptyCGImage(CGRecord* record) {
     return 0;
 }
 
+namespace {
+
+// Reads the located file by its source, under the file-read lock. 0 or negative.
+int ReadBySource(ResourceFile& file, const std::string& path, CGRecord* record) {
+    FileReadLockGuard lock;
+    switch (file.mSource) {
+        case kSourceLoose: return RequestLooseFileRead(file, path);
+        case kSourcePack: return RequestPackEntryRead(file, path);
+        case kSourceRegistered: return CopyRegisteredFile(file, path);
+        case kSourcePreload: return g_copyPreloadedImage ? g_copyPreloadedImage(file, record, path.c_str()) : -1;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
 int LoadCGImageFile(CGRecord* record, const char* name, const char* commandName) {
     if (!record || !name) return -1;
-    LocatedLayerImage image;
-    int found = g_locateLayerImage ? g_locateLayerImage(name, image) : 1;
+    ResourceFile file;
+    std::string path;
+    int found = g_locateLayerImage ? g_locateLayerImage(file, path, name) : LocateLayerImage(file, path, name);
     if (found < 0) return -1;
     if (found > 0) return MakeEmptyCGImage(record);
     record->mAlpha = 0;
-    if (!IsLayerImageType(image.mType)) {
+    if (!IsLayerImageType(file.mType)) {
         ReportError(100030, 1, commandName ? commandName : "", name);
         return -1;
     }
-    if (!g_readLayerImage || g_readLayerImage(record, image) != 0) return 1;
+    if (ReadBySource(file, path, record) != 0) {
+        ReleaseResourceData(file);
+        return 1;
+    }
+    if (file.mSource != kSourcePreload) {
+        int decoded = g_decodeLayerImage ? g_decodeLayerImage(path.c_str(), &file, record, file.mType) : -1;
+        ReleaseResourceData(file);
+        if (decoded != 0) return 1;
+    }
     // A decoder that gave no pixels leaves an image nothing may read past.
     if (!record->mImage) record->mWidth = record->mHeight = 1;
     record->mBufWidth = record->mWidth;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/types/cg_record.h"
+#include "core/types/resource_file.h"
 
 struct ObjectNode;
 
@@ -14,36 +15,24 @@ struct ObjectNode;
 // record or the buffer cannot be made; a half-made node is removed again.
 CGRecord* CreateBlankCG(const char* path, int64_t width, int64_t height, int64_t priority);
 
-// Image type codes of located resources.
-enum : int32_t {
-    kImageTypeBmp = 1,
-    kImageTypePng = 2,
-    kImageTypeJpeg = 3,
-    kImageTypeGif = 4,
-    kImageTypePsd = 7,
-    kImageTypeTcg = 8,
-    kImageTypePsb = 9,
-    kImageTypeWebp = 10,
-};
+// True for the file type codes a layer can show (BMP, PNG, JPEG, GIF, PSD,
+// TCG, PSB and WebP).
 bool IsLayerImageType(int32_t type);
 
-// A layer image found by base name: its type code, its source (1 loose file,
-// 2 pack entry, 3 handed over by the script compiler, 4 preload cache) and
-// the path that was found.
-struct LocatedLayerImage {
-    int32_t mType = 0;
-    int32_t mSource = 0;
-    std::string mPath;
-};
-// The resource side of image loading. Locate: 0 found, 1 no source holds the
-// name, -1 a failure it reported. Read: reads the located file by its source
-// (under the file-read lock) and decodes it into the record, which then holds
-// its new mImage (the old buffer freed or reused), mPixels, mWidth, mHeight
-// and mAlpha; 0 ok, 1 read or decode failure.
-using LocateLayerImageHook = int (*)(const char* name, LocatedLayerImage& out);
-using ReadLayerImageHook = int (*)(CGRecord* record, const LocatedLayerImage& image);
+// The two steps of loading that belong to other parts of the program, as
+// hooks their owners set: decoding file bytes into a record (the record then
+// holds its new mImage with the old one freed or reused, mPixels, mWidth,
+// mHeight and mAlpha; the file's bytes are freed), and copying a preloaded
+// image into a record. Both return 0 on success; a null hook fails.
+using DecodeLayerImageHook = int (*)(const char* path, ResourceFile* file, CGRecord* target, int32_t kind);
+using CopyPreloadedImageHook = int (*)(ResourceFile& file, CGRecord* target, const char* path);
+extern DecodeLayerImageHook g_decodeLayerImage;
+extern CopyPreloadedImageHook g_copyPreloadedImage;
+// Finds an image by the name a script gave (LocateResourceByBaseName in image
+// mode unless replaced): 0 found, 1 no source holds it, -1 error.
+using LocateLayerImageHook = int (*)(ResourceFile& file, std::string& path, const char* name);
 extern LocateLayerImageHook g_locateLayerImage;
-extern ReadLayerImageHook g_readLayerImage;
+int LocateLayerImage(ResourceFile& file, std::string& path, const char* name);
 
 // Empty name: MakeEmptyCGImage; else LoadCGImageFile. `commandName` names the
 // running command in reports.

@@ -1,8 +1,12 @@
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "core/utilities.h"
 #include "layer/layer_buffer.h"
+#include "resource/resource_file.h"
 #include "layer_fixture.h"
 
 using Records = LayerTest;
@@ -197,14 +201,12 @@ TEST_F(Records, EmptyImageIsOneTransparentKeyPixel) {
 }
 
 namespace {
-int32_t g_locatedType = 0;
-int LocateAs(const char*, LocatedLayerImage& out) {
-    out.mType = g_locatedType;
-    out.mSource = 1;
-    return g_locatedType < 0 ? 1 : 0;
-}
-// A decoder stand-in: a 3 x 2 image of opaque red.
-int DecodeRed(CGRecord* cg, const LocatedLayerImage&) {
+// A decoder stand-in: a 3 x 2 image of opaque red, whatever the bytes.
+int g_decodeCalls = 0;
+int DecodeRed(const char*, ResourceFile* file, CGRecord* cg, int32_t kind) {
+    ++g_decodeCalls;
+    EXPECT_EQ(kind, kFilePng);
+    EXPECT_EQ(file->mSize, 5u);  // the bytes of the file were read
     if (!ReallocCGBuffer(cg->mImage, 3, 2)) return 1;
     FillCGPixels(cg->mImage, 3, 2, 0xFFFF0000u);
     cg->mPixels = cg->mImage;
@@ -212,34 +214,66 @@ int DecodeRed(CGRecord* cg, const LocatedLayerImage&) {
     cg->mHeight = 2;
     return 0;
 }
-int FailRead(CGRecord*, const LocatedLayerImage&) { return 1; }
+int FailDecode(const char*, ResourceFile*, CGRecord*, int32_t) { return -1; }
+int LocateAsSound(ResourceFile& file, std::string& path, const char* name) {
+    file.mSource = kSourcePack;
+    file.mType = kFileWav;
+    path = name;
+    return 0;
+}
+
+// A game folder in a fresh temporary directory, entered for the test.
+struct TempGameFolder {
+    std::filesystem::path dir, previous;
+    TempGameFolder() {
+        previous = std::filesystem::current_path();
+        dir = std::filesystem::temp_directory_path() / ("layer_load_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    ~TempGameFolder() {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(dir);
+    }
+    void Write(const char* name, const char* bytes) { std::ofstream(dir / name, std::ios::binary) << bytes; }
+};
 }  // namespace
 
 TEST_F(Records, LoadImageFile) {
-    g_locateLayerImage = LocateAs;
-    g_readLayerImage = DecodeRed;
+    TempGameFolder game;
+    game.Write("BG.png", "PNG!!");
+    g_decodeLayerImage = DecodeRed;
+    g_decodeCalls = 0;
     ObjectNode* a = Image("W0/a", 1);
     CGRecord* cg = Cg(a);
     // Not found anywhere: an empty image and no error.
-    g_locatedType = -1;
     EXPECT_EQ(LoadCGImage(cg, "missing", "CG"), 0);
     EXPECT_EQ(cg->mWidth, 1);
     EXPECT_EQ(LastErrorCode(), 0);
-    // A sound file is no layer image.
-    g_locatedType = 5;
-    EXPECT_EQ(LoadCGImage(cg, "se01", "CG"), -1);
-    EXPECT_EQ(LastErrorCode(), 100030);
-    EXPECT_EQ(g_quitFlag.load(), 1);
-    ClearState();
+    EXPECT_EQ(g_decodeCalls, 0);
     // A decoded image replaces the pixels and drops the tone cache.
-    g_locatedType = kImageTypePng;
     ASSERT_TRUE(ReallocCGBuffer(cg->mToneCache, 1, 1));
     cg->mPixels = cg->mToneCache;
+    cg->mAlpha = 1;
     EXPECT_EQ(LoadCGImage(cg, "bg", "CG"), 0);
+    EXPECT_EQ(g_decodeCalls, 1);
+    EXPECT_EQ(cg->mAlpha, 0);
     EXPECT_EQ(cg->mBufWidth, 3);
     EXPECT_EQ(cg->mBufHeight, 2);
     EXPECT_EQ(cg->mToneCache, nullptr);
     EXPECT_EQ(cg->mPixels, cg->mImage);
-    g_readLayerImage = FailRead;
+    EXPECT_EQ(g_quitFlag.load(), 0);
+    // A decode failure is a read failure.
+    g_decodeLayerImage = FailDecode;
     EXPECT_EQ(LoadCGImage(cg, "bg", "CG"), 1);
+    g_decodeLayerImage = nullptr;
+    EXPECT_EQ(LoadCGImage(cg, "bg", "CG"), 1);
+}
+
+TEST_F(Records, LoadingASoundIntoALayerIsRefused) {
+    g_locateLayerImage = LocateAsSound;
+    ObjectNode* a = Image("W0/a", 1);
+    EXPECT_EQ(LoadCGImage(Cg(a), "se01", "CG"), -1);
+    EXPECT_EQ(LastErrorCode(), 100030);
+    EXPECT_EQ(g_quitFlag.load(), 1);
 }

@@ -33,8 +33,9 @@ protected:
         g_forgetMovieLayer = nullptr;
         g_releaseCgTextures = nullptr;
         g_windowScreenImage = nullptr;
-        g_locateLayerImage = nullptr;
-        g_readLayerImage = nullptr;
+        g_locateLayerImage = LocateLayerImage;
+        g_decodeLayerImage = nullptr;
+        g_copyPreloadedImage = nullptr;
         g_readbackLayer = nullptr;
         ClearState();
     }
