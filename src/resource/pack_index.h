@@ -8,10 +8,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/types/pack_entry.h"
 #include "core/types/resource_file.h"
 #include "platform/files.h"
@@ -52,7 +54,8 @@ extern std::vector<uint32_t> g_packEntryHashes;
 extern std::vector<int32_t> g_packEntryPackNo;
 extern std::vector<int32_t> g_packEntryOffsets;  // position of the name-length byte
 extern std::vector<uint8_t> g_packEntryTypes;
-extern std::vector<uint32_t> g_packEntryNameStart;  // into g_packEntryNames, one extra at the end
+extern std::vector<uint32_t> g_packEntryNameStart;  // into g_packEntryNames
+extern std::vector<uint8_t> g_packEntryNameLength;
 extern std::vector<char> g_packEntryNames;
 
 // An open pack; seeks and tells are relative to the base.
@@ -118,18 +121,18 @@ void ResetPackIndex();
 // ---------------------------------------------------------------------------
 template <class F>
 bool WalkPackIndex(const uint8_t* index, size_t indexSize, uint32_t count, F&& entry) {
-    size_t pos = 0;
+    core::ByteReader r(index, indexSize);
     for (uint32_t i = 0; i < count; ++i) {
-        if (indexSize - pos < 5) return false;
-        uint32_t hash = uint32_t(index[pos]) | uint32_t(index[pos + 1]) << 8 | uint32_t(index[pos + 2]) << 16 |
-                        uint32_t(index[pos + 3]) << 24;
-        size_t n = DecodePackNameLength(index[pos + 4]);
-        if (indexSize - pos < kPackEntryFixedBytes + n) return false;
-        PackIndexEntryView view{hash, static_cast<uint32_t>(kPackHeaderBytes + pos + 4),
-                                std::string_view(reinterpret_cast<const char*>(index + pos + 5), n),
-                                index[pos + 5 + n]};
+        size_t start = r.pos();
+        uint32_t hash = r.U32();
+        size_t n = DecodePackNameLength(r.U8());
+        std::span<const uint8_t> name = r.Bytes(n);
+        uint8_t type = r.U8();
+        r.Skip(kPackEntryFixedBytes - 6);  // compression, sizes, offset, check: read with the entry
+        if (!r.ok()) return false;
+        PackIndexEntryView view{hash, static_cast<uint32_t>(kPackHeaderBytes + start + 4),
+                                std::string_view(reinterpret_cast<const char*>(name.data()), n), type};
         if (!entry(view)) return false;
-        pos += kPackEntryFixedBytes + n;
     }
     return true;
 }
