@@ -75,7 +75,7 @@ uint32_t FindEntry(core::ByteReader tree, uint32_t at, std::string_view name, ui
 }  // namespace
 
 PeResourceResult ReadPeResource(const std::string& hostPath, std::string_view typeName, uint16_t id,
-                                std::vector<uint8_t>& out, size_t maxBytes) {
+                                std::vector<uint8_t>& out, size_t maxBytes, uint64_t* fileOffset) {
     out.clear();
     File file;
     if (!file.OpenHost(hostPath, OpenMode::Read)) return PeResourceResult::NoFile;
@@ -155,6 +155,7 @@ PeResourceResult ReadPeResource(const std::string& hostPath, std::string_view ty
         out.clear();
         return PeResourceResult::NotPe;
     }
+    if (fileOffset) *fileOffset = dataOffset;
     return PeResourceResult::Found;
 }
 

@@ -17,8 +17,9 @@ enum class PeResourceResult {
 
 // The bytes of the resource with a named type and a numeric id (first
 // language). The type name is compared without regard to ASCII case.
-// At most maxBytes are returned.
+// At most maxBytes are returned; fileOffset (when given) receives where the
+// bytes lie in the file.
 PeResourceResult ReadPeResource(const std::string& hostPath, std::string_view typeName, uint16_t id,
-                                std::vector<uint8_t>& out, size_t maxBytes = 4096);
+                                std::vector<uint8_t>& out, size_t maxBytes = 4096, uint64_t* fileOffset = nullptr);
 
 }  // namespace plat
