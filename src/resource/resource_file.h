@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine_config.h"
 #include "core/types/resource_file.h"
 #include "resource/crc32.h"
 #include "resource/pack_index.h"
@@ -37,15 +38,9 @@ constexpr uint8_t LOOKUP_ANY = 9;
 // counts as not found.
 constexpr size_t kResolvedPathCapacity = 1024;
 
-// --- engine configuration (filled from "tkbin\tkcfg.tbn") -------------------
-// Image extension order, seven positions used: 1 ".png", 2 ".bmp", 3 ".jpg",
-// 4 ".gif", 5 ".psb", 6 ".webp"; other values are empty positions.
-extern uint8_t g_imageExtOrder[8];
-// Sound extension order, two positions used: 1 ".ogg", 2 ".wav".
-extern uint8_t g_soundExtOrder[4];
-// Ask loose files before the pack index (unpacked / packed game).
-extern uint8_t g_looseFirstUnpacked;
-extern uint8_t g_looseFirstPacked;
+// The extension orders and the loose-first bytes (g_imageExtOrder,
+// g_soundExtOrder, g_looseFirstUnpacked, g_looseFirstPacked) come from the
+// engine configuration, core/engine_config.h.
 
 // --- files handed over by the script compiler --------------------------------
 // The table and the bytes it points at belong to its filler.

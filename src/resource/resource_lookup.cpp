@@ -8,11 +8,6 @@
 #include "platform/files.h"
 #include "resource/resource_file.h"
 
-uint8_t g_imageExtOrder[8] = {1, 2, 3, 4, 5, 6, 0, 0};
-uint8_t g_soundExtOrder[4] = {1, 2, 0, 0};
-uint8_t g_looseFirstUnpacked = 1;
-uint8_t g_looseFirstPacked = 0;
-
 RegisteredFile* g_registeredFiles = nullptr;
 int32_t g_registeredFileCount = 0;
 
