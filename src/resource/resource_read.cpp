@@ -2,12 +2,12 @@
 // and pack entries, by copying for registered files.
 #include "core/errors.h"
 #include "core/sjis_literal.h"
-#include "core/locks.h"
+#include "resource/file_read_lock.h"
 #include "resource/file_read_thread.h"
 #include "resource/resource_file.h"
 
 int ReadResource(ResourceFile& record, std::string_view path, uint8_t reportErrors, uint8_t lookUp) {
-    EngineLockGuard guard(g_fileReadLock);
+    FileReadLockGuard guard;
     if (lookUp) {
         // The own lookup leaves mType 0 for a loose file.
         int r = LocateResource(record, path, 0);
