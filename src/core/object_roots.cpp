@@ -59,11 +59,11 @@ TaskRecord* CreateTaskRecord(ObjectNode* node) {
         ReportErrorCode(100010, 1);
         return nullptr;
     }
-    task->mIfFrames = ifFrame;
-    task->mCallFrames = callFrame;
-    task->mLoopFrames = loopFrame;
-    task->mRunEnabled = 1;
-    task->mRunEnabled2 = 1;
+    task->mIfFrames[0] = ifFrame;
+    task->mCallFrames[0] = callFrame;
+    task->mLoopFrames[0] = loopFrame;
+    task->mEnableA = 1;
+    task->mEnableB = 1;
     if (node) node->mPayload = task;
     return task;
 }
@@ -175,7 +175,7 @@ bool CreateObjectRoots(int32_t gameWidth, int32_t gameHeight) {
     if (!system) return false;
     TaskRecord* systemTask = CreateTaskRecord(system);
     if (!systemTask) return false;
-    systemTask->mIsSystemTask = 1;
+    systemTask->mSystemTask = 1;
 
     ObjectNode* s0 = CreateNode(g_soundRoot, "S0", 1, 1);
     if (!s0) return false;

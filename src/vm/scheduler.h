@@ -1,0 +1,53 @@
+// The scheduler: walks the task tree once per pass and lets every runnable
+// task execute instructions until a handler stops it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/types/object_node.h"
+#include "core/types/task_record.h"
+
+extern TaskRecord* g_curTask;     // the running task, or the last one visited
+extern ObjectNode* g_curTaskNode;
+extern int32_t g_curInstr;        // the instruction whose handler runs
+// Kept with the frame-step state: passes run, and the request for another.
+extern int64_t g_passCount;
+extern int64_t g_taskRerun;
+extern int64_t g_taskResumeOrder; // that pass skips children ordered above this
+extern uint8_t g_runInBackground;
+extern uint8_t g_inactivePaused;
+extern int64_t g_debugInstrCount;
+extern uint8_t g_cornerBits;
+
+// Services of the layers above, set at start-up; the defaults do nothing.
+struct SchedulerHooks {
+    void (*clearTextBuffers)();          // a pending clear of the message buffers
+    void (*updateInactivePause)();       // while the main window is inactive
+    // Handles one pending window message; false when there was none. The
+    // engine's pump also clears its message-loop flag on a quit message.
+    bool (*pumpOneMessage)();
+    bool (*messageLoopRunning)();
+    bool (*cursorPos)(int32_t* x, int32_t* y);  // screen coordinates
+    int32_t (*monitorWidth)();
+    int32_t (*monitorHeight)();
+    // The debug corner question; true when the user answered yes.
+    bool (*confirmCornerQuit)(const char* text, const char* caption);
+};
+extern SchedulerHooks g_schedulerHooks;
+
+// One pass over a group's children; returns 0.
+int RunScriptTasks(ObjectNode* group);
+// The pass loop of a frame: passes while a command asks for another.
+// Returns 1 when the quit flag is set.
+int RunSchedulerPasses(ObjectNode* root);
+
+// The entry used instead of the handler while the inactive hold is on.
+uint8_t StepInstructionHook();
+// The handler of ids without their own: 900050, fatal.
+uint8_t CmdUnknown();
+// The debug-mode corner check (every 1024 instructions).
+void CheckDebugCorners();
+
+// Where the running instruction stands, for error reports (the error
+// location hook).
+bool CurrentScriptLocation(std::string& file, int& line);

@@ -1,0 +1,37 @@
+// The frames of a task's IF, call and loop stacks (allocated zero-filled on
+// first use and reused), frame texts, and moving a task between code files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/types/code_file_record.h"
+#include "core/types/label_record.h"
+#include "core/types/task_record.h"
+
+// The frame at depth d, allocated when needed; null after 100010 (fatal).
+IfFrame* EnsureIfFrame(TaskRecord* task, int depth);
+CallFrame* EnsureCallFrame(TaskRecord* task, int depth);
+LoopFrame* EnsureLoopFrame(TaskRecord* task, int depth);
+
+// Stores a text into a frame or parameter buffer, growing it; false after 100010.
+bool StoreOwnedText(OwnedText* slot, const char* text, size_t length);
+inline void ClearOwnedText(OwnedText* slot) {
+    if (slot->mText) slot->mText[0] = 0;
+}
+
+// Copies a loaded file's six code tables into the task.
+void CopyCodeTables(TaskRecord* task, const CodeFileRecord* file);
+// Makes `file` the task's current script file (loading it when needed);
+// staying in the same file changes nothing. False after a fatal report: a
+// file that cannot be loaded is reported (104060) and the task keeps its file.
+bool ChangeTaskFile(TaskRecord* task, uint16_t file);
+// True when the task may run `file` now (loading it when needed, as
+// ChangeTaskFile), without changing the task.
+bool PrepareTaskFile(TaskRecord* task, uint16_t file);
+
+// Start-up placement of a task at a label.
+void PlaceTaskAtLabel(TaskRecord* task, const LabelRecord& label, const CodeFileRecord* file);
+
+// The running script's file name and source line, for error reports.
+bool CurrentScriptLocation(std::string& file, int& line);
