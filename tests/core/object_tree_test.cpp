@@ -328,8 +328,8 @@ TEST(ObjectRoots, BuildsTheFourRoots) {
     ObjectNode* system = FindNodeByPath(g_taskRoot, "SYSTEM", 0);
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(system->mPriority, 100);
-    EXPECT_EQ(static_cast<TaskRecord*>(system->mPayload)->mIsSystemTask, 1);
-    EXPECT_EQ(static_cast<TaskRecord*>(system->mPayload)->mRunEnabled, 1);
+    EXPECT_EQ(static_cast<TaskRecord*>(system->mPayload)->mSystemTask, 1);
+    EXPECT_EQ(static_cast<TaskRecord*>(system->mPayload)->mEnableA, 1);
     ObjectNode* empty = g_taskRoot->mFirstChild;
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->mNameLength, 0);
