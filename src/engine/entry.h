@@ -1,4 +1,4 @@
-// The player's process entry: command line, start-up, main loop, shutdown.
+// The player's process entry: `talvek [GAME] [ARG ...]`.
 #pragma once
 
 int TalvekMain(int argc, char** argv);

@@ -78,4 +78,13 @@ void ClearRecordedBoxes();
 void PushAnswer(const std::string& answer);
 void ClearAnswers();
 
+// --- main-window classes shared between processes ----------------------------
+// A process that shows a main window publishes its class name, so another
+// process can find it (the way a window is found by its class). Published
+// names stay until withdrawn or until the process ends.
+bool PublishWindowClass(const std::string& className);
+void WithdrawWindowClass(const std::string& className);
+// True when some process, this one included, has published the name.
+bool WindowClassExists(const std::string& className);
+
 }  // namespace plat

@@ -1,0 +1,77 @@
+#include "engine/engine_thread.h"
+
+#include <thread>
+
+#include "core/engine_config.h"
+#include "core/engine_state.h"
+#include "engine/frame_step.h"
+#include "engine/process_entry.h"
+#include "platform/host.h"
+
+namespace {
+std::mutex s_frameLock;
+thread_local bool t_holdsFrameLock = false;
+std::thread s_engineThread;
+}  // namespace
+
+FrameLockTry::~FrameLockTry() {
+    if (mHeld) s_frameLock.unlock();
+}
+
+bool FrameLockTry::Take() {
+    if (!mHeld) mHeld = s_frameLock.try_lock();
+    return mHeld;
+}
+
+void BeginPacingWait() {
+    if (t_holdsFrameLock) s_frameLock.unlock();
+}
+
+void EndPacingWait() {
+    if (!t_holdsFrameLock) return;
+    // The first frame waits until the window procedure has run once; after
+    // that, taking the lock is enough to know no message is being handled.
+    for (;;) {
+        s_frameLock.lock();
+        if (g_inWndProc.load() == 0) return;
+        s_frameLock.unlock();
+        plat::SleepMs(0);
+    }
+}
+
+bool EngineThreadRunsFrames() { return g_engineThreadMode != 0 && g_engineThreadState.load() != 255; }
+
+void EngineThreadLoop() {
+    s_frameLock.lock();
+    t_holdsFrameLock = true;
+    while (RunFrame() == 0 && !FrameLimitReached()) {
+    }
+    t_holdsFrameLock = false;
+    s_frameLock.unlock();
+    RequestClose();
+}
+
+void EngineThreadProc() {
+    g_engineThreadState = 0;
+    EngineThreadLoop();
+    g_frameThreadIdle = 1;
+    g_engineThreadState = 9;
+}
+
+int StartEngineThread() {
+    if (g_engineThreadMode == 0) return 0;
+    // Written before the thread exists, so a shutdown right after start-up
+    // waits for it instead of taking it for never started.
+    g_engineThreadState = 0;
+    try {
+        s_engineThread = std::thread(EngineThreadProc);
+    } catch (...) {
+        g_engineThreadState = 255;
+        return -1;
+    }
+    return 0;
+}
+
+void JoinEngineThread() {
+    if (s_engineThread.joinable()) s_engineThread.join();
+}

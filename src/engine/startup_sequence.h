@@ -1,0 +1,23 @@
+// Start-up and shutdown: fixed sequences of steps, each a row of a table so
+// the order reads at a glance.
+#pragma once
+
+// 0 on success; -1 or 1 when a step ended start-up (the loop is skipped).
+int StartEngine();
+void ShutdownEngine();
+
+// A step gives kStepGoOn, or the result that ends start-up.
+constexpr int kStepGoOn = 0;
+struct SequenceStep {
+    int number;
+    const char* name;
+    int (*run)();
+};
+constexpr int kStartStepCount = 43;
+constexpr int kShutdownStepCount = 11;
+extern const SequenceStep kStartSteps[kStartStepCount];
+extern const SequenceStep kShutdownSteps[kShutdownStepCount];
+// From this step on the loader threads run, and an ending failure sets the quit flag.
+constexpr int kFirstThreadedStep = 19;
+// The number of the step that ended the last start-up, 0 when it ran through.
+int LastEndingStartStep();
