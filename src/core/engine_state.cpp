@@ -1,6 +1,5 @@
 #include "core/engine_state.h"
 
-std::string g_instanceName;
 std::string g_folderInstanceName;
 std::string g_appDataFolder;
 std::string g_documentsFolder;
@@ -10,8 +9,6 @@ std::atomic<uint8_t> g_restartFlag{0};
 uint8_t g_osCode = 0;
 uint8_t g_processorCount = 0;
 uint8_t g_workerCount = 0;
-int32_t g_monitorWidth = 0;
-int32_t g_monitorHeight = 0;
 int32_t g_monitorBitsPerPixel = 0;
 int32_t g_monitorRefreshRate = 0;
 int32_t g_directXVersion = 0;
@@ -31,10 +28,8 @@ int64_t g_taskRerun = 0;
 uint8_t g_skipDraw = 0;
 uint8_t g_nextSkipDraw = 0;
 uint8_t g_firstFrameShown = 0;
-std::atomic<uint8_t> g_quitConfirmOpen{0};
 uint8_t g_composeForce = 0;
 std::atomic<uint32_t> g_frameThreadIdle{0};
-std::atomic<uint32_t> g_inWndProc{1};
 std::atomic<uint8_t> g_engineThreadState{255};
 CGRecord* g_emotePlayers[kEmotePlayerSlots] = {};
 float g_emotePendingMs[kEmotePlayerSlots] = {};

@@ -11,10 +11,9 @@
 struct CGRecord;
 
 // --- process entry --------------------------------------------------------------
-// The per-game and per-folder single-instance names: the executable path and
-// its folder with each single-byte "\" turned into ":". The instance name is
-// also the main window's class name.
-extern std::string g_instanceName;
+// The per-folder single-instance name: the executable's folder with each
+// single-byte "\" turned into ":" (the per-game name, g_instanceName, is the
+// main window's class name and lives with the window records).
 extern std::string g_folderInstanceName;
 // Per-user data and documents folders in engine form ("" when the host has none).
 extern std::string g_appDataFolder;
@@ -28,8 +27,6 @@ extern std::atomic<uint8_t> g_restartFlag;
 extern uint8_t g_osCode;
 extern uint8_t g_processorCount;
 extern uint8_t g_workerCount;
-extern int32_t g_monitorWidth;
-extern int32_t g_monitorHeight;
 extern int32_t g_monitorBitsPerPixel;
 extern int32_t g_monitorRefreshRate;  // -1 below 60
 extern int32_t g_directXVersion;
@@ -51,10 +48,8 @@ extern int64_t g_taskRerun;
 extern uint8_t g_skipDraw;
 extern uint8_t g_nextSkipDraw;
 extern uint8_t g_firstFrameShown;
-extern std::atomic<uint8_t> g_quitConfirmOpen;
 extern uint8_t g_composeForce;
 extern std::atomic<uint32_t> g_frameThreadIdle;
-extern std::atomic<uint32_t> g_inWndProc;
 // 255 never started, 0 running, 9 ended.
 extern std::atomic<uint8_t> g_engineThreadState;
 // E-mote players fed with elapsed time by the frame limiter.

@@ -7,6 +7,7 @@
 #include "engine/frame_step.h"
 #include "engine/process_entry.h"
 #include "platform/host.h"
+#include "window/window_proc.h"
 
 namespace {
 std::mutex s_frameLock;
@@ -29,11 +30,11 @@ void BeginPacingWait() {
 
 void EndPacingWait() {
     if (!t_holdsFrameLock) return;
-    // The first frame waits until the window procedure has run once; after
-    // that, taking the lock is enough to know no message is being handled.
+    // Holding the lock, no message is being handled; a window procedure that
+    // runs outside the main loop's dispatch (a modal box) is waited for too.
     for (;;) {
         s_frameLock.lock();
-        if (g_inWndProc.load() == 0) return;
+        if (g_inWndProc.load() <= 0) return;
         s_frameLock.unlock();
         plat::SleepMs(0);
     }

@@ -10,11 +10,11 @@
 #include "engine/process_entry.h"
 #include "engine/startup_sequence.h"
 #include "engine/subsystem_hooks.h"
-#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
 #include "platform/text.h"
 #include "platform/video.h"
+#include "window/window.h"
 
 int g_showCommand = 1;  // shown normally
 std::string g_relaunchProgram;
@@ -25,61 +25,6 @@ const char* FirstGameArgument() { return g_gameArguments.empty() ? "" : g_gameAr
 void RunCommandLine(const std::vector<std::string>& argv) { plat::SpawnProcess(argv, false); }
 
 namespace {
-
-bool HostIsFolder(const std::string& host) { return plat::IsFolder(plat::EnginePathFromHost(host)); }
-bool HostIsFile(const std::string& host) {
-    return plat::PathExists(plat::EnginePathFromHost(host)) && !HostIsFolder(host);
-}
-
-bool EndsWithExe(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return tail == ".exe";
-}
-
-std::string Absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    std::string cwd = plat::CurrentDirectory();
-    return cwd + (cwd.empty() || cwd.back() == '/' ? "" : "/") + path;
-}
-
-// The executable that names a game folder: its single .exe, else game.exe.
-std::string ExecutableIn(const std::string& folderHost) {
-    std::vector<plat::FolderEntry> entries;
-    std::string found;
-    int count = 0;
-    if (plat::ListFolder(plat::EnginePathFromHost(folderHost), entries)) {
-        for (const plat::FolderEntry& e : entries) {
-            if (!e.isFolder && EndsWithExe(e.name)) {
-                found = plat::Cp932ToUtf8(e.name);
-                ++count;
-            }
-        }
-    }
-    std::string folder = folderHost;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder + "/" + (count == 1 ? found : std::string("game.exe"));
-}
-
-// `talvek [GAME] [ARG ...]`: GAME only when it names a folder or an .exe file.
-std::string ResolveGame(int argc, char** argv, std::vector<std::string>& args) {
-    int first = 1;
-    std::string exe;
-    if (argc > 1) {
-        std::string candidate = Absolute(argv[1]);
-        if (HostIsFolder(candidate)) {
-            exe = ExecutableIn(candidate);
-            first = 2;
-        } else if (EndsWithExe(candidate) && HostIsFile(candidate)) {
-            exe = candidate;
-            first = 2;
-        }
-    }
-    if (exe.empty()) exe = ExecutableIn(plat::CurrentDirectory());
-    for (int i = first; i < argc; ++i) args.push_back(plat::Utf8ToCp932(argv[i]));
-    return exe;
-}
 
 void ReadEnvironment() {
     std::string frames = plat::GetEnv("TALVEK_FRAMES");
@@ -119,6 +64,7 @@ int RunProcess(const std::string& exeHostPath) {
         return 0;
     }
     g_mutexSlots[0].reset();
+    plat::SetCurrentDirectory(g_exeFolderHost);
     if (g_engineHooks.CheckAppendedPayload() < 0) {
         CloseStartupMutexes();
         return 0;
@@ -149,6 +95,7 @@ int TalvekMain(int argc, char** argv) {
     plat::SetMainThread();
     plat::SelectVideoBackend();
     ReadEnvironment();
-    std::string exe = ResolveGame(argc, argv, g_gameArguments);
-    return RunProcess(exe);
+    plat::GameCommandLine line = plat::ResolveGameCommandLine(argc, argv);
+    for (const std::string& arg : line.args) g_gameArguments.push_back(plat::Utf8ToCp932(arg));
+    return RunProcess(line.exePath);
 }

@@ -6,6 +6,7 @@
 #include "engine/message_queue.h"
 #include "engine/subsystem_hooks.h"
 #include "platform/host.h"
+#include "window/window_proc.h"
 
 int32_t TheoraFrameAt(uint32_t elapsedMs) {
     uint32_t scaled = elapsedMs * 30u;  // wraps like the 32-bit product it is
@@ -25,7 +26,7 @@ int CountFrame() {
     return kFrameGoOn;
 }
 
-int QuitConfirmIdle() { return g_quitConfirmOpen.load() ? 0 : kFrameGoOn; }
+int QuitConfirmIdle() { return g_quitConfirmOpen ? 0 : kFrameGoOn; }
 
 int QuitCheck() { return QuitRequested() ? 1 : kFrameGoOn; }
 

@@ -1,5 +1,7 @@
 // The path globals: the game executable and its folder as the engine sees
 // them (CP932, lower case, "\" separators) and as the host names them.
+#include <cstring>
+
 #include "core/engine_globals.h"
 #include "core/engine_state.h"
 #include "core/errors.h"
@@ -7,6 +9,7 @@
 #include "core/utilities.h"
 #include "engine/process_entry.h"
 #include "platform/files.h"
+#include "window/window.h"
 
 namespace {
 
@@ -71,7 +74,8 @@ int InitPaths(const std::string& exeHostPath) {
     g_exeFolderHost = slash == std::string::npos ? std::string("./") : exeHostPath.substr(0, slash + 1);
     plat::SetEngineRoot(g_exeFolder, g_exeFolderHost);
 
-    g_instanceName = InstanceNameOf(g_exePath);
+    std::string instance = InstanceNameOf(g_exePath);
+    std::memcpy(g_instanceName, instance.c_str(), instance.size() + 1);  // fits: checked above
     g_folderInstanceName = InstanceNameOf(g_exeFolder);
     g_appDataFolder = EngineFolderOf(plat::SpecialFolder::AppData);
     g_documentsFolder = EngineFolderOf(plat::SpecialFolder::Documents);

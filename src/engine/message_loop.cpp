@@ -33,11 +33,7 @@ void RequestClose() {
 
 bool CloseRequested() { return s_closeRequested; }
 
-void DispatchEngineMessage(const EngineMessage& message) {
-    g_inWndProc = 1;
-    g_engineHooks.WindowProcedure(message);
-    g_inWndProc = 0;
-}
+void DispatchEngineMessage(const EngineMessage& message) { g_engineHooks.WindowProcedure(message); }
 
 namespace {
 
@@ -88,9 +84,6 @@ void IdleTurn() {
 }  // namespace
 
 int RunMessageLoop() {
-    // The first message a new window gets; the window procedure has then run
-    // once, which the engine thread's first frame waits for.
-    PostEngineMessage(EngineMessage{});
     for (;;) {
         PumpMessages();
         if (!g_messageLoopRunning) break;

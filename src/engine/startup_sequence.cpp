@@ -14,6 +14,8 @@
 #include "engine/system_info.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "window/display_state.h"
+#include "window/window.h"
 
 namespace {
 
@@ -137,34 +139,15 @@ int Composition() {
 }
 
 int Sizes() {
+    H().ConfigureMainWindow();
     int width = 0, height = 0;
     H().MainGameSize(width, height);
     if (H().IsScreenSaverBuild()) {
         width = g_monitorWidth;
         height = g_monitorHeight;
     }
-    int presentedWidth = width, presentedHeight = height;
-    if (width > g_monitorWidth || height > g_monitorHeight) {
-        presentedWidth = g_monitorWidth / 2;
-        presentedHeight = g_monitorHeight / 2;
-    }
-    H().SetMainWindowSizes(width, height, presentedWidth, presentedHeight);
-    // Both reports are fatal; going on would present into a missing buffer.
-    if (presentedWidth > 8192) {
-        ShowMessageBox("", Sj(u8"ＣＧサイズが大きすぎます。X=%d, Y=%d"), presentedWidth, presentedHeight);
-        ReportErrorCode(100010, 1);
-        return -1;
-    }
-    if (presentedWidth < 0 || presentedHeight < 0) {
-        ReportErrorCode(104030, 1);
-        return -1;
-    }
-    uint64_t bytes = uint64_t(presentedWidth) * 4u * (uint64_t(presentedHeight) + 1u) + 4u;
-    if (!H().AllocScaledFrameBuffer(bytes)) {
-        ReportErrorCode(104030, 1);
-        return -1;
-    }
-    return kStepGoOn;
+    // Its fatal reports end start-up: going on would present into a missing buffer.
+    return H().InitDisplaySizes(width, height) != 0 ? -1 : kStepGoOn;
 }
 
 int MainWindow() {

@@ -11,6 +11,10 @@
 #include "platform/files.h"
 #include "platform/main_thread.h"
 #include "platform/video.h"
+#include "platform/window_host.h"
+#include "window/display_state.h"
+#include "window/window.h"
+#include "window/window_proc.h"
 
 namespace {
 
@@ -34,10 +38,12 @@ void DefaultWorkerLimits(int& minimum, int& maximum) {  // not yet built: worker
     maximum = 4;
 }
 
-bool DefaultDesktopMode(int& width, int& height, int& bits, int& hz) {  // not yet built: display modes
-    width = 1920;
-    height = 1080;
-    bits = 32;
+bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
+    plat::RectI bounds;
+    if (!plat::Windows().GetDisplayBounds(0, bounds) || bounds.w <= 0 || bounds.h <= 0) return false;
+    width = bounds.w;
+    height = bounds.h;
+    bits = 32;  // hosts present 32-bit images
     hz = 60;
     return true;
 }
@@ -50,32 +56,76 @@ int LoadSettingsStandIn() {
     return -1;
 }
 
-void ConfiguredGameSize(int& width, int& height) {  // not yet built: window records
-    width = g_configGameWidth;
-    height = g_configGameHeight;
+// --- adapters to the subsystems that are built ----------------------------------
+
+// Start-up copies the compiled configuration into the main window record.
+void ConfigureMainWindow() {
+    WindowRecord* r = g_windows[0];
+    if (!r) return;
+    r->mGameWidth = g_configGameWidth;
+    r->mGameHeight = g_configGameHeight;
+    r->mVisible = static_cast<int8_t>(g_configWindowVisible);
 }
 
-void NoSizes(int, int, int, int) {}  // not yet built: window records
-bool KeepFrameBuffer(uint64_t) { return true; }  // not yet built: presentation
+void MainGameSize(int& width, int& height) {
+    width = g_windows[0] ? g_windows[0]->mGameWidth : g_configGameWidth;
+    height = g_windows[0] ? g_windows[0]->mGameHeight : g_configGameHeight;
+}
 
-// Not yet built: window creation. Announces the main window's class, so a
-// second copy of the game finds the running one.
-int CreateMainWindowStandIn() {
+int CreateMainWindow() {
+    WindowRecord* r = g_windows[0];
+    if (!r) return 1;
+    InitWindowRecord(r, g_gameTitle);
+    g_windowCreated[0] = 1;
+    if (CreateGameWindow(r, g_instanceName, g_gameTitle) != 1) return 1;
+    // Another copy of the game finds this one by the class name.
     plat::PublishWindowClass(g_instanceName);
     return 0;
 }
 
+void SetMainWindowCloseMode(int mode) {
+    if (g_windows[0]) g_windows[0]->mCloseMode = static_cast<int8_t>(mode);
+}
+
+bool MainWindowVisible() { return g_windows[0] && g_windows[0]->mVisible == 1; }
+
+void ShowMainWindow() {
+    if (WindowAlive(g_windows[0])) plat::Windows().Show(g_windows[0]->mHwnd, true);
+}
+
+uint8_t PaintWindow(int index) { return PaintWindowStep(g_windows[index]); }
+
 bool CreateRoots(int width, int height) { return CreateObjectRoots(width, height); }
 
-// Not yet built: the window procedure. A close request destroys the window,
-// whose destruction ends the message loop.
-void WindowProcedureStandIn(const EngineMessage& message) {
-    if (message.kind == MessageKind::Host &&
-        (message.event.type == plat::WindowEventType::Close || message.event.type == plat::WindowEventType::Quit)) {
-        RequestClose();
-        return;
+// The window procedure: host events go to the window code; a close request
+// closes the window by its close mode; a window destroyed outside close
+// mode 3 ends the message loop.
+void WindowProcedure(const EngineMessage& message) {
+    switch (message.kind) {
+        case MessageKind::Host:
+            DispatchWindowEvent(message.event);
+            break;
+        case MessageKind::Close: {
+            WindowRecord* r =
+                message.window >= 0 && message.window < kWindowCount ? g_windows[message.window] : nullptr;
+            if (WindowAlive(r)) {
+                g_inWndProc++;
+                OnCloseRequest(r);
+                g_inWndProc--;
+            } else if (message.window == 0) {
+                // No main window to destroy: the close ends the run at once.
+                SetQuitFlag();
+                g_quitPosted = 1;
+            }
+            break;
+        }
+        case MessageKind::Command:  // not yet built: menu commands
+        case MessageKind::Null:
+        case MessageKind::Quit:
+            break;
     }
-    if (message.kind == MessageKind::Close && message.window == 0) {
+    if (g_quitPosted) {
+        g_quitPosted = 0;
         plat::WithdrawWindowClass(g_instanceName);
         PostQuitMessage(0);
     }
@@ -104,8 +154,8 @@ const EngineHooks kDefaultEngineHooks = {
     .SnapshotInput = Nothing,
     .PollHostEvents = PollHostWindowEvents,
     .ServeMainThreadCalls = plat::ServeMainThreadCalls,
-    .WindowProcedure = WindowProcedureStandIn,
-    .SetMainWindowCloseMode = NothingInt,
+    .WindowProcedure = WindowProcedure,
+    .SetMainWindowCloseMode = SetMainWindowCloseMode,
     .LoaderThreadsIdle = Yes,
     // start-up
     .CopyCommandLineArgs = Nothing,
@@ -114,7 +164,7 @@ const EngineHooks kDefaultEngineHooks = {
     .InstallRowKernels = Nothing,
     .FirstCommandLineArg = FirstArgFromEntry,
     .WorkerLimits = DefaultWorkerLimits,
-    .DesktopMode = DefaultDesktopMode,
+    .DesktopMode = HostDesktopMode,
     .InitPackNameTableAndCodeKey = NoResult,
     .LoadPackIndex = NoResult,
     .PacksInsideExecutable = No,
@@ -132,14 +182,14 @@ const EngineHooks kDefaultEngineHooks = {
     .StartDecodeThread = NoResult,
     .StartFileReadThread = NoResult,
     .StartPreloadThread = NoResult,
-    .AllocWindowRecords = NoResult,
+    .AllocWindowRecords = AllocWindowRecords,
     .LoadEngineConfig = NoResult,
     .DwmOffRequested = No,
     .DisableDwmComposition = Nothing,
-    .MainGameSize = ConfiguredGameSize,
-    .SetMainWindowSizes = NoSizes,
-    .AllocScaledFrameBuffer = KeepFrameBuffer,
-    .CreateMainWindow = CreateMainWindowStandIn,
+    .ConfigureMainWindow = ConfigureMainWindow,
+    .MainGameSize = MainGameSize,
+    .InitDisplaySizes = InitDisplaySizes,
+    .CreateMainWindow = CreateMainWindow,
     .DisableInputMethod = Nothing,
     .SetFullscreenBitDepth = NothingInt,
     .CreateMenuBarWindow = Nothing,
@@ -185,13 +235,13 @@ const EngineHooks kDefaultEngineHooks = {
     .RunScriptTasks = Nothing,
     .MoviePlaying = No,
     .ComposeWindow = NothingForWindow,
-    .MainWindowVisible = No,
-    .ShowMainWindow = Nothing,
+    .MainWindowVisible = MainWindowVisible,
+    .ShowMainWindow = ShowMainWindow,
     .AnyEmotePlayerBusy = No,
     .SetGpuRedraw = Nothing,
     .AdvanceEmotePlayer = NoEmoteFeed,
     .UpdateMenuBarWindow = Nothing,
-    .PaintWindowStep = NothingForWindow,
+    .PaintWindowStep = PaintWindow,
     .ResetDirtyRects = Nothing,
     .PopupMenuRequest = NoResult,
     .TrackPopupMenu = NoCommand,

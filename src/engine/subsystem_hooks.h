@@ -59,10 +59,11 @@ struct EngineHooks {
     int (*LoadEngineConfig)();
     bool (*DwmOffRequested)();
     void (*DisableDwmComposition)();
+    // The main window record's game size and visibility from the configuration.
+    void (*ConfigureMainWindow)();
     void (*MainGameSize)(int& width, int& height);
-    // Output, windowed and presented sizes of the main window record.
-    void (*SetMainWindowSizes)(int gameWidth, int gameHeight, int presentedWidth, int presentedHeight);
-    bool (*AllocScaledFrameBuffer)(uint64_t bytes);
+    // Output and presented sizes with the scaled frame buffer; nonzero after a fatal report.
+    int (*InitDisplaySizes)(int gameWidth, int gameHeight);
     int (*CreateMainWindow)();            // InitWindowRecord + CreateGameWindow; nonzero: failed
     void (*DisableInputMethod)();
     void (*SetFullscreenBitDepth)(int bitsPerPixel);

@@ -9,6 +9,7 @@
 #include "engine/subsystem_hooks.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "window/display_state.h"
 
 namespace {
 // Newer than every system the engine refuses or treats specially.

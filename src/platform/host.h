@@ -49,6 +49,8 @@ enum class SpecialFolder { AppData, Documents };
 std::string GetSpecialFolder(SpecialFolder which);
 std::string GetEnv(const char* name);
 std::string CurrentDirectory();
+// Makes a host folder the working folder; false when it cannot.
+bool SetCurrentDirectory(const std::string& hostPath);
 
 // The player's command line: `talvek [GAME] [ARG ...]`. GAME (a folder, or an
 // .exe file) is taken only when it names an existing folder or .exe file;

@@ -128,6 +128,8 @@ std::string CurrentDirectory() {
     return buffer;
 }
 
+bool SetCurrentDirectory(const std::string& hostPath) { return !hostPath.empty() && chdir(hostPath.c_str()) == 0; }
+
 namespace {
 
 bool EndsWithExe(const std::string& name) {
