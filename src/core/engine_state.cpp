@@ -15,7 +15,6 @@ int32_t g_directXVersion = 0;
 plat::LocalTime g_startTime{};
 uint8_t g_readOnlyFolder = 0;
 std::string g_dataFolder;
-uint8_t g_joysticksPresent = 0;
 
 int32_t g_framesPerSecond = 60;
 uint32_t g_frameSkipEnabled = 1;

@@ -34,7 +34,6 @@ extern plat::LocalTime g_startTime;
 extern uint8_t g_readOnlyFolder;
 // The folder of the game's data in engine form, ending in "\".
 extern std::string g_dataFolder;
-extern uint8_t g_joysticksPresent;
 
 // --- frame step and pacing ----------------------------------------------------
 extern int32_t g_framesPerSecond;

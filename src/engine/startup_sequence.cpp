@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "window/display_state.h"
+#include "window/input.h"
 #include "window/window.h"
 
 namespace {

@@ -7,11 +7,17 @@
 #include "core/object_tree.h"
 #include "core/sjis_literal.h"
 #include "engine/message_queue.h"
+#include "engine/settings_adapters.h"
 #include "engine/process_entry.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
 #include "platform/video.h"
 #include "platform/window_host.h"
+#include "core/clock_pause.h"
+#include "core/locks.h"
+#include "layer/dirty_rect.h"
+#include "resource/file_read_thread.h"
+#include "window/input.h"
 #include "window/display_state.h"
 #include "window/window.h"
 #include "window/window_proc.h"
@@ -31,8 +37,6 @@ uint8_t NeverStarted() { return 255; }  // not yet built
 void NothingInt(int) {}               // not yet built
 uint8_t NothingForWindow(int) { return 0; }  // not yet built
 
-const char* FirstArgFromEntry() { return FirstGameArgument(); }  // not yet built: the settings loader keeps the args
-
 void DefaultWorkerLimits(int& minimum, int& maximum) {  // not yet built: worker pool
     minimum = 1;
     maximum = 4;
@@ -48,15 +52,17 @@ bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
     return true;
 }
 
-// Not yet built: the settings loader. Until it lands, start-up needs the file
-// and refuses to go on without it, with the loader's own message.
-int LoadSettingsStandIn() {
-    if (plat::PathExists(g_exeFolder + "tkcfg.dat")) return 0;
-    ShowMessageBox(nullptr, Sj(u8"設定データファイル [ tkcfg.dat ] を読み込めませんでした。"));
-    return -1;
-}
-
 // --- adapters to the subsystems that are built ----------------------------------
+
+uint8_t JoysticksPresent() { return static_cast<uint8_t>(InitJoysticks() != 0); }
+
+// Threads that never started do not hold the pump back. The decode thread and
+// the image workers are not yet built.
+bool LoaderThreadsIdle() { return !FileReadThreadRunning() || g_fileThreadIdle.load() == 1; }
+
+void ResetLayerDirtyRects() {
+    if (g_layerRoot) ResetDirtyRects(g_layerRoot->mFirstChild);
+}
 
 // Start-up copies the compiled configuration into the main window record.
 void ConfigureMainWindow() {
@@ -149,20 +155,20 @@ const EngineHooks kDefaultEngineHooks = {
     .CheckAppendedPayload = NoResult,
     .IsScreenSaverBuild = No,
     .HandleScreenSaverArgs = NoResult,
-    .InitLocks = Nothing,
-    .DeleteLocks = Nothing,
-    .SnapshotInput = Nothing,
+    .InitLocks = InitLocks,
+    .DeleteLocks = DeleteLocks,
+    .SnapshotInput = SnapshotInput,
     .PollHostEvents = PollHostWindowEvents,
     .ServeMainThreadCalls = plat::ServeMainThreadCalls,
     .WindowProcedure = WindowProcedure,
     .SetMainWindowCloseMode = SetMainWindowCloseMode,
-    .LoaderThreadsIdle = Yes,
+    .LoaderThreadsIdle = LoaderThreadsIdle,
     // start-up
-    .CopyCommandLineArgs = Nothing,
-    .LoadSettingsFile = LoadSettingsStandIn,
-    .LoadSaveLocation = Nothing,
+    .CopyCommandLineArgs = CopyScriptArguments,
+    .LoadSettingsFile = LoadSettings,
+    .LoadSaveLocation = LoadSaveFolder,
     .InstallRowKernels = Nothing,
-    .FirstCommandLineArg = FirstArgFromEntry,
+    .FirstCommandLineArg = FirstScriptArgument,
     .WorkerLimits = DefaultWorkerLimits,
     .DesktopMode = HostDesktopMode,
     .InitPackNameTableAndCodeKey = NoResult,
@@ -173,14 +179,14 @@ const EngineHooks kDefaultEngineHooks = {
     .BuildOpacityTables = Nothing,
     .BuildBlendTables = Nothing,
     .InitExprEvalTable = Nothing,
-    .InstallKeyTransitions = Nothing,
+    .InstallKeyTransitions = InstallKeyTransitions,
     .FillAssignOpTable = Nothing,
     .FillExprOpTable = NothingInt,
     .SetAllOptionFlags = Nothing,
     .CreateTextState = Nothing,
     .BuildFontList = Nothing,
     .StartDecodeThread = NoResult,
-    .StartFileReadThread = NoResult,
+    .StartFileReadThread = StartFileReadThread,
     .StartPreloadThread = NoResult,
     .AllocWindowRecords = AllocWindowRecords,
     .LoadEngineConfig = NoResult,
@@ -194,7 +200,7 @@ const EngineHooks kDefaultEngineHooks = {
     .SetFullscreenBitDepth = NothingInt,
     .CreateMenuBarWindow = Nothing,
     .CreateObjectRoots = CreateRoots,
-    .InitJoysticks = [] { return uint8_t{0}; },  // not yet built: input
+    .InitJoysticks = JoysticksPresent,
     .LoadEmoteLibrary = No,
     .EnableGpuLayerPath = Nothing,
     .RegisterTouchWindow = No,
@@ -203,7 +209,7 @@ const EngineHooks kDefaultEngineHooks = {
     .LoadScriptData = NoResult,
     .StartWorkerThreads = NoResult,
     .StartSoundEngine = NoResult,
-    .ResetTimerBases = Nothing,
+    .ResetTimerBases = ResetTimerBases,
     .ClearMemorySaveRows = Nothing,
     .InitDirect3D = InitDirect3DStandIn,
     .FallBackToCpuDrawing = Nothing,
@@ -211,7 +217,7 @@ const EngineHooks kDefaultEngineHooks = {
     .PreloadThreadState = NeverStarted,
     .SoundThreadState = NeverStarted,
     .StopWorkerThreads = Nothing,
-    .StopFileReadThread = Nothing,
+    .StopFileReadThread = EndFileReadThread,
     .StopDecodeThread = Nothing,
     .EmoteAvailable = No,
     .ReleaseEmotePlayers = Nothing,
@@ -231,7 +237,7 @@ const EngineHooks kDefaultEngineHooks = {
     .SetTheoraFrame = NoFrame,
     .ShowTheoraFrame = Nothing,
     .CloseTheoraMovie = Nothing,
-    .UpdateInput = Nothing,
+    .UpdateInput = UpdateInput,
     .RunScriptTasks = Nothing,
     .MoviePlaying = No,
     .ComposeWindow = NothingForWindow,
@@ -242,7 +248,7 @@ const EngineHooks kDefaultEngineHooks = {
     .AdvanceEmotePlayer = NoEmoteFeed,
     .UpdateMenuBarWindow = Nothing,
     .PaintWindowStep = PaintWindow,
-    .ResetDirtyRects = Nothing,
+    .ResetDirtyRects = ResetLayerDirtyRects,
     .PopupMenuRequest = NoResult,
     .TrackPopupMenu = NoCommand,
     .ClearPopupMenuRequest = Nothing,

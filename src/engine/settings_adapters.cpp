@@ -1,0 +1,22 @@
+#include "engine/settings_adapters.h"
+
+#include <string>
+#include <vector>
+
+#include "core/engine_globals.h"
+#include "core/settings.h"
+#include "engine/process_entry.h"
+#include "platform/files.h"
+
+void CopyScriptArguments() {
+    std::vector<std::string> args;
+    args.push_back(plat::EnginePathFromHost(g_exePathHost));
+    for (const std::string& a : g_gameArguments) args.push_back(a);
+    CopyCommandLineArgs(args);
+}
+
+const char* FirstScriptArgument() { return g_cmdLineArgs[1].c_str(); }
+
+int LoadSettings() { return LoadSettingsFile(); }
+
+void LoadSaveFolder() { LoadSaveLocation(); }
