@@ -8,7 +8,6 @@ std::atomic<uint8_t> g_restartFlag{0};
 
 uint8_t g_osCode = 0;
 uint8_t g_processorCount = 0;
-uint8_t g_workerCount = 0;
 int32_t g_monitorBitsPerPixel = 0;
 int32_t g_monitorRefreshRate = 0;
 int32_t g_directXVersion = 0;

@@ -26,7 +26,6 @@ extern std::atomic<uint8_t> g_restartFlag;
 // --- start-up -----------------------------------------------------------------
 extern uint8_t g_osCode;
 extern uint8_t g_processorCount;
-extern uint8_t g_workerCount;
 extern int32_t g_monitorBitsPerPixel;
 extern int32_t g_monitorRefreshRate;  // -1 below 60
 extern int32_t g_directXVersion;

@@ -16,6 +16,10 @@
 #include "core/clock_pause.h"
 #include "core/locks.h"
 #include "layer/dirty_rect.h"
+#include "pixel/blend_modes.h"
+#include "pixel/pixel_tables.h"
+#include "pixel/row_kernels.h"
+#include "pixel/worker_pool.h"
 #include "resource/file_read_thread.h"
 #include "window/input.h"
 #include "window/display_state.h"
@@ -37,11 +41,6 @@ uint8_t NeverStarted() { return 255; }  // not yet built
 void NothingInt(int) {}               // not yet built
 uint8_t NothingForWindow(int) { return 0; }  // not yet built
 
-void DefaultWorkerLimits(int& minimum, int& maximum) {  // not yet built: worker pool
-    minimum = 1;
-    maximum = 4;
-}
-
 bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
     plat::RectI bounds;
     if (!plat::Windows().GetDisplayBounds(0, bounds) || bounds.w <= 0 || bounds.h <= 0) return false;
@@ -56,9 +55,12 @@ bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
 
 uint8_t JoysticksPresent() { return static_cast<uint8_t>(InitJoysticks() != 0); }
 
-// Threads that never started do not hold the pump back. The decode thread and
-// the image workers are not yet built.
-bool LoaderThreadsIdle() { return !FileReadThreadRunning() || g_fileThreadIdle.load() == 1; }
+// Threads that never started do not hold the pump back. The decode thread is
+// not yet built.
+bool LoaderThreadsIdle() {
+    bool fileIdle = !FileReadThreadRunning() || g_fileThreadIdle.load() == 1;
+    return fileIdle && (!WorkerThreadsRunning() || WorkersIdle());
+}
 
 void ResetLayerDirtyRects() {
     if (g_layerRoot) ResetDirtyRects(g_layerRoot->mFirstChild);
@@ -167,17 +169,16 @@ const EngineHooks kDefaultEngineHooks = {
     .CopyCommandLineArgs = CopyScriptArguments,
     .LoadSettingsFile = LoadSettings,
     .LoadSaveLocation = LoadSaveFolder,
-    .InstallRowKernels = Nothing,
+    .InstallRowKernels = InstallRowKernels,
     .FirstCommandLineArg = FirstScriptArgument,
-    .WorkerLimits = DefaultWorkerLimits,
     .DesktopMode = HostDesktopMode,
     .InitPackNameTableAndCodeKey = NoResult,
     .LoadPackIndex = NoResult,
     .PacksInsideExecutable = No,
     .IsPackedMode = Yes,
     .LinkScriptCompiler = NoResult,
-    .BuildOpacityTables = Nothing,
-    .BuildBlendTables = Nothing,
+    .BuildOpacityTables = BuildProductTables,
+    .BuildBlendTables = BuildBlendTables,
     .InitExprEvalTable = Nothing,
     .InstallKeyTransitions = InstallKeyTransitions,
     .FillAssignOpTable = Nothing,
@@ -207,7 +208,7 @@ const EngineHooks kDefaultEngineHooks = {
     .LoadWebpLibrary = Nothing,
     .GpuLayersOn = No,
     .LoadScriptData = NoResult,
-    .StartWorkerThreads = NoResult,
+    .StartWorkerThreads = StartWorkerThreads,
     .StartSoundEngine = NoResult,
     .ResetTimerBases = ResetTimerBases,
     .ClearMemorySaveRows = Nothing,
@@ -216,7 +217,7 @@ const EngineHooks kDefaultEngineHooks = {
     // shutdown
     .PreloadThreadState = NeverStarted,
     .SoundThreadState = NeverStarted,
-    .StopWorkerThreads = Nothing,
+    .StopWorkerThreads = StopWorkerThreads,
     .StopFileReadThread = EndFileReadThread,
     .StopDecodeThread = Nothing,
     .EmoteAvailable = No,

@@ -35,7 +35,6 @@ struct EngineHooks {
     void (*InstallRowKernels)();
     // The first argument after the program name (CP932), "" when none.
     const char* (*FirstCommandLineArg)();
-    void (*WorkerLimits)(int& minimum, int& maximum);
     bool (*DesktopMode)(int& width, int& height, int& bitsPerPixel, int& refreshHz);
     int (*InitPackNameTableAndCodeKey)();
     int (*LoadPackIndex)();

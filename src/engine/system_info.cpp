@@ -8,6 +8,7 @@
 #include "core/utilities.h"
 #include "engine/subsystem_hooks.h"
 #include "platform/files.h"
+#include "pixel/worker_pool.h"
 #include "platform/host.h"
 #include "window/display_state.h"
 
@@ -25,10 +26,7 @@ void QuerySystemInfo() {
     g_osCode = static_cast<uint8_t>(GetOsCode());
     unsigned processors = plat::ProcessorCount();
     g_processorCount = static_cast<uint8_t>(std::min(processors, 255u));
-    int minimum = 1, maximum = 4;
-    g_engineHooks.WorkerLimits(minimum, maximum);
-    int workers = std::clamp(static_cast<int>(g_processorCount), minimum, std::max(minimum, maximum));
-    g_workerCount = static_cast<uint8_t>(workers);
+    ComputeWorkerCount(g_processorCount);
     int width = 0, height = 0, bits = 0, hz = 0;
     if (!g_engineHooks.DesktopMode(width, height, bits, hz)) {
         width = 640;

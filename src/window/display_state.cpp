@@ -19,7 +19,7 @@ int32_t g_monitorWidth = 1920, g_monitorHeight = 1080;
 int32_t g_displayIndex = 0;
 
 // The settings file owns these; these weak defaults stand until it links its own.
-__attribute__((weak)) uint8_t g_scaleMode = 1;
+__attribute__((weak)) int32_t g_scaleMode = 1;
 __attribute__((weak)) uint8_t g_cpuBilinear = 1;
 __attribute__((weak)) uint8_t g_layeredWindows = 0;
 __attribute__((weak)) uint8_t g_titleDblClickMaximize = 0;

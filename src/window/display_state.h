@@ -20,7 +20,7 @@ extern int32_t g_monitorWidth, g_monitorHeight;
 extern int32_t g_displayIndex;
 
 // Settings the settings file fills (defaults: fit, bilinear, layered off).
-extern uint8_t g_scaleMode;   // 0 unscaled, 1 fit, 2 cover, 3 stretch
+extern int32_t g_scaleMode;   // 0 unscaled, 1 fit, 2 cover, 3 stretch
 extern uint8_t g_cpuBilinear; // 1 bilinear, 0 nearest
 extern uint8_t g_layeredWindows;
 extern uint8_t g_titleDblClickMaximize;
