@@ -1,0 +1,119 @@
+#include "support/xvfb.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+bool ProgramExists(const char* path) { return access(path, X_OK) == 0; }
+
+bool SocketExists(int n) {
+    struct stat st{};
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    return stat(path.c_str(), &st) == 0;
+}
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+}  // namespace
+
+bool XvfbServer::Start(int width, int height) {
+    if (!ProgramExists("/usr/bin/Xvfb")) return false;
+    for (int n = 90 + (getpid() % 50); n < 200; ++n) {
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (access(lock.c_str(), F_OK) == 0 || SocketExists(n)) continue;
+        std::string display = ":" + std::to_string(n);
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            int null = open("/dev/null", 0);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (SocketExists(n)) {
+                mPid = pid;
+                mDisplay = display;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return true;
+            }
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;  // it died: try the next number
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return false;
+}
+
+void XvfbServer::Stop() {
+    if (mPid > 0) {
+        kill(mPid, SIGTERM);
+        waitpid(mPid, nullptr, 0);
+    }
+    mPid = -1;
+}
+
+bool ParseXwd(const std::vector<uint8_t>& b, Screenshot& out) {
+    if (b.size() < 100) return false;
+    uint32_t headerSize = Be32(b, 0);
+    uint32_t depth = Be32(b, 12), width = Be32(b, 16), height = Be32(b, 20);
+    uint32_t byteOrder = Be32(b, 28), bitsPerPixel = Be32(b, 44), bytesPerLine = Be32(b, 48);
+    uint32_t colors = Be32(b, 76);
+    if (depth != 24 || width == 0 || height == 0) return false;
+    // Pixels are packed in 3 or 4 bytes; rows may be padded beyond that.
+    if (bitsPerPixel != 24 && bitsPerPixel != 32) return false;
+    uint32_t step = bitsPerPixel / 8;
+    if (bytesPerLine < width * step) return false;
+    size_t data = headerSize + static_cast<size_t>(colors) * 12;
+    if (data + static_cast<size_t>(bytesPerLine) * height > b.size()) return false;
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+    out.pixels.assign(static_cast<size_t>(width) * height, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            size_t at = data + static_cast<size_t>(y) * bytesPerLine + x * step;
+            uint32_t v = byteOrder == 0 || step == 3
+                             ? (uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16))
+                             : (uint32_t(b[at + 3]) | (uint32_t(b[at + 2]) << 8) | (uint32_t(b[at + 1]) << 16));
+            out.pixels[static_cast<size_t>(y) * width + x] = v & 0xFFFFFF;
+        }
+    }
+    return true;
+}
+
+bool TakeScreenshot(const std::string& display, Screenshot& out) {
+    if (!ProgramExists("/usr/bin/xwd")) return false;
+    std::string command = "DISPLAY=" + display + " /usr/bin/xwd -root -silent";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return false;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    // The exit status is not used: a host library may have set SIGCHLD to be
+    // ignored, which makes pclose fail although xwd succeeded.
+    pclose(pipe);
+    return ParseXwd(bytes, out);
+}
+
+}  // namespace testsupport
