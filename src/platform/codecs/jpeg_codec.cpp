@@ -1,0 +1,154 @@
+#include "platform/codecs/jpeg_codec.h"
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <csetjmp>
+#include <cstdlib>
+
+// The library reports fatal errors through error_exit, which here long-jumps
+// back to the jump point of the wrapper call in progress. Those calls keep
+// only trivially destructible objects in scope.
+
+namespace plat {
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+struct JpegReader {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    jpeg_source_mgr src;
+    const uint8_t* data;
+    size_t size;
+    bool created;
+    bool started;
+    bool handedOver;  // the file went to the library once
+    JSAMPARRAY row;
+};
+
+namespace {
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+    JpegErrorManager* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    longjmp(err->jump, 1);
+}
+void JpegSilentMessage(j_common_ptr) {}
+
+JpegReader* ReaderOf(j_decompress_ptr cinfo) { return reinterpret_cast<JpegReader*>(cinfo); }
+
+void JpegMemInitSource(j_decompress_ptr cinfo) {
+    // Nothing is handed over until the library asks.
+    JpegReader* r = ReaderOf(cinfo);
+    r->handedOver = false;
+    cinfo->src->next_input_byte = r->data;
+    cinfo->src->bytes_in_buffer = 0;
+}
+
+// The whole file on the first call; asking again means the data ended before
+// the image did.
+boolean JpegMemFillInput(j_decompress_ptr cinfo) {
+    // The library asks through copies of the source's fields, so only a flag
+    // tells whether the data was handed over already.
+    JpegReader* r = ReaderOf(cinfo);
+    if (r->size == 0 || r->handedOver) ERREXIT(cinfo, JERR_INPUT_EOF);
+    r->handedOver = true;
+    cinfo->src->next_input_byte = r->data;
+    cinfo->src->bytes_in_buffer = r->size;
+    return TRUE;
+}
+
+void JpegMemSkipInput(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    size_t n = static_cast<size_t>(count);
+    // A skip beyond the data leaves the source empty; the next fill then
+    // reports the end of the data.
+    while (n > src->bytes_in_buffer) {
+        n -= src->bytes_in_buffer;
+        src->next_input_byte += src->bytes_in_buffer;
+        src->bytes_in_buffer = 0;
+        (void)src->fill_input_buffer(cinfo);
+    }
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= n;
+}
+
+void JpegMemTermSource(j_decompress_ptr) {}
+
+int OpenSteps(JpegReader* r, int32_t maxSide, JpegImageInfo* info) {
+    if (setjmp(r->err.jump)) return kJpegRejected;
+    jpeg_create_decompress(&r->cinfo);
+    r->created = true;
+    r->src.init_source = JpegMemInitSource;
+    r->src.fill_input_buffer = JpegMemFillInput;
+    r->src.skip_input_data = JpegMemSkipInput;
+    r->src.resync_to_restart = jpeg_resync_to_restart;
+    r->src.term_source = JpegMemTermSource;
+    r->src.next_input_byte = r->data;
+    r->src.bytes_in_buffer = 0;
+    r->cinfo.src = &r->src;
+
+    if (jpeg_read_header(&r->cinfo, TRUE) != JPEG_HEADER_OK) return kJpegRejected;
+    // The size is known before anything the size of the image is allocated.
+    jpeg_calc_output_dimensions(&r->cinfo);
+    info->width = static_cast<int32_t>(r->cinfo.output_width);
+    info->height = static_cast<int32_t>(r->cinfo.output_height);
+    info->components = r->cinfo.out_color_components;
+    if (r->cinfo.output_width > static_cast<JDIMENSION>(maxSide) ||
+        r->cinfo.output_height > static_cast<JDIMENSION>(maxSide)) {
+        return kJpegTooLarge;
+    }
+    if (!jpeg_start_decompress(&r->cinfo)) return kJpegRejected;
+    r->started = true;
+    info->width = static_cast<int32_t>(r->cinfo.output_width);
+    info->height = static_cast<int32_t>(r->cinfo.output_height);
+    info->components = r->cinfo.output_components;
+    JDIMENSION samples = r->cinfo.output_width * static_cast<JDIMENSION>(r->cinfo.output_components) + 16;
+    r->row = (*r->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&r->cinfo), JPOOL_IMAGE, samples, 1);
+    return kJpegOk;
+}
+
+}  // namespace
+
+int JpegOpen(JpegReader** out, const uint8_t* data, size_t size, int32_t maxSide, JpegImageInfo* info) {
+    *out = nullptr;
+    *info = JpegImageInfo{0, 0, 0};
+    JpegReader* r = static_cast<JpegReader*>(std::calloc(1, sizeof(JpegReader)));
+    if (!r) return kJpegRejected;
+    *out = r;
+    r->data = data;
+    r->size = data ? size : 0;
+    r->cinfo.err = jpeg_std_error(&r->err.pub);
+    r->err.pub.error_exit = JpegErrorExit;
+    r->err.pub.output_message = JpegSilentMessage;
+    if (maxSide < 0) maxSide = 0;
+    return OpenSteps(r, maxSide, info);
+}
+
+const uint8_t* JpegReadRow(JpegReader* r) {
+    if (!r || !r->started) return nullptr;
+    if (setjmp(r->err.jump)) return nullptr;
+    if (r->cinfo.output_scanline >= r->cinfo.output_height) return nullptr;
+    if (jpeg_read_scanlines(&r->cinfo, r->row, 1) != 1) return nullptr;
+    return r->row[0];
+}
+
+int JpegFinish(JpegReader* r) {
+    if (!r || !r->started) return kJpegRejected;
+    if (setjmp(r->err.jump)) return kJpegRejected;
+    if (!jpeg_finish_decompress(&r->cinfo)) return kJpegRejected;
+    r->started = false;
+    return kJpegOk;
+}
+
+void JpegClose(JpegReader* r) {
+    if (!r) return;
+    if (r->created) jpeg_destroy_decompress(&r->cinfo);
+    std::free(r);
+}
+
+}  // namespace plat
