@@ -2,6 +2,7 @@
 
 #include "core/engine_config.h"
 #include "core/engine_globals.h"
+#include "core/settings.h"
 #include "core/types/cg_record.h"
 #include "core/types/object_node.h"
 #include "core/types/window_record.h"
@@ -9,9 +10,6 @@
 #include "pixel/scalers.h"
 #include "platform/window_host.h"
 #include "window/display_state.h"
-
-// The kernel settings own this byte; this weak default stands until they link.
-__attribute__((weak)) uint8_t g_allowSse = 1;
 
 namespace {
 

@@ -18,12 +18,8 @@ MonitorRect g_monitorRect = {0, 0, 1920, 1080};
 int32_t g_monitorWidth = 1920, g_monitorHeight = 1080;
 int32_t g_displayIndex = 0;
 
-// The settings file owns these; these weak defaults stand until it links its own.
-__attribute__((weak)) int32_t g_scaleMode = 1;
-__attribute__((weak)) uint8_t g_cpuBilinear = 1;
-__attribute__((weak)) uint8_t g_layeredWindows = 0;
-__attribute__((weak)) uint8_t g_titleDblClickMaximize = 0;
-__attribute__((weak)) uint8_t g_screenSaverMode = 0;
+// Layered windows are off: the settings file has no word for them.
+uint8_t g_layeredWindows = 0;
 
 int ReallocScaledFrameBuffer() {
     if (g_presentWidth > CG_MAX_WIDTH) {

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/settings.h"
+#include "resource/appended_pack.h"
+
 extern int32_t g_outputWidth, g_outputHeight;
 extern int32_t g_presentWidth, g_presentHeight;
 extern int32_t g_presentOffsetX, g_presentOffsetY;
@@ -19,12 +22,9 @@ extern MonitorRect g_monitorRect;
 extern int32_t g_monitorWidth, g_monitorHeight;
 extern int32_t g_displayIndex;
 
-// Settings the settings file fills (defaults: fit, bilinear, layered off).
-extern int32_t g_scaleMode;   // 0 unscaled, 1 fit, 2 cover, 3 stretch
-extern uint8_t g_cpuBilinear; // 1 bilinear, 0 nearest
+// Window layering; the scale and filter settings come from the settings file
+// (core/settings.h) and the screen-saver mode from the appended-pack check.
 extern uint8_t g_layeredWindows;
-extern uint8_t g_titleDblClickMaximize;
-extern uint8_t g_screenSaverMode;
 
 // Sets the presented size from the game and output sizes by g_scaleMode and
 // reallocates the frame buffer when it changed.
