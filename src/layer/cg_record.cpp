@@ -91,7 +91,8 @@ bool IsLayerImageType(int32_t type) {
     }
 }
 
-CGRecord* CreateBlankCG(const char* path, int64_t width, int64_t height, int64_t priority) {
+CGRecord* CreateBlankCG(const char* path, int64_t width, int64_t height, int64_t priority, ObjectNode** nodeOut) {
+    if (nodeOut) *nodeOut = nullptr;
     ObjectNode* node = CreateNode(g_layerRoot, path, 1, priority);
     if (!node) return nullptr;
     CGRecord* cg = CreateNodeCG(node);
@@ -107,6 +108,7 @@ CGRecord* CreateBlankCG(const char* path, int64_t width, int64_t height, int64_t
     cg->mFullRedraw = 1;
     cg->mDirtyRect = Rect64{0, 0, width - 1, height - 1};
     PropagateDirtyRect(node);
+    if (nodeOut) *nodeOut = node;
     return cg;
 }
 

@@ -13,7 +13,9 @@ struct ObjectNode;
 // A group node at `path` with a transparent black w x h image, dirty as a
 // whole and propagated upward. Null (after the report) when the node, the
 // record or the buffer cannot be made; a half-made node is removed again.
-CGRecord* CreateBlankCG(const char* path, int64_t width, int64_t height, int64_t priority);
+// The new node is stored in *nodeOut when asked for.
+CGRecord* CreateBlankCG(const char* path, int64_t width, int64_t height, int64_t priority,
+                        ObjectNode** nodeOut = nullptr);
 
 // True for the file type codes a layer can show (BMP, PNG, JPEG, GIF, PSD,
 // TCG, PSB and WebP).

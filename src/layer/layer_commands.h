@@ -1,0 +1,22 @@
+// Script command 1: creates a layer, loads or shares its image and changes
+// any of its settings. Also the layer naming shared by the layer commands.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct ObjectNode;
+
+constexpr uint8_t kCmdCgCreate = 1;
+
+// The name of a layer as a script gives it: `name`, or `name` + "." + the
+// number in decimal when a number is given.
+std::string BuildLayerName(const char* name, bool numbered, int64_t number);
+// Resolves a script name against g_layerBasePath with spaces refused:
+// 1 names a group (trailing "/"), 0 an image layer, -1 refused (reported).
+int ResolveLayerPath(std::string& path, const char* name);
+
+// The handler of command 1: fetches its arguments, then RunCgCreate.
+uint8_t CmdCgCreate();
+// The command's steps on arguments already fetched. 0 goes on; 0xFF (-1)
+// stops the task for this pass (after any fatal report).
+uint8_t RunCgCreate();
