@@ -1,6 +1,7 @@
 #include "engine/command_table.h"
 
 #include "core/errors.h"
+#include "layer/layer_commands.h"
 #include "vm/assign_let.h"
 #include "vm/command_args.h"
 #include "vm/control_flow.h"
@@ -13,7 +14,7 @@
 // subsystem's header above).
 const CommandHandler kCommandTable[kCommandCount] = {
     /*   0 */ CmdNoOperation,
-    /*   1 */ CmdNotBuilt,  // CmdCgCreate: create, load or update a layer
+    /*   1 */ CmdCgCreate,
     /*   2 */ CmdNotBuilt,  // CmdCgOperate: image operations on layers
     /*   3 */ CmdNotBuilt,  // CmdCgDelete: delete layers
     /*   4 */ CmdNotBuilt,  // CmdCgQuery: layer queries

@@ -326,6 +326,7 @@ uint8_t CmdCgCreate() {
 uint8_t RunCgCreate() {
     CgCreate c;
     c.cmdName = CommandName(kCmdCgCreate);
+    if (!c.cmdName) c.cmdName = "";
 
     // Steps 2-4: the name, its path and the node.
     const bool numbered = ArgGiven(kNumber);
