@@ -18,7 +18,9 @@
 // Where the running script stands, for the location prefix. The script VM
 // sets this hook; while it is null, reports carry no location.
 // Returns true and fills file (CP932, relative to the game folder) and line
-// when a task is running and the script file names are loaded.
+// when a task is running and the script file names are loaded. It is called
+// on the reporting thread: reports from the sound or loader threads must get
+// false.
 using ErrorLocationHook = bool (*)(std::string& file, int& line);
 extern ErrorLocationHook g_errorLocationHook;
 

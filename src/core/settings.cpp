@@ -123,3 +123,23 @@ int LoadSettingsFile() {
     ApplySettingsWords(words);
     return 0;
 }
+
+int WriteScriptSettingWord() {
+    const std::string path = g_exeFolder + "tkcfg.dat";
+    uint8_t bytes[kSettingsWords * 4] = {};
+    {
+        plat::File file;
+        if (!file.Open(path, plat::OpenMode::Read)) {
+            ShowMessageBox(nullptr, Sj(u8"設定データファイル [ tkcfg.dat ] を読み込めませんでした。"));
+            return -1;
+        }
+        file.Read(bytes, sizeof bytes);
+    }
+    core::PutU32(bytes + 23 * 4, static_cast<uint32_t>(g_scriptSetting));
+    // Through a temporary file: a failed write leaves the old settings whole.
+    if (!plat::WriteFileAtomic(path, bytes)) {
+        ShowMessageBox(nullptr, Sj(u8"設定データファイルに設定を保存できませんでした。\r\n\r\n[ tkcfg.dat ]ファイルが読み取り専用になっている可能性があります。"));
+        return -1;
+    }
+    return 0;
+}

@@ -45,6 +45,10 @@ extern uint8_t g_gpuPresent;
 int LoadSettingsFile();
 // Applies the 32 words as the loader does; words missing from a short file are 0.
 void ApplySettingsWords(const int32_t (&words)[kSettingsWords]);
+// Writes g_scriptSetting back as word 23 of "tkcfg.dat" (the script command
+// that changes it): reads at most the 32 words, replaces word 23 and writes
+// them through a temporary file. 0, or -1 after showing why it failed.
+int WriteScriptSettingWord();
 // The defaults the program starts with (tests and a second load).
 void ResetSettingsToDefaults();
 

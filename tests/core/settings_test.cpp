@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "core/engine_globals.h"
@@ -185,6 +186,26 @@ TEST_F(SettingsTest, SaveLocationFromTksfs) {
     EXPECT_EQ(g_saveLocation, 0);
     EXPECT_EQ(g_saveFolder, "save\\");
     if (oldData.empty()) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+}
+
+TEST_F(SettingsTest, ScriptSettingIsWrittenBackAsWord23) {
+    EXPECT_EQ(WriteScriptSettingWord(), -1);
+    ASSERT_EQ(plat::RecordedBoxes().size(), 1u);
+    EXPECT_EQ(plat::RecordedBoxes()[0].text, "設定データファイル [ tkcfg.dat ] を読み込めませんでした。");
+    // A short file comes back whole: 32 words, only word 23 changed.
+    WriteWords("tkcfg.dat", Words({{0, 0}, {7, 3}}, 0), 40);
+    g_scriptSetting = 2;
+    ASSERT_EQ(WriteScriptSettingWord(), 0);
+    std::ifstream in(dir / "tkcfg.dat", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 128u);
+    EXPECT_EQ(bytes[7 * 4], 3);
+    EXPECT_EQ(bytes[23 * 4], 2);
+    ResetSettingsToDefaults();
+    plat::InvalidateListingCache();
+    ASSERT_EQ(LoadSettingsFile(), 0);
+    EXPECT_EQ(g_scriptSetting, 2);
+    EXPECT_EQ(g_scaleMode, 0);
 }
 
 TEST(CommandLine, KeepsTheFirstEightArguments) {
