@@ -8,6 +8,7 @@
 #include "core/sjis_literal.h"
 #include "engine/message_queue.h"
 #include "engine/settings_adapters.h"
+#include "engine/system_info.h"
 #include "engine/process_entry.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
@@ -171,6 +172,7 @@ const EngineHooks kDefaultEngineHooks = {
     .LoadSaveLocation = LoadSaveFolder,
     .InstallRowKernels = InstallRowKernels,
     .FirstCommandLineArg = FirstScriptArgument,
+    .OsCode = GetOsCode,
     .DesktopMode = HostDesktopMode,
     .InitPackNameTableAndCodeKey = NoResult,
     .LoadPackIndex = NoResult,

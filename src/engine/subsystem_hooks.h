@@ -35,6 +35,7 @@ struct EngineHooks {
     void (*InstallRowKernels)();
     // The first argument after the program name (CP932), "" when none.
     const char* (*FirstCommandLineArg)();
+    int (*OsCode)();
     bool (*DesktopMode)(int& width, int& height, int& bitsPerPixel, int& refreshHz);
     int (*InitPackNameTableAndCodeKey)();
     int (*LoadPackIndex)();

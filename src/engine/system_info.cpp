@@ -23,7 +23,7 @@ bool s_tablesBuilt = false;
 int GetOsCode() { return kHostOsCode; }
 
 void QuerySystemInfo() {
-    g_osCode = static_cast<uint8_t>(GetOsCode());
+    g_osCode = static_cast<uint8_t>(g_engineHooks.OsCode());
     unsigned processors = plat::ProcessorCount();
     g_processorCount = static_cast<uint8_t>(std::min(processors, 255u));
     ComputeWorkerCount(g_processorCount);

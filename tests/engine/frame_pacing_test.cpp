@@ -1,0 +1,149 @@
+// The frame limiter on the virtual clock: periods, lateness, skipping, and
+// command 28.
+#include "engine/frame_pacing.h"
+#include "engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+
+class PacingTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        plat::UseVirtualClock(true, 5000000);
+    }
+};
+
+TEST_F(PacingTest, SixtyFramesASecondCarryTheFraction) {
+    uint32_t start = plat::TimeMs();
+    g_lastFrameBase = start;
+    const uint32_t expected[] = {16, 17, 16, 17, 17, 16, 17, 17, 16};
+    for (uint32_t period : expected) {
+        uint32_t before = g_lastFrameBase;
+        EXPECT_EQ(PaceFrame(), 0);
+        EXPECT_EQ(g_lastFrameBase - before, period);
+        // Waiting moved the clock to the new base: nothing else took time.
+        EXPECT_EQ(plat::TimeMs(), g_lastFrameBase);
+        EXPECT_EQ(g_frameTime, g_lastFrameBase);
+    }
+    // 1092266 / 65536 ms a frame on average, the fraction never lost.
+    EXPECT_EQ(plat::TimeMs() - start, 9u * 1092266u / 65536u);
+}
+
+TEST_F(PacingTest, FirstCallOnlySetsTheBase) {
+    uint32_t now = plat::TimeMs();
+    EXPECT_EQ(PaceFrame(), 0);
+    EXPECT_EQ(g_lastFrameBase, now);
+    EXPECT_EQ(plat::TimeMs(), now);
+}
+
+struct LateCase {
+    const char* name;
+    uint32_t elapsed;
+    uint32_t skipSwitch;
+    uint8_t skip;
+    uint32_t baseAfter;  // relative to now
+};
+
+TEST_F(PacingTest, LatenessDecidesTheSkip) {
+    // The accumulator is set so this frame's period is 17 ms (3 x 17 = 51).
+    const LateCase cases[] = {
+        {"on time", 10, 1, 0, 7},  // sleeps 7, base = old base + 17
+        {"late 43", 60, 1, 0, 43},
+        {"late 53 skips", 70, 1, 1, 53},
+        {"late 53, switch 2 has bit 0 clear", 70, 2, 0, 53},
+        {"late 53, switch 3", 70, 3, 1, 53},
+        {"late 250 resets", 267, 1, 0, 0},
+        {"late 249 stays", 266, 1, 1, 249},
+    };
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_frameStepAccumulator = 0xAAAA;  // + 1092266 gives 17 in the high bits
+        g_frameSkipEnabled = c.skipSwitch;
+        uint32_t now = plat::TimeMs();
+        g_lastFrameBase = now - c.elapsed;
+        EXPECT_EQ(PaceFrame(), c.skip);
+        // A late frame's base is put after now by its lateness.
+        EXPECT_EQ(g_lastFrameBase, now + c.baseAfter);
+        EXPECT_EQ(g_frameTime, now + c.baseAfter);
+        EXPECT_EQ(g_frameThreadIdle.load(), 0u);
+    }
+}
+
+TEST_F(PacingTest, RateBelowOneIsRefused) {
+    SetFrameRate(30);
+    EXPECT_EQ(g_framesPerSecond, 30);
+    SetFrameRate(0);
+    SetFrameRate(-5);
+    EXPECT_EQ(g_framesPerSecond, 30);
+    g_framesPerSecond = 0;  // set behind the setter's back: still no division by 0
+    g_lastFrameBase = plat::TimeMs();
+    PaceFrame();
+}
+
+struct Args {
+    bool fetched = true;
+    bool given[2] = {false, false};
+    int64_t value[2] = {0, 0};
+};
+Args s_args;
+
+void UseArgs(const Args& a) {
+    s_args = a;
+    g_engineHooks.FetchCommandArgs = [](int command) {
+        EXPECT_EQ(command, 28);
+        return s_args.fetched;
+    };
+    g_engineHooks.ArgGiven = [](int p) { return p >= 0 && p < 2 && s_args.given[p]; };
+    g_engineHooks.ArgInt = [](int p) { return s_args.value[p]; };
+}
+
+TEST_F(PacingTest, FrameRateCommand) {
+    UseArgs({true, {true, true}, {30, 0}});
+    EXPECT_EQ(CmdFrameRate(), 0);
+    EXPECT_EQ(g_framesPerSecond, 30);
+    EXPECT_EQ(g_frameSkipEnabled, 0u);
+
+    // Only the skip switch: the rate stays.
+    UseArgs({true, {false, true}, {0, 2}});
+    EXPECT_EQ(CmdFrameRate(), 0);
+    EXPECT_EQ(g_framesPerSecond, 30);
+    EXPECT_EQ(g_frameSkipEnabled, 2u);
+
+    // A rate of 0 is refused, the low 32 bits of a rate are taken.
+    UseArgs({true, {true, false}, {0, 0}});
+    EXPECT_EQ(CmdFrameRate(), 0);
+    EXPECT_EQ(g_framesPerSecond, 30);
+    UseArgs({true, {true, false}, {(int64_t{1} << 32) + 50, 0}});
+    EXPECT_EQ(CmdFrameRate(), 0);
+    EXPECT_EQ(g_framesPerSecond, 50);
+
+    UseArgs({false, {true, true}, {10, 1}});
+    EXPECT_EQ(CmdFrameRate(), 255);
+    EXPECT_EQ(g_framesPerSecond, 50);
+}
+
+TEST_F(PacingTest, EmotePlayersGetThePendingTime) {
+    static std::vector<float> fed;
+    fed.clear();
+    g_engineHooks.EmoteAvailable = [] { return true; };
+    g_engineHooks.AdvanceEmotePlayer = [](CGRecord*, float ms) { fed.push_back(ms); };
+    CGRecord* player = reinterpret_cast<CGRecord*>(&fed);  // only its address is used
+    g_emotePlayers[3] = player;
+    g_emotePendingMs[3] = 0.0f;
+    uint32_t now = plat::TimeMs();
+    g_lastFrameBase = now - 12;
+    PaceFrame();
+    EXPECT_TRUE(fed.empty());
+    EXPECT_EQ(g_emotePendingMs[3], 12.0f);
+    g_lastFrameBase = plat::TimeMs() - 20000;
+    PaceFrame();
+    ASSERT_EQ(fed.size(), 1u);
+    EXPECT_EQ(fed[0], 12.0f);
+    EXPECT_EQ(g_emotePendingMs[3], 16.0f);  // a long pause feeds one frame
+    g_emotePlayers[3] = nullptr;
+    g_emotePendingMs[3] = 0.0f;
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// Start-up and shutdown: which step ends start-up with which result, the
+// quit flag from the loader threads on, and a shutdown that always completes.
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "core/object_tree.h"
+#include "engine/startup_sequence.h"
+#include "engine_test_support.h"
+#include "platform/files.h"
+
+namespace {
+
+using namespace enginetest;
+
+class StartupTest : public EngineTest {};
+
+bool BoxShown(const std::string& text) {
+    for (const plat::RecordedBox& b : plat::RecordedBoxes()) {
+        if (b.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(StartupTest, TablesListEveryStepInOrder) {
+    for (int i = 0; i < kStartStepCount; ++i) EXPECT_EQ(kStartSteps[i].number, i + 1);
+    for (int i = 0; i < kShutdownStepCount; ++i) EXPECT_EQ(kShutdownSteps[i].number, i + 1);
+}
+
+TEST_F(StartupTest, RunsThroughAndShutsDown) {
+    WithinSeconds(20, [] {
+        EXPECT_EQ(StartEngine(), 0);
+        EXPECT_EQ(LastEndingStartStep(), 0);
+        EXPECT_EQ(g_quitFlag.load(), 0);
+        // Snappy is linked directly, so its table is whole.
+        EXPECT_TRUE(SnappyLibraryUsable());
+        EXPECT_EQ(g_directXVersion, 9);
+        EXPECT_EQ(g_osCode, 255);
+        ShutdownEngine();
+        EXPECT_EQ(g_quitFlag.load(), 1);
+        EXPECT_FALSE(SnappyLibraryUsable());
+    });
+    EXPECT_TRUE(plat::RecordedBoxes().empty());
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void()> inject;
+    int step;
+    int result;
+    const char* box;  // UTF-8 text a box shows, or null
+};
+
+BindResult SnappyMissing(SnappyTable&, BindError& error) {
+    error.number = 126;
+    error.text = "not found";
+    return BindResult::Missing;
+}
+
+BindResult SnappyWithoutLength(SnappyTable& table, BindError&) {
+    table.compress = [](const char*, size_t, char*, size_t*) { return 0; };
+    table.uncompressedLength = [](const char*, size_t, size_t*) { return 0; };
+    table.uncompress = [](const char*, size_t, char*, size_t*) { return 0; };
+    return BindResult::Bound;
+}
+
+std::vector<FailureCase> FailureCases() {
+    EngineHooks& h = g_engineHooks;
+    return {
+        {"settings file", [&] { h.LoadSettingsFile = [] { return -1; }; }, 2, -1, nullptr},
+        {"old system", [&] { h.OsCode = [] { return 13; }; }, 6, -1, "Windows95/NT3.5/NT4 では起動できません。"},
+        {"pack names", [&] { h.InitPackNameTableAndCodeKey = [] { return -1; }; }, 7, -1, nullptr},
+        {"settings tool switch", [&] { h.FirstCommandLineArg = [] { return "/tkcfg"; }; }, 8, -1, nullptr},
+        {"licence switch", [&] { h.FirstCommandLineArg = [] { return "/info"; }; }, 8, -1, "ライセンスについて"},
+        {"pack index", [&] { h.LoadPackIndex = [] { return 1; }; }, 12, -1, nullptr},
+        {"Snappy missing", [] { g_bindSnappy = SnappyMissing; }, 13, -1, "REDED.DLL エラーです。"},
+        {"Snappy entry missing", [] { g_bindSnappy = SnappyWithoutLength; }, 13, -1,
+         "REDed_CompressedLength が見つかりません。"},
+        {"compiler link",
+         [&] {
+             h.IsPackedMode = [] { return false; };
+             h.LinkScriptCompiler = [] { return -1; };
+         },
+         15, -1, nullptr},
+        {"decode thread", [&] { h.StartDecodeThread = [] { return -1; }; }, 19, -1, nullptr},
+        {"preload thread", [&] { h.StartPreloadThread = [] { return -1; }; }, 19, -1, nullptr},
+        {"window records", [&] { h.AllocWindowRecords = [] { return -1; }; }, 20, -1, nullptr},
+        {"engine configuration", [&] { h.LoadEngineConfig = [] { return 1; }; }, 21, -1, nullptr},
+        {"frame buffer", [&] { h.InitDisplaySizes = [](int, int) { return -1; }; }, 23, -1, nullptr},
+        {"main window", [&] { h.CreateMainWindow = [] { return 1; }; }, 24, -1, "ウィンドウが生成できませんでした。"},
+        {"script data", [&] { h.LoadScriptData = [] { return 1; }; }, 36, 1, nullptr},
+        {"image workers", [&] { h.StartWorkerThreads = [] { return -1; }; }, 37, -1, nullptr},
+        {"sound engine", [&] { h.StartSoundEngine = [] { return -1; }; }, 38, -1, nullptr},
+        {"Direct3D fatal",
+         [&] {
+             h.GpuLayersOn = [] { return true; };
+             h.InitDirect3D = [] { return -1; };
+         },
+         42, -1, nullptr},
+    };
+}
+
+TEST_F(StartupTest, EachEndingStepGivesItsResult) {
+    for (const FailureCase& c : FailureCases()) {
+        SCOPED_TRACE(c.name);
+        ResetEngineState();
+        c.inject();
+        WithinSeconds(20, [&] {
+            EXPECT_EQ(StartEngine(), c.result);
+            EXPECT_EQ(LastEndingStartStep(), c.step);
+            // From the loader threads on, the threads must be told to end.
+            if (c.step >= kFirstThreadedStep) {
+                EXPECT_EQ(g_quitFlag.load(), 1);
+            }
+            if (c.box) {
+                EXPECT_TRUE(BoxShown(c.box));
+            }
+            ShutdownEngine();
+        });
+    }
+}
+
+TEST_F(StartupTest, EarlyFailuresLeaveTheQuitFlagAlone) {
+    g_engineHooks.LoadPackIndex = [] { return 1; };
+    EXPECT_EQ(StartEngine(), -1);
+    EXPECT_EQ(g_quitFlag.load(), 0);
+}
+
+TEST_F(StartupTest, ScriptDataFailureRequestsTheClose) {
+    g_engineHooks.LoadScriptData = [] { return 1; };
+    EXPECT_EQ(StartEngine(), 1);
+    EXPECT_TRUE(CloseRequested());
+    EngineMessage m;
+    ASSERT_TRUE(PeekEngineMessage(&m));
+    EXPECT_EQ(m.kind, MessageKind::Close);
+    ShutdownEngine();
+}
+
+TEST_F(StartupTest, LicenceDialogHasItsCaption) {
+    g_engineHooks.FirstCommandLineArg = [] { return "/info"; };
+    EXPECT_EQ(StartEngine(), -1);
+    auto boxes = plat::RecordedBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().caption, "License Information");
+}
+
+struct NonEndingCase {
+    const char* name;
+    std::function<void()> inject;
+    const char* box;
+};
+
+TEST_F(StartupTest, LibraryWarningsDoNotEndStartUp) {
+    const NonEndingCase cases[] = {
+        {"zlib missing",
+         [] {
+             g_bindZlib = [](ZlibTable&, BindError& e) {
+                 e.number = 126;
+                 return BindResult::Missing;
+             };
+         },
+         "ZIRUV.DLL エラーです。"},
+        {"PNG missing",
+         [] {
+             g_bindPng = [](PngTable&, BindError& e) {
+                 e.number = 126;
+                 return BindResult::Missing;
+             };
+         },
+         "VAZOR.DLL エラーです。"},
+        {"PNG save entry missing",
+         [] {
+             g_bindPng = [](PngTable& t, BindError&) {
+                 t.preload = [](const char*, const uint8_t*, size_t, int32_t*, int32_t*, uint8_t*) { return 0; };
+                 t.load = [](uint8_t*, int32_t, int32_t) { return 0; };
+                 t.end = [] {};
+                 return BindResult::Bound;
+             };
+         },
+         "VAZOR_SAVE が見つかりません。"},
+        {"Direct3D falls back",
+         [] {
+             g_engineHooks.GpuLayersOn = [] { return true; };
+             g_engineHooks.InitDirect3D = [] { return 1; };
+         },
+         "GPU描画が出来ませんでした。CPU描画に移行します。"},
+    };
+    for (const NonEndingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineState();
+        c.inject();
+        WithinSeconds(20, [&] {
+            EXPECT_EQ(StartEngine(), 0);
+            EXPECT_TRUE(BoxShown(c.box));
+            EXPECT_EQ(g_quitFlag.load(), 0);
+            ShutdownEngine();
+        });
+    }
+    // A missing PNG entry stays null, so it can never be called.
+    EXPECT_EQ(g_pngLibrary.save, nullptr);
+}
+
+TEST_F(StartupTest, FolderLockRefusesASecondExecutableInTheFolder) {
+    g_folderInstanceName = ":tmp:talvek-folder-lock-test:";
+    plat::NamedLockHandle held;
+    ASSERT_EQ(plat::AcquireNamedLock(g_folderInstanceName, held), plat::LockResult::Created);
+    EXPECT_EQ(StartEngine(), -1);
+    EXPECT_EQ(LastEndingStartStep(), 14);
+    held.reset();
+    // Free again: the folder lock replaces the per-game lock.
+    ASSERT_EQ(CreateMutexSlot(1, "talvek-folder-lock-test-game"), 0);
+    ResetEngineState();
+    g_folderInstanceName = ":tmp:talvek-folder-lock-test:";
+    ASSERT_EQ(CreateMutexSlot(1, "talvek-folder-lock-test-game"), 0);
+    EXPECT_EQ(StartEngine(), 0);
+    EXPECT_TRUE(g_mutexSlots[2]);
+    EXPECT_FALSE(g_mutexSlots[1]);
+    ShutdownEngine();
+}
+
+TEST_F(StartupTest, EngineTablesAreBuiltOnce) {
+    static int fills = 0;
+    fills = 0;
+    g_engineHooks.FillExprOpTable = [](int mode) {
+        EXPECT_EQ(mode, 1);
+        ++fills;
+    };
+    InitEngineTables();
+    InitEngineTables();
+    EXPECT_EQ(fills, 1);
+}
+
+TEST_F(StartupTest, ReadOnlyDataFolderIsNoticedAndNothingIsLeft) {
+    std::string host = "/tmp/talvek-writable-test";
+    std::system(("rm -rf " + host + " && mkdir -p " + host).c_str());
+    g_dataFolder = plat::EnginePathFromHost(host) + "\\";
+    TestFolderWritable();
+    EXPECT_EQ(g_readOnlyFolder, 0);
+    std::vector<plat::FolderEntry> entries;
+    ASSERT_TRUE(plat::ListFolder(g_dataFolder, entries));
+    EXPECT_TRUE(entries.empty());
+    g_dataFolder = plat::EnginePathFromHost(host) + "\\missing\\";
+    TestFolderWritable();
+    EXPECT_EQ(g_readOnlyFolder, 1);
+    std::system(("rm -rf " + host).c_str());
+}
+
+// A thread that, like the preload thread, ends only when it sees the quit flag.
+std::atomic<uint8_t> s_fakePreloadState{255};
+
+TEST_F(StartupTest, ShutdownSetsTheQuitFlagBeforeItWaits) {
+    s_fakePreloadState = 0;
+    std::thread fake([] {
+        while (!QuitRequested()) plat::SleepMs(1);
+        s_fakePreloadState = 9;
+    });
+    g_engineHooks.PreloadThreadState = [] { return s_fakePreloadState.load(); };
+    // The loop ended without the flag (a window destroyed by the host).
+    WithinSeconds(10, [] { ShutdownEngine(); });
+    fake.join();
+    EXPECT_EQ(s_fakePreloadState.load(), 9);
+}
+
+TEST_F(StartupTest, EngineThreadIsRunningWhenStartUpReturns) {
+    g_engineThreadMode = 1;
+    WithinSeconds(20, [] {
+        EXPECT_EQ(StartEngine(), 0);
+        // The starter wrote the state, so a shutdown now waits for the thread.
+        EXPECT_NE(g_engineThreadState.load(), 255);
+        SetQuitFlag();
+        ShutdownEngine();
+        EXPECT_EQ(g_engineThreadState.load(), 9);
+    });
+}
+
+}  // namespace
