@@ -16,12 +16,15 @@
 #include "platform/window_host.h"
 #include "core/clock_pause.h"
 #include "core/locks.h"
+#include "layer/cg_record.h"
 #include "layer/dirty_rect.h"
 #include "pixel/blend_modes.h"
 #include "pixel/pixel_tables.h"
 #include "pixel/row_kernels.h"
 #include "pixel/worker_pool.h"
+#include "resource/decode_thread.h"
 #include "resource/file_read_thread.h"
+#include "resource/image_decoders.h"
 #include "window/input.h"
 #include "window/display_state.h"
 #include "window/window.h"
@@ -56,12 +59,20 @@ bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
 
 uint8_t JoysticksPresent() { return static_cast<uint8_t>(InitJoysticks() != 0); }
 
-// Threads that never started do not hold the pump back. The decode thread is
-// not yet built.
+// Threads that never started do not hold the pump back.
 bool LoaderThreadsIdle() {
     bool fileIdle = !FileReadThreadRunning() || g_fileThreadIdle.load() == 1;
-    return fileIdle && (!WorkerThreadsRunning() || WorkersIdle());
+    bool decodeIdle = !DecodeThreadRunning() || g_decodeThreadIdle.load() == 1;
+    return fileIdle && decodeIdle && (!WorkerThreadsRunning() || WorkersIdle());
 }
+
+// From start-up on, the layer image loader decodes through the decode thread.
+int StartDecoding() {
+    g_decodeLayerImage = RequestImageDecode;
+    return StartDecodeThread();
+}
+
+void LoadWebpLibrary() { LoadWebpDll(); }
 
 void ResetLayerDirtyRects() {
     if (g_layerRoot) ResetDirtyRects(g_layerRoot->mFirstChild);
@@ -188,7 +199,7 @@ const EngineHooks kDefaultEngineHooks = {
     .SetAllOptionFlags = Nothing,
     .CreateTextState = Nothing,
     .BuildFontList = Nothing,
-    .StartDecodeThread = NoResult,
+    .StartDecodeThread = StartDecoding,
     .StartFileReadThread = StartFileReadThread,
     .StartPreloadThread = NoResult,
     .AllocWindowRecords = AllocWindowRecords,
@@ -207,7 +218,7 @@ const EngineHooks kDefaultEngineHooks = {
     .LoadEmoteLibrary = No,
     .EnableGpuLayerPath = Nothing,
     .RegisterTouchWindow = No,
-    .LoadWebpLibrary = Nothing,
+    .LoadWebpLibrary = LoadWebpLibrary,
     .GpuLayersOn = No,
     .LoadScriptData = NoResult,
     .StartWorkerThreads = StartWorkerThreads,
@@ -221,7 +232,7 @@ const EngineHooks kDefaultEngineHooks = {
     .SoundThreadState = NeverStarted,
     .StopWorkerThreads = StopWorkerThreads,
     .StopFileReadThread = EndFileReadThread,
-    .StopDecodeThread = Nothing,
+    .StopDecodeThread = StopDecodeThread,
     .EmoteAvailable = No,
     .ReleaseEmotePlayers = Nothing,
     .ReleaseDirect3D = Nothing,

@@ -7,7 +7,9 @@
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
+#include "core/locks.h"
 #include "core/types/cg_record.h"
+#include "core/types/resource_file.h"
 #include "resource/image_buffer.h"
 #include "resource/image_decoders.h"
 
@@ -40,8 +42,6 @@ ImageDecoderFn DecoderOf(int32_t kind) {
     return kDecoders[kind];
 }
 
-// Serialises requesters (one decode at a time).
-plat::RecursiveLock g_decodeRequestLock;
 // Guards the running flag and the posting of a request, so that a requester
 // either sees that the thread has ended or the ending thread sees its request.
 std::mutex g_decodeStateMutex;
@@ -158,8 +158,12 @@ int DecodeThreadProc() {
     }
 }
 
-int RequestImageDecodeBytes(const char* path, uint8_t* data, size_t size, CGRecord* target, int32_t kind) {
-    plat::LockGuard lock(g_decodeRequestLock);
+namespace {
+
+int PostDecode(const char* path, ResourceFile* record, uint8_t* data, size_t size, CGRecord* target, int32_t kind) {
+    // Requesters are serialised even before the lock flag is up: there is
+    // only one mailbox.
+    plat::LockGuard lock(g_decodeLock);
     {
         std::lock_guard<std::mutex> guard(g_decodeStateMutex);
         if (!g_decodeServing) {
@@ -182,7 +186,7 @@ int RequestImageDecodeBytes(const char* path, uint8_t* data, size_t size, CGReco
         if (n > sizeof request.mPath - 1) n = sizeof request.mPath - 1;
         std::memcpy(request.mPath, p, n);
         request.mPath[n] = '\0';
-        request.mRecord = nullptr;
+        request.mRecord = record;
         request.mTarget = target;
         request.mData = data;
         request.mSize = size;
@@ -200,9 +204,28 @@ int RequestImageDecodeBytes(const char* path, uint8_t* data, size_t size, CGReco
     return g_decodeResult;
 }
 
-bool StartDecodeThread() {
+}  // namespace
+
+int RequestImageDecode(const char* path, ResourceFile* record, CGRecord* target, int32_t kind) {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (record) {
+        // The request owns the bytes from here; the record no longer points at them.
+        data = record->mData;
+        size = data ? record->mSize : 0;
+        record->mData = nullptr;
+        record->mSize = 0;
+    }
+    return PostDecode(path, record, data, size, target, kind);
+}
+
+int RequestImageDecodeBytes(const char* path, uint8_t* data, size_t size, CGRecord* target, int32_t kind) {
+    return PostDecode(path, nullptr, data, size, target, kind);
+}
+
+int StartDecodeThread() {
     std::lock_guard<std::mutex> guard(g_decodeStateMutex);
-    if (g_decodeThread.Running()) return g_decodeServing;
+    if (g_decodeThread.Running()) return g_decodeServing ? 0 : -1;
     g_decodeRequest = DecodeRequest{};
     g_decodeRequestPosted = false;
     g_decodeRequestEvent.Reset();
@@ -216,7 +239,7 @@ bool StartDecodeThread() {
         DecodeThreadProc();
     });
     if (!started) g_decodeServing = false;
-    return started;
+    return started ? 0 : -1;
 }
 
 void StopDecodeThread() {

@@ -14,7 +14,7 @@ struct ResourceFile;
 
 struct DecodeRequest {
     char mPath[1024];      // resolved path, for messages
-    ResourceFile* mRecord; // the requester's file record (may be null)
+    ResourceFile* mRecord; // the requester's file record (may be null); its bytes are in mData
     CGRecord* mTarget;     // receives the image
     uint8_t* mData;        // the file bytes, freed by the thread after decoding
     size_t mSize;
@@ -32,20 +32,22 @@ extern std::atomic<int32_t> g_decodeResult;
 // 1 while the thread waits for a request (and once it has ended).
 extern std::atomic<int32_t> g_decodeThreadIdle;
 
-// Decodes the record's bytes (mData, mSize) into target with the decoder of
-// `kind` and returns the decoder's result: 0 on success; a kind without a
-// decoder decodes nothing and succeeds. The bytes are freed and the record's
-// mData cleared on every path. When no decode thread serves requests (never
-// started or ended), returns -1 at once with the target untouched.
+// Decodes the record's bytes (mData, mSize, from malloc) into target with the
+// decoder of `kind` and returns the decoder's result: 0 on success; a kind
+// without a decoder decodes nothing and succeeds. The request takes the bytes
+// over (the record's mData and mSize are cleared at once) and they are freed
+// on every path. When no decode thread serves requests (never started or
+// ended), returns -1 at once with the target untouched.
 int RequestImageDecode(const char* path, ResourceFile* record, CGRecord* target, int32_t kind);
 // The same for bytes not held by a record (data from malloc, freed here).
 int RequestImageDecodeBytes(const char* path, uint8_t* data, size_t size, CGRecord* target, int32_t kind);
 
 // The thread body; returns 0 when it ends.
 int DecodeThreadProc();
-// Starts the thread with a fresh mailbox; false when it could not start.
-bool StartDecodeThread();
+// Starts the thread with a fresh mailbox; 0, or -1 when it could not start.
+int StartDecodeThread();
 // Ends the thread (a request in flight is finished first) and joins it.
+// Shutdown sets the quit flag first; this also works without it.
 void StopDecodeThread();
 // True while a decode thread serves requests.
 bool DecodeThreadRunning();

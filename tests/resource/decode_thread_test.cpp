@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         ResetReports();
         LoadWebpDll();
-        ASSERT_TRUE(StartDecodeThread());
+        ASSERT_EQ(StartDecodeThread(), 0);
     }
     void TearDown() override {
         StopDecodeThread();
@@ -68,7 +68,7 @@ protected:
     void Restart() {
         StopDecodeThread();
         ResetReports();
-        ASSERT_TRUE(StartDecodeThread());
+        ASSERT_EQ(StartDecodeThread(), 0);
     }
     static int Decode(const Bytes& file, CGRecord& target, int32_t kind, const char* path = "bg\\x") {
         return RequestImageDecodeBytes(path, support::MallocCopy(file), file.size(), &target, kind);
