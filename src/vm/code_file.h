@@ -6,10 +6,11 @@
 #include <span>
 
 #include "core/types/code_file_record.h"
+#include "resource/pack_index.h"
 
-// The four-byte key of the code files, built at start-up together with the
-// pack name table; byte i of an area is xor-ed with key byte i mod 4.
-extern uint8_t g_codeKey[4];
+// The four-byte key of the code files, g_codeKey, is built at start-up
+// together with the pack name table (resource/pack_index.h); byte i of an
+// area is xor-ed with key byte i mod 4.
 
 // Unscrambles (or scrambles: the operation is its own inverse) one area in
 // place, the key position starting at 0.

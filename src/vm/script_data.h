@@ -57,7 +57,9 @@ inline uint8_t CommandParamRule(uint8_t cmd, uint8_t param) {
 inline const char* CommandParamName(uint8_t cmd, uint8_t param) {
     return cmd < kCommandCount && param < g_cmdArgCount[cmd] ? g_cmdArgNames[cmd][param] : "";
 }
-inline const char* CommandName(uint8_t cmd) { return cmd < kCommandCount ? g_cmdNames[cmd] : ""; }
+inline const char* CommandName(uint8_t cmd) {
+    return cmd < kCommandCount && g_cmdNames[cmd] ? g_cmdNames[cmd] : "";
+}
 
 // --- tkt.tbn and tkt_list.tbn ------------------------------------------------------
 
