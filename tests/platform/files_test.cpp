@@ -110,3 +110,11 @@ TEST_F(FilesTest, FileReadSeekAndShortReads) {
     plat::File folder;
     EXPECT_FALSE(folder.Open("c:\\game", plat::OpenMode::Read));
 }
+
+TEST_F(FilesTest, HalfWidthKatakanaIsASingleByteOnDisk) {
+    // "ｷｬﾗ" is 0xB7 0xAC 0xD7 in CP932; the 0x5C after 0xD7 separates components.
+    Put("\xEF\xBD\xB7\xEF\xBD\xAC\xEF\xBE\x97/Face.png", "face");
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(plat::ReadWholeFile("c:\\game\\\xB7\xAC\xD7\\face.png", data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "face");
+}

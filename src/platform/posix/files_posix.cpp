@@ -31,7 +31,8 @@ bool EqualNoAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Splits an engine path into its components (CP932), double-byte aware.
+// Splits an engine path into its components with the real CP932 rule, as
+// the host file functions did (half-width katakana are single bytes).
 std::vector<std::string> SplitEnginePath(std::string_view path, bool& absolute) {
     std::vector<std::string> parts;
     absolute = !path.empty() && IsSeparator(path[0]);
@@ -39,7 +40,7 @@ std::vector<std::string> SplitEnginePath(std::string_view path, bool& absolute) 
     for (size_t i = 0; i < path.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(path[i]);
         if (c == 0) break;
-        if (IsEngineLeadByte(c) && i + 1 < path.size() && path[i + 1] != 0) {
+        if (IsCp932LeadByte(c) && i + 1 < path.size() && path[i + 1] != 0) {
             current += path[i];
             current += path[i + 1];
             ++i;
