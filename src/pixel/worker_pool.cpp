@@ -74,6 +74,8 @@ int ComputeWorkerCount(unsigned processors) {
 }
 
 bool SetWorkerJobHandler(int32_t code, WorkerJobFn run) {
+    // Never while a posting reads the table.
+    std::lock_guard<std::mutex> guard(g_postMutex);
     for (int i = 0; i < g_jobHandlerCount; ++i) {
         if (g_jobHandlers[i].code == code) {
             g_jobHandlers[i].run = run;
