@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "core/engine_globals.h"
@@ -49,7 +50,12 @@ bool WaitUnlessEnded(plat::Event& event) {
     return true;
 }
 
+// Requesters hold the file-read lock; this one keeps the mailbox whole even
+// for a requester that does not (before the engine's locks exist).
+std::mutex g_mailboxLock;
+
 int Request(ResourceFile& record, std::string_view path, int32_t mode) {
+    std::lock_guard<std::mutex> guard(g_mailboxLock);
     uint8_t state = g_fileThreadState.load();
     if (state == kStateEnded) return -3;
     size_t n = core::CharBoundaryBefore(path.data(), std::min(path.size(), kFileReadPathBytes - 1));
@@ -109,6 +115,11 @@ void EndFileReadThread() {
     g_fileReadRequestEvent.Set();
     g_fileReadThread.Join();
     g_fileThreadIdle.store(0);
+}
+
+void ResetFileReadThreadForTests() {
+    EndFileReadThread();
+    g_fileThreadState.store(kStateNeverStarted);
 }
 
 bool FileReadThreadRunning() { return g_fileThreadState.load() == kStateRunning; }

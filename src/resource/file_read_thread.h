@@ -27,6 +27,8 @@ extern std::atomic<uint32_t> g_fileThreadIdle;
 int StartFileReadThread();
 void EndFileReadThread();
 bool FileReadThreadRunning();
+// Test support: ends the thread and serves requests on the caller again.
+void ResetFileReadThreadForTests();
 
 // The reader's result (0 or negative). Called with the file-read lock held.
 int RequestLooseFileRead(ResourceFile& record, std::string_view path);

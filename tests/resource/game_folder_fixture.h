@@ -36,7 +36,7 @@ protected:
         ResetResourceState();
     }
     void TearDown() override {
-        EndFileReadThread();
+        ResetFileReadThreadForTests();
         g_quitFlag.store(0);
         ResetResourceState();
         std::filesystem::current_path(mOldCwd);
@@ -103,6 +103,16 @@ protected:
         return out;
     }
 
+    static packbuild::PackOptions NoTrailer() {
+        packbuild::PackOptions o;
+        o.repairTrailer = false;
+        return o;
+    }
+    static packbuild::PackOptions Version(uint32_t v) {
+        packbuild::PackOptions o;
+        o.version = v;
+        return o;
+    }
     static std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
     std::filesystem::path mHost;
