@@ -1,0 +1,136 @@
+// Command 1 with image names: the file is found, read by the file-read
+// thread, decoded by the decode thread and shown in the layer.
+#include <cstring>
+
+#include "core/object_tree.h"
+#include "core/types/command_args.h"
+#include "core/types/object_node.h"
+#include "game_folder_fixture.h"
+#include "layer/cg_record.h"
+#include "layer/layer_commands.h"
+#include "layer/layer_hooks.h"
+#include "resource/decode_thread.h"
+#include "resource/image_decoders.h"
+#include "support/image_makers.h"
+
+namespace {
+
+// Fills the argument tables the way a fetch does.
+class CommandArgs {
+public:
+    CommandArgs() {
+        std::memset(g_argSlot, 0, sizeof g_argSlot);
+        g_argCount = 0;
+    }
+    CommandArgs& Int(uint8_t param, int64_t value) {
+        const int slot = Next(param);
+        g_argInt[slot] = value;
+        return *this;
+    }
+    CommandArgs& Text(uint8_t param, const char* text) {
+        const int slot = Next(param);
+        std::strncpy(sTexts[slot], text, sizeof sTexts[slot] - 1);
+        g_argStr[slot] = sTexts[slot];
+        return *this;
+    }
+    uint8_t Run() const { return RunCgCreate(); }
+
+private:
+    int Next(uint8_t param) {
+        const int slot = ++g_argCount;
+        g_argSlot[param] = static_cast<uint8_t>(slot);
+        g_argParamId[slot] = param;
+        g_argAssignOp[slot] = 0;
+        return slot;
+    }
+    static inline char sTexts[kArgSlots][4096];
+};
+
+constexpr uint8_t kParamName = 0, kParamPriority = 6, kParamImage = 46;
+
+class DecodeIntoLayers : public GameFolderTest {
+protected:
+    void SetUp() override {
+        GameFolderTest::SetUp();
+        InstallLayerRecordHooks();
+        ASSERT_TRUE(CreateObjectRoots(64, 48));
+        g_decodeLayerImage = RequestImageDecode;
+        LoadWebpDll();
+        ASSERT_EQ(StartFileReadThread(), 0);
+        ASSERT_EQ(StartDecodeThread(), 0);
+    }
+    void TearDown() override {
+        StopDecodeThread();
+        g_decodeLayerImage = nullptr;
+        DestroyObjectRoots();
+        GameFolderTest::TearDown();
+    }
+    static CGRecord* Layer(const char* path) {
+        ObjectNode* node = FindNodeByPath(g_layerRoot, path, 0);
+        return node ? static_cast<CGRecord*>(node->mPayload) : nullptr;
+    }
+    static support::Bytes PixelsOf(const CGRecord* cg) {
+        const size_t n = static_cast<size_t>(cg->mWidth) * static_cast<size_t>(cg->mHeight) * 4;
+        return support::Bytes(cg->mPixels, cg->mPixels + n);
+    }
+};
+
+}  // namespace
+
+TEST_F(DecodeIntoLayers, PngJpegAndBmpShowInThreeLayers) {
+    const support::Bytes rgba = support::PatternPixels(12, 9, -1);
+    Write("bg/a.png", support::EncodePng(rgba, 12, 9, support::PngKind::Rgba));
+    const support::Bytes jpeg = support::EncodeJpeg(support::PatternPixels(16, 8), 16, 8, false);
+    Write("bg/b.jpg", jpeg);
+    support::BmpSpec spec;
+    spec.width = 5;
+    spec.height = 3;
+    spec.bitCount = 24;
+    std::vector<uint32_t> values(15);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>(i * 0x10305u);
+    Write("bg/C.Bmp", support::MakeBmp(spec, values));
+
+    // Names without extensions: the configured order finds .png, .jpg, .bmp.
+    EXPECT_EQ(CommandArgs().Text(kParamName, "png").Int(kParamPriority, 1).Text(kParamImage, "bg/a").Run(), 0);
+    EXPECT_EQ(CommandArgs().Text(kParamName, "jpg").Int(kParamPriority, 2).Text(kParamImage, "bg/b").Run(), 0);
+    EXPECT_EQ(CommandArgs().Text(kParamName, "bmp").Int(kParamPriority, 3).Text(kParamImage, "bg/c").Run(), 0);
+    EXPECT_EQ(LastErrorCode(), 0);
+    EXPECT_EQ(g_quitFlag.load(), 0);
+
+    CGRecord* png = Layer("W0/png");
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->mWidth, 12);
+    EXPECT_EQ(png->mHeight, 9);
+    EXPECT_EQ(png->mAlpha, 1);
+    EXPECT_EQ(png->mBusy, 0);
+    EXPECT_EQ(PixelsOf(png), support::WithTransparentKey(rgba));
+
+    CGRecord* jpg = Layer("W0/jpg");
+    ASSERT_NE(jpg, nullptr);
+    support::Bytes reference;
+    int32_t rw = 0, rh = 0;
+    ASSERT_TRUE(support::ReferenceDecodeJpeg(jpeg, reference, rw, rh));
+    EXPECT_EQ(jpg->mWidth, rw);
+    EXPECT_EQ(jpg->mAlpha, 0);
+    EXPECT_EQ(PixelsOf(jpg), reference);
+
+    CGRecord* bmp = Layer("W0/bmp");
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->mWidth, 5);
+    EXPECT_EQ(bmp->mBufHeight, 3);
+    EXPECT_EQ(PixelsOf(bmp), support::ExpectedBmpPixels(spec, values));
+
+    // Loading another image into a layer replaces its pixels.
+    EXPECT_EQ(CommandArgs().Text(kParamName, "png").Text(kParamImage, "bg/c").Run(), 0);
+    EXPECT_EQ(png->mWidth, 5);
+    EXPECT_EQ(png->mAlpha, 0);
+    EXPECT_EQ(PixelsOf(png), support::ExpectedBmpPixels(spec, values));
+}
+
+TEST_F(DecodeIntoLayers, MissingImageGivesTheEmptyImage) {
+    EXPECT_EQ(CommandArgs().Text(kParamName, "none").Int(kParamPriority, 1).Text(kParamImage, "bg/none").Run(), 0);
+    CGRecord* cg = Layer("W0/none");
+    ASSERT_NE(cg, nullptr);
+    EXPECT_EQ(cg->mWidth, 1);
+    EXPECT_EQ(LastErrorCode(), 0);
+}
