@@ -1,0 +1,151 @@
+// The main loop: frames on idle turns, the close of a quit raised anywhere,
+// the exit code, engine-thread mode, and teardown.
+#include <atomic>
+#include <thread>
+
+#include "engine/frame_step.h"
+#include "engine/startup_sequence.h"
+#include "engine_test_support.h"
+#include "window/window.h"
+
+namespace {
+
+using namespace enginetest;
+
+std::atomic<int> s_closes{0};
+
+void CountingWindowProcedure(const EngineMessage& m) {
+    if (m.kind == MessageKind::Close && m.window == 0) {
+        ++s_closes;
+        PostQuitMessage(0);
+    }
+}
+
+class LoopTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        s_closes = 0;
+        g_engineHooks.WindowProcedure = CountingWindowProcedure;
+        plat::UseVirtualClock(true, 5000000);
+    }
+};
+
+TEST_F(LoopTest, FrameLimitEndsTheRunWithExitCodeZero) {
+    g_frameLimit = 5;
+    WithinSeconds(10, [] { EXPECT_EQ(RunMessageLoop(), 0); });
+    EXPECT_EQ(g_frameCount, 5);
+    EXPECT_EQ(g_messageLoopRunning.load(), 0);
+    EXPECT_EQ(s_closes.load(), 1);
+}
+
+TEST_F(LoopTest, QuitRaisedOutsideAFrameStillClosesTheWindow) {
+    static std::atomic<int> passes{0};
+    passes = 0;
+    g_engineHooks.RunScriptTasks = [] { ++passes; };
+    // As a fatal report on another thread would.
+    SetQuitFlag();
+    WithinSeconds(10, [] { EXPECT_EQ(RunMessageLoop(), 0); });
+    EXPECT_EQ(passes.load(), 0);
+    EXPECT_EQ(s_closes.load(), 1);
+}
+
+TEST_F(LoopTest, ExitCodeIsTheQuitMessageParameter) {
+    g_engineHooks.WindowProcedure = [](const EngineMessage& m) {
+        if (m.kind == MessageKind::Close) PostQuitMessage(7);
+    };
+    g_frameLimit = 2;
+    WithinSeconds(10, [] { EXPECT_EQ(RunMessageLoop(), 7); });
+}
+
+TEST_F(LoopTest, FrameResultRequestsTheClose) {
+    static int frames = 0;
+    frames = 0;
+    g_engineHooks.RunScriptTasks = [] {
+        if (++frames == 3) SetQuitFlag();
+    };
+    WithinSeconds(10, [] { EXPECT_EQ(RunMessageLoop(), 0); });
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(s_closes.load(), 1);
+}
+
+// Engine-thread mode: frames on their own thread, never while a message is
+// dispatched, and the run always ends.
+std::atomic<int> s_inFrame{0};
+std::atomic<int> s_overlaps{0};
+std::atomic<int> s_dispatched{0};
+
+TEST_F(LoopTest, EngineThreadFramesNeverOverlapDispatch) {
+    plat::UseVirtualClock(false);
+    s_inFrame = s_overlaps = s_dispatched = 0;
+    g_engineThreadMode = 1;
+    g_frameLimit = 300;
+    // Frames back to back: the limiter's wait is only a moment, so a
+    // dispatch that trusted the idle flag alone would run into frames.
+    g_framesPerSecond = 1000;
+    g_engineHooks.RunScriptTasks = [] {
+        s_inFrame = 1;
+        plat::SleepMs(1);
+        s_inFrame = 0;
+    };
+    g_engineHooks.WindowProcedure = [](const EngineMessage& m) {
+        if (s_inFrame.load()) ++s_overlaps;
+        ++s_dispatched;
+        CountingWindowProcedure(m);
+    };
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        while (!stop) {
+            PostEngineMessage(EngineMessage{});
+            plat::SleepMs(0);
+        }
+    });
+    WithinSeconds(30, [] {
+        ASSERT_EQ(StartEngineThread(), 0);
+        EXPECT_EQ(RunMessageLoop(), 0);
+        ShutdownEngine();
+    });
+    stop = true;
+    poster.join();
+    EXPECT_GE(g_frameCount, 300);
+    EXPECT_EQ(g_engineThreadState.load(), 9);
+    EXPECT_GT(s_dispatched.load(), 10);
+    EXPECT_EQ(s_overlaps.load(), 0);
+    EXPECT_EQ(s_closes.load(), 1);
+}
+
+TEST_F(LoopTest, EngineThreadModeEndsOnAQuitFromOutside) {
+    g_engineThreadMode = 1;
+    g_engineHooks.LoaderThreadsIdle = [] { return false; };  // a loader that never idles
+    WithinSeconds(30, [] {
+        ASSERT_EQ(StartEngineThread(), 0);
+        std::thread quitter([] {
+            plat::SleepMs(20);
+            SetQuitFlag();
+        });
+        EXPECT_EQ(RunMessageLoop(), 0);
+        quitter.join();
+        ShutdownEngine();
+    });
+    EXPECT_EQ(g_engineThreadState.load(), 9);
+}
+
+TEST_F(LoopTest, FailedStartUpStillTearsDownAndReleasesTheLocks) {
+    static std::atomic<int> lockDeletes{0};
+    lockDeletes = 0;
+    g_engineHooks.DeleteLocks = [] { ++lockDeletes; };
+    g_engineHooks.LoadSettingsFile = [] { return -1; };
+    std::string folder = "/tmp/talvek-loop-test-" + std::to_string(plat::TimeMs());
+    std::system(("mkdir -p " + folder).c_str());
+    std::string cwd = plat::CurrentDirectory();
+    WithinSeconds(10, [&] { EXPECT_EQ(RunProcess(folder + "/game.exe"), 0); });
+    plat::SetCurrentDirectory(cwd);
+    EXPECT_EQ(lockDeletes.load(), 1);
+    EXPECT_EQ(g_frameCount, 0);
+    // The per-game lock is free again.
+    EXPECT_EQ(CreateMutexSlot(1, g_instanceName), 0);
+    CloseStartupMutexes();
+    std::system(("rm -rf " + folder).c_str());
+}
+
+}  // namespace
