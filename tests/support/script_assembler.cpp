@@ -14,6 +14,7 @@
 #include "core/utilities.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/pack_builder.h"
 
 namespace tkasm {
 namespace {
@@ -1279,6 +1280,21 @@ bool WriteFiles(const std::vector<OutputFile>& files, const std::string& hostFol
             error = "cannot write " + host;
             return false;
         }
+    }
+    return true;
+}
+
+bool WritePack(const std::vector<OutputFile>& files, const std::string& hostPackPath, bool compress,
+               std::string& error) {
+    std::vector<packbuild::PackFileInput> inputs;
+    for (const OutputFile& f : files) inputs.push_back({f.path, f.bytes, -1, compress});
+    packbuild::BuiltPack pack = packbuild::BuildPack(inputs);
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::path(hostPackPath).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec || !packbuild::WriteHostFile(hostPackPath, pack.bytes)) {
+        error = "cannot write " + hostPackPath;
+        return false;
     }
     return true;
 }

@@ -148,5 +148,9 @@ bool CompileExpression(std::string_view text, const std::map<std::string, uint16
 
 // Writes the files under a host folder (creating "tkbin"). False on failure.
 bool WriteFiles(const std::vector<OutputFile>& files, const std::string& hostFolder, std::string& error);
+// Writes the files as one pack (".tpf") at a host path; `compress`: zlib
+// entries. A pack holding "tkbin\tkcfg.tbn" makes the game a packed game.
+bool WritePack(const std::vector<OutputFile>& files, const std::string& hostPackPath, bool compress,
+               std::string& error);
 
 }  // namespace tkasm

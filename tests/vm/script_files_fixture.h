@@ -12,6 +12,7 @@
 #include "resource/pack_index.h"
 #include "support/script_assembler.h"
 #include "vm/script_data.h"
+#include "vm/variables.h"
 
 namespace scriptfiles {
 
@@ -53,6 +54,7 @@ protected:
         InitPackNameTableAndCodeKey();
     }
     void TearDown() override {
+        FreeVarTable();
         g_scriptFileReader = mSavedReader;
         g_readResourceHook = nullptr;
         ResetScriptDataForTests();

@@ -1,8 +1,9 @@
 // tkasm: assembles a readable script text into a compiled script set.
 //
-//   tkasm [--commands FILE] [--sjis] SCRIPT OUTPUT_FOLDER
+//   tkasm [--commands FILE] [--sjis] [--pack NAME.tpf [--compress]] SCRIPT OUTPUT_FOLDER
 //
-// Writes OUTPUT_FOLDER/tkbin/*.tbn (the seven tables and the code files).
+// Writes OUTPUT_FOLDER/tkbin/*.tbn (the seven tables and the code files), or
+// with --pack one pack OUTPUT_FOLDER/NAME.tpf holding them.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,7 +24,7 @@ bool ReadText(const char* path, std::string& out) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: tkasm [--commands FILE] [--sjis] SCRIPT OUTPUT_FOLDER\n");
+    std::fprintf(stderr, "usage: tkasm [--commands FILE] [--sjis] [--pack NAME.tpf [--compress]] SCRIPT OUTPUT_FOLDER\n");
     return 2;
 }
 
@@ -32,6 +33,8 @@ int Usage() {
 int main(int argc, char** argv) {
     tkasm::AssembleOptions options;
     const char* script = nullptr;
+    const char* pack = nullptr;
+    bool compress = false;
     const char* output = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--commands") == 0 && i + 1 < argc) {
@@ -39,6 +42,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tkasm: cannot read %s\n", argv[i]);
                 return 1;
             }
+        } else if (std::strcmp(argv[i], "--pack") == 0 && i + 1 < argc) {
+            pack = argv[++i];
+        } else if (std::strcmp(argv[i], "--compress") == 0) {
+            compress = true;
         } else if (std::strcmp(argv[i], "--sjis") == 0) {
             options.inputIsCp932 = true;
         } else if (!script) {
@@ -61,7 +68,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    if (!tkasm::WriteFiles(result.files, output, error)) {
+    bool written = pack ? tkasm::WritePack(result.files, std::string(output) + "/" + pack, compress, error)
+                        : tkasm::WriteFiles(result.files, output, error);
+    if (!written) {
         std::fprintf(stderr, "tkasm: %s\n", error.c_str());
         return 1;
     }
