@@ -220,3 +220,9 @@ void DeleteLayerTree(ObjectNode* node) {
 }
 
 void InstallLayerRecordHooks() { g_releaseLayerPayload = ReleaseLayerPayload; }
+
+namespace {
+// Installed before start-up, so that the tree frees layer records from the
+// first node on.
+const bool kHooksInstalled = (InstallLayerRecordHooks(), true);
+}  // namespace

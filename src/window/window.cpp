@@ -1,4 +1,5 @@
 #include "window/window.h"
+#include "window/window_layer_refs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@ int AllocWindowRecords() {
         if (!r) return -1;
         ConstructWindowRecord(r, i);
     }
+    InstallWindowLayerHooks();
     return 0;
 }
 

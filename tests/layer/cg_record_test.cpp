@@ -7,6 +7,7 @@
 #include "core/utilities.h"
 #include "layer/layer_buffer.h"
 #include "resource/resource_file.h"
+#include "window/window.h"
 #include "layer_fixture.h"
 
 using Records = LayerTest;
@@ -276,4 +277,25 @@ TEST_F(Records, LoadingASoundIntoALayerIsRefused) {
     EXPECT_EQ(LoadCGImage(Cg(a), "se01", "CG"), -1);
     EXPECT_EQ(LastErrorCode(), 100030);
     EXPECT_EQ(g_quitFlag.load(), 1);
+}
+
+TEST_F(Records, DeletedSetLeavesItsWindowsWithoutOne) {
+    ASSERT_EQ(AllocWindowRecords(), 0);
+    ObjectNode* w1 = CreateNode(g_layerRoot, "W1", 1, 2);
+    CreateNodeCG(w1)->mWindowSet = 1;
+    g_windows[0]->mLayerSet = w0;
+    g_windows[1]->mLayerSet = w1;
+    g_windows[3]->mLayerSet = w1;  // two windows may show one set
+    static CGRecord screen{};
+    screen.mChanged = 1;
+    g_windows[2]->mScreenImage = &screen;
+    DeleteLayerTree(w1);
+    EXPECT_EQ(g_windows[0]->mLayerSet, w0);
+    EXPECT_EQ(g_windows[1]->mLayerSet, nullptr);
+    EXPECT_EQ(g_windows[3]->mLayerSet, nullptr);
+    // The screen images are reset with the tree.
+    ResetDirtyRects(g_layerRoot->mFirstChild);
+    EXPECT_EQ(screen.mChanged, 0);
+    g_windows[2]->mScreenImage = nullptr;
+    FreeWindowRecords();
 }
