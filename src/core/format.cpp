@@ -75,14 +75,14 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
             ++i;
             continue;
         }
-        std::string spec = "%";
-        while (i < n && IsFlag(format[i])) spec += format[i++];
+        std::string pattern = "%";
+        while (i < n && IsFlag(format[i])) pattern += format[i++];
         bool widthArg = false, precisionArg = false;
         if (i < n && format[i] == '*') {
             widthArg = true;
             ++i;
         } else {
-            while (i < n && format[i] >= '0' && format[i] <= '9' && spec.size() < 12) spec += format[i++];
+            while (i < n && format[i] >= '0' && format[i] <= '9' && pattern.size() < 12) pattern += format[i++];
         }
         bool hasPrecision = false;
         std::string precision;
@@ -135,17 +135,17 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
             long long w = asInt(args[next++]);
             if (w < -4096) w = -4096;
             if (w > 4096) w = 4096;
-            spec += std::to_string(w);
+            pattern += std::to_string(w);
         }
         if (hasPrecision) {
-            spec += '.';
+            pattern += '.';
             if (precisionArg) {
                 long long p = asInt(args[next++]);
                 if (p < 0) p = 0;
                 if (p > 4096) p = 4096;
-                spec += std::to_string(p);
+                pattern += std::to_string(p);
             } else {
-                spec += precision;
+                pattern += precision;
             }
         }
         const FormatArg& a = args[next++];
@@ -154,7 +154,7 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
         switch (conv) {
             case 'd': case 'i': {
                 long long v = a.kind == FormatArg::Kind::Text ? 0 : asInt(a);
-                len = std::snprintf(piece, sizeof piece, (spec + "lld").c_str(), v);
+                len = std::snprintf(piece, sizeof piece, (pattern + "lld").c_str(), v);
                 break;
             }
             case 'u': case 'x': case 'X': case 'o': {
@@ -163,23 +163,23 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
                     // A 32-bit signed argument prints as the 32-bit pattern, as on the original host.
                     if (a.i >= INT32_MIN && a.i <= INT32_MAX) v = static_cast<uint32_t>(a.i);
                 }
-                len = std::snprintf(piece, sizeof piece, (spec + "ll" + conv).c_str(), v);
+                len = std::snprintf(piece, sizeof piece, (pattern + "ll" + conv).c_str(), v);
                 break;
             }
             case 'c': {
                 int v = static_cast<unsigned char>(asInt(a));
-                len = std::snprintf(piece, sizeof piece, (spec + "c").c_str(), v);
+                len = std::snprintf(piece, sizeof piece, (pattern + "c").c_str(), v);
                 break;
             }
             case 's': {
                 const char* s = a.kind == FormatArg::Kind::Text && a.s ? a.s : "(null)";
                 // Long texts are copied directly; snprintf only pads short ones.
                 std::string_view text(s);
-                if (spec == "%" ) {
+                if (pattern == "%" ) {
                     sink.Put(text.data(), text.size());
                     continue;
                 }
-                len = std::snprintf(piece, sizeof piece, (spec + "s").c_str(), s);
+                len = std::snprintf(piece, sizeof piece, (pattern + "s").c_str(), s);
                 break;
             }
             case 'p': {
@@ -188,7 +188,7 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
             }
             default: {
                 double v = a.kind == FormatArg::Kind::Real ? a.d : static_cast<double>(asInt(a));
-                len = std::snprintf(piece, sizeof piece, (spec + conv).c_str(), v);
+                len = std::snprintf(piece, sizeof piece, (pattern + conv).c_str(), v);
                 break;
             }
         }

@@ -58,4 +58,11 @@ void LoadSaveLocation() {
     if (g_saveLocation == 1) appData = plat::GetSpecialFolder(plat::SpecialFolder::AppData);
     if (g_saveLocation >= 2) documents = plat::GetSpecialFolder(plat::SpecialFolder::Documents);
     g_saveFolder = BuildSaveFolder(g_saveLocation, appData, documents);
+    // A home folder whose name has characters outside CP932 does not survive
+    // the trip to engine form; the files interface maps the engine form back
+    // to the real folder.
+    const std::string& host = g_saveLocation == 1 ? appData : documents;
+    if (g_saveLocation != 0 && g_saveFolder != "save\\" && !host.empty()) {
+        plat::SetEngineRoot(EngineFolder(host), host);
+    }
 }

@@ -208,6 +208,29 @@ TEST_F(SettingsTest, ScriptSettingIsWrittenBackAsWord23) {
     EXPECT_EQ(g_scaleMode, 0);
 }
 
+TEST_F(SettingsTest, SaveFolderUnderANameOutsideCp932) {
+    // "é" has no CP932 form: the engine path holds "?" and still reaches the folder.
+    fs::path data = dir / "caf\xC3\xA9";
+    fs::create_directories(data);
+    std::string oldData = plat::GetEnv("XDG_DATA_HOME");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    WriteWords("tksfs.dat", Words({{21, 1}}));
+    LoadSaveLocation();
+    ASSERT_EQ(g_saveLocation, 1);
+    EXPECT_NE(g_saveFolder.find("caf?"), std::string::npos);
+    std::string folder = g_saveFolder;
+    // Create the folders the way the save commands do, then a file in them.
+    std::string base = folder.substr(0, folder.find("\\Duskmere_SaveData"));
+    ASSERT_TRUE(plat::CreateFolder(base + "\\Duskmere_SaveData"));
+    ASSERT_TRUE(plat::CreateFolder(base + "\\Duskmere_SaveData\\lumora_arc_xb"));
+    ASSERT_TRUE(plat::CreateFolder(folder));
+    std::vector<uint8_t> bytes{1, 2};
+    ASSERT_TRUE(plat::WriteFileAtomic(folder + "save01.sd", bytes));
+    EXPECT_TRUE(fs::exists(data / "Duskmere_SaveData" / "lumora_arc_xb" / "save" / "save01.sd"));
+    if (oldData.empty()) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    plat::ClearEngineRoots();
+}
+
 TEST(CommandLine, KeepsTheFirstEightArguments) {
     std::vector<std::string> args{"game.exe"};
     for (int i = 1; i <= 10; ++i) args.push_back("a" + std::to_string(i));
