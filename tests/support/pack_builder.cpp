@@ -183,6 +183,32 @@ bool CollectList(const std::string& listFile, bool compress, std::vector<PackFil
     return true;
 }
 
+bool ListPack(const std::vector<uint8_t>& bytes, std::vector<ListedEntry>& out) {
+    out.clear();
+    core::ByteReader head(bytes);
+    if (bytes.size() < kPackHeaderBytes || std::memcmp(bytes.data(), "TPF\0", 4) != 0) return false;
+    uint32_t count = head.U32At(8);
+    uint32_t indexSize = head.U32At(12);
+    if (uint64_t(indexSize) + kPackHeaderBytes > bytes.size()) return false;
+    return WalkPackIndex(bytes.data() + kPackHeaderBytes, indexSize, count, [&](const PackIndexEntryView& v) {
+        core::ByteReader r(bytes);
+        r.Seek(v.lengthBytePos + 1 + v.storedName.size() + 1);
+        ListedEntry e;
+        e.type = v.type;
+        e.compression = r.U8();
+        e.unpackedSize = r.U32();
+        uint32_t packed = r.U32();
+        e.entry.dataOffset = r.U64();
+        e.entry.hash = v.hash;
+        e.entry.lengthBytePos = v.lengthBytePos;
+        e.entry.storedBytes = e.compression ? packed : e.unpackedSize;
+        e.entry.trailerOffset = e.entry.dataOffset + e.entry.storedBytes;
+        for (char c : v.storedName) e.entry.name += static_cast<char>(DecodePackNameByte(static_cast<uint8_t>(c)));
+        out.push_back(std::move(e));
+        return r.ok();
+    });
+}
+
 void DamageBlock(BuiltPack& pack, size_t entry, uint32_t block, size_t count) {
     const BuiltEntry& e = pack.entries.at(entry);
     size_t start = size_t(block) * kRepairBlockBytes;

@@ -54,6 +54,16 @@ bool CollectList(const std::string& listFile, bool compress, std::vector<PackFil
 // Engine name of a relative host path: UTF-8 to CP932, "/" to "\", lower case.
 std::string EngineNameFromHost(const std::string& relativeHostPath);
 
+// The entries of a pack's bytes (pack base 0); false when its header or
+// index is damaged. type/compression/sizes go to the optional out lists.
+struct ListedEntry {
+    BuiltEntry entry;
+    uint8_t type = 0;
+    uint8_t compression = 0;
+    uint32_t unpackedSize = 0;
+};
+bool ListPack(const std::vector<uint8_t>& bytes, std::vector<ListedEntry>& out);
+
 // Flips bytes of one 1024-byte block of an entry's stored data (in place).
 void DamageBlock(BuiltPack& pack, size_t entry, uint32_t block, size_t count = 1);
 
