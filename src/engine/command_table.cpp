@@ -7,7 +7,9 @@
 #include "vm/control_flow.h"
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
+#include "vm/quit_command.h"
 #include "vm/variables_declare.h"
+#include "window/input.h"
 
 // A handler that is not built yet stays CmdNotBuilt with its name in the
 // comment; building it means replacing that one line (and including its
@@ -26,7 +28,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  10 */ CmdNotBuilt,  // CmdMessageBox: message box, text input dialog
     /*  11 */ CmdElseIf,
     /*  12 */ CmdNotBuilt,  // CmdEmoteControl
-    /*  13 */ CmdNotBuilt,  // CmdQuit: quit or restart
+    /*  13 */ CmdQuit,
     /*  14 */ CmdNotBuilt,  // CmdSetOptionFlags
     /*  15 */ CmdNotBuilt,  // CmdIgnored15: fetches its arguments only
     /*  16 */ CmdUnknown,
@@ -62,7 +64,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  46 */ CmdIfExit,
     /*  47 */ CmdIfRepeat,
     /*  48 */ CmdIfEnd,
-    /*  49 */ CmdNotBuilt,  // CmdInputOptions: keyboard, joystick and mouse switches
+    /*  49 */ CmdInputOptions,
     /*  50 */ CmdVarDeclareInt,
     /*  51 */ CmdNoOperation51,
     /*  52 */ CmdLabelExists,

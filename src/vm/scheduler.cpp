@@ -11,8 +11,6 @@ TaskRecord* g_curTask = nullptr;
 ObjectNode* g_curTaskNode = nullptr;
 int32_t g_curInstr = 0;
 int64_t g_taskResumeOrder = 0;
-uint8_t g_runInBackground = 0;
-uint8_t g_inactivePaused = 0;
 int64_t g_debugInstrCount = 0;
 uint8_t g_cornerBits = 0;
 

@@ -1,6 +1,7 @@
 // The scheduler: walks the task tree once per pass and lets every runnable
 // task execute instructions until a handler stops it.
 #pragma once
+#include "core/clock_pause.h"
 #include <cstdint>
 #include <string>
 
@@ -14,8 +15,7 @@ extern int32_t g_curInstr;        // the instruction whose handler runs
 extern int64_t g_passCount;
 extern int64_t g_taskRerun;
 extern int64_t g_taskResumeOrder; // that pass skips children ordered above this
-extern uint8_t g_runInBackground;
-extern uint8_t g_inactivePaused;
+// g_runInBackground and g_inactivePaused belong to the clock pauses.
 extern int64_t g_debugInstrCount;
 extern uint8_t g_cornerBits;
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/window_host.h"
+#include "vm/command_args.h"
 #include "window/display_state.h"
 #include "window/window.h"
 #include "window/window_proc.h"
@@ -80,6 +81,16 @@ void InstallKeyTransitions() {
     g_keyTransitions[1] = KeyPressed;
     g_keyTransitions[2] = KeyReleased;
     g_keyTransitions[3] = KeyStayDown;
+    // The script's view of the slots is connected at the same start-up step.
+    InstallInputSysVars();
+}
+
+uint8_t CmdInputOptions() {
+    if (FetchCommandArgs(49) != 0) return static_cast<uint8_t>(-1);
+    if (ArgGiven(0)) g_keyboardInput = static_cast<uint8_t>(ArgInt(0));
+    if (ArgGiven(1)) g_joystickInput = static_cast<uint8_t>(ArgInt(1));
+    if (ArgGiven(2)) SetMouseInputOption(static_cast<uint8_t>(ArgInt(2)));
+    return 0;
 }
 
 void RunKeyTransition(int slot) {
@@ -255,7 +266,7 @@ void UpdateInput() {
 
 void SetMouseInputOption(uint8_t on) {
     uint8_t was = g_mouseInput;
-    g_mouseInput = on ? 1 : 0;
+    g_mouseInput = on;
     if (was && !g_mouseInput && g_cursorRequestHook) g_cursorRequestHook(false);
     if (!was && g_mouseInput && g_cursorRequestHook) g_cursorRequestHook(true);
 }

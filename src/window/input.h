@@ -48,7 +48,7 @@ extern InputStepHook g_cursorAutoHideHook;
 extern InputStepHook g_updateInactivePauseHook;
 
 // Command 49: input options.
-int8_t CmdInputOptions();
+uint8_t CmdInputOptions();
 // Sets the mouse option as command 49 does, with its cursor request.
 void SetMouseInputOption(uint8_t on);
 
