@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,59 +18,54 @@ std::string UniqueName(const char* what) {
     return std::string("test-") + what + "-" + std::to_string(getpid()) + "-\x95\x5C/:*";
 }
 
-// Runs `body` in a child process and returns its exit code (-1 on a crash or
-// a hang: the child is killed by an alarm after five seconds).
-template <class Body>
-int InChild(Body body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(5);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 int ResultCode(plat::LockResult r) {
     return r == plat::LockResult::Created ? 10 : r == plat::LockResult::AlreadyExists ? 11 : 12;
 }
 
+// Runs this test program again as a helper process that tries the lock and
+// exits with the result code (see LockProbe below); -1 when it did not run.
+int LockInOtherProcess(const std::string& name, bool keepUntilExit = false) {
+    setenv("TALVEK_LOCK_PROBE", name.c_str(), 1);
+    setenv("TALVEK_LOCK_PROBE_KEEP", keepUntilExit ? "1" : "0", 1);
+    plat::SpawnResult r = plat::SpawnProcess(
+        {plat::SelfExecutablePath(), "--gtest_filter=LockProbe.*", "--gtest_also_run_disabled_tests"}, true);
+    unsetenv("TALVEK_LOCK_PROBE");
+    unsetenv("TALVEK_LOCK_PROBE_KEEP");
+    return r.started ? r.exitCode : -1;
+}
+
 }  // namespace
+
+// The helper side: only does something when started by LockInOtherProcess.
+TEST(LockProbe, DISABLED_TryTheLock) {
+    std::string name = plat::GetEnv("TALVEK_LOCK_PROBE");
+    if (name.empty()) return;
+    static plat::NamedLockHandle held;
+    int code = ResultCode(plat::AcquireNamedLock(name, held));
+    // Keep: end without releasing; the kernel must free the lock with the process.
+    if (plat::GetEnv("TALVEK_LOCK_PROBE_KEEP") == "1") held.release();
+    _exit(code);
+}
 
 TEST(NamedLock, CreatedThenExistsAcrossProcesses) {
     std::string name = UniqueName("lock");
     plat::NamedLockHandle mine;
     ASSERT_EQ(plat::AcquireNamedLock(name, mine), plat::LockResult::Created);
     // Another process sees the lock held.
-    EXPECT_EQ(InChild([&] {
-                  plat::NamedLockHandle h;
-                  return ResultCode(plat::AcquireNamedLock(name, h));
-              }),
-              11);
+    EXPECT_EQ(LockInOtherProcess(name), 11);
     // A second acquire inside this process is refused too.
     plat::NamedLockHandle again;
     EXPECT_EQ(plat::AcquireNamedLock(name, again), plat::LockResult::AlreadyExists);
     EXPECT_FALSE(again);
     // Released: another process can take it.
     mine.reset();
-    EXPECT_EQ(InChild([&] {
-                  plat::NamedLockHandle h;
-                  return ResultCode(plat::AcquireNamedLock(name, h));
-              }),
-              10);
+    EXPECT_EQ(LockInOtherProcess(name), 10);
 }
 
 TEST(NamedLock, DiesWithTheProcess) {
     std::string name = UniqueName("dies");
     // The child takes the lock and exits without releasing it.
-    EXPECT_EQ(InChild([&] {
-                  static plat::NamedLockHandle leaked;
-                  int r = ResultCode(plat::AcquireNamedLock(name, leaked));
-                  leaked.release();
-                  return r;
-              }),
-              10);
+    EXPECT_EQ(LockInOtherProcess(name, true), 10);
     plat::NamedLockHandle h;
     EXPECT_EQ(plat::AcquireNamedLock(name, h), plat::LockResult::Created);
 }
