@@ -48,19 +48,30 @@ AVX2_FN void Lerp(uint8_t* dst, const uint8_t* src, int32_t weight, size_t n) {
     for (; i < n; ++i) dst[i] = static_cast<uint8_t>(LerpByte(dst[i], src[i], w));
 }
 
-AVX2_FN inline __m256i OverHalf(__m256i d16, __m256i s16, int o) {
-    __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+// As the SSE2 pair op: bytes in the high half of each word, the alpha
+// spread over its pixel's words by a byte shuffle, high multiplies.
+AVX2_FN inline __m256i OverHalf(__m256i dHi, __m256i sHi, __m256i a, int o) {
     if (o != 256) a = _mm256_srli_epi16(_mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<int16_t>(o))), 8);
     const __m256i a1 = _mm256_add_epi16(a, _mm256_set1_epi16(1));
     const __m256i ia = _mm256_sub_epi16(_mm256_set1_epi16(256), a);
-    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(s16, a1), 8),
-                            _mm256_srli_epi16(_mm256_mullo_epi16(d16, ia), 8));
+    return _mm256_add_epi16(_mm256_mulhi_epu16(sHi, a1), _mm256_mulhi_epu16(dHi, ia));
 }
 
 AVX2_FN inline __m256i OverPair(__m256i d, __m256i s, int o) {
     const __m256i zero = _mm256_setzero_si256();
-    return _mm256_packus_epi16(OverHalf(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), o),
-                               OverHalf(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), o));
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    if (_mm256_testz_si256(s, alphaMask)) return d;                // every alpha 0
+    if (o == 256 && _mm256_testc_si256(s, alphaMask)) return s;    // every alpha 255
+    // Alpha bytes 3, 7 (low half) and 11, 15 (high half) of each lane into words.
+    const __m256i spreadLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
+                                              3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m256i spreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1,
+                                              11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const __m256i lo = OverHalf(_mm256_unpacklo_epi8(zero, d), _mm256_unpacklo_epi8(zero, s),
+                                _mm256_shuffle_epi8(s, spreadLo), o);
+    const __m256i hi = OverHalf(_mm256_unpackhi_epi8(zero, d), _mm256_unpackhi_epi8(zero, s),
+                                _mm256_shuffle_epi8(s, spreadHi), o);
+    return _mm256_packus_epi16(lo, hi);
 }
 
 inline void OverSingle(uint8_t* d, const uint8_t* s, int a) {

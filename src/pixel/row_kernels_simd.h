@@ -38,21 +38,27 @@ struct LerpPairOp {
 };
 
 // The pair path of slots 5 (o = 256) and 6: with a = (A * o) >> 8, every byte
-// becomes min(255, ((s * (a + 1)) >> 8) + ((d * (256 - a)) >> 8)).
+// becomes min(255, ((s * (a + 1)) >> 8) + ((d * (256 - a)) >> 8)). Bytes are
+// widened into the high half of each word, so an unsigned high multiply gives
+// the product shifted by 8. On this path an opaque source (slot 5) yields the
+// source bytes and a transparent one the destination bytes, so uniform
+// blocks are taken whole.
 struct OverPairOp {
     int o;
     explicit OverPairOp(int opacity) : o(opacity) {}
-    __m128i Half(__m128i d16, __m128i s16) const {
-        __m128i a = BroadcastAlpha(s16);
+    __m128i Half(__m128i dHi, __m128i sHi) const {
+        __m128i a = _mm_srli_epi16(BroadcastAlpha(sHi), 8);
         if (o != 256) a = _mm_srli_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(static_cast<int16_t>(o))), 8);
         const __m128i a1 = _mm_add_epi16(a, _mm_set1_epi16(1));
         const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(256), a);
-        return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(s16, a1), 8), _mm_srli_epi16(_mm_mullo_epi16(d16, ia), 8));
+        return _mm_add_epi16(_mm_mulhi_epu16(sHi, a1), _mm_mulhi_epu16(dHi, ia));
     }
     __m128i operator()(__m128i d, __m128i s) const {
         const __m128i zero = _mm_setzero_si128();
-        return _mm_packus_epi16(Half(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero)),
-                                Half(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero)));
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) & 0x8888) == 0x8888) return d;
+        if (o == 256 && (_mm_movemask_epi8(_mm_cmpeq_epi8(s, _mm_set1_epi8(-1))) & 0x8888) == 0x8888) return s;
+        return _mm_packus_epi16(Half(_mm_unpacklo_epi8(zero, d), _mm_unpacklo_epi8(zero, s)),
+                                Half(_mm_unpackhi_epi8(zero, d), _mm_unpackhi_epi8(zero, s)));
     }
 };
 

@@ -22,8 +22,30 @@ void RemoveScalerJobs();
 
 namespace {
 
+// An auto-reset event with one waiter. A posting hands its jobs over within
+// microseconds, so a waiter looks a little while before it sleeps.
+class WorkerEvent {
+public:
+    explicit WorkerEvent(bool initiallySet) : mSet(initiallySet ? 1u : 0u) {}
+    void Set() {
+        mSet.store(1, std::memory_order_release);
+        mSet.notify_one();
+    }
+    void Reset() { mSet.store(0, std::memory_order_relaxed); }
+    void Wait() {
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (mSet.load(std::memory_order_relaxed) && mSet.exchange(0, std::memory_order_acquire)) return;
+        }
+        while (!mSet.exchange(0, std::memory_order_acquire)) mSet.wait(0, std::memory_order_acquire);
+    }
+
+private:
+    static constexpr int kSpins = 20000;
+    std::atomic<uint32_t> mSet;
+};
+
 struct WorkerSlot {
-    std::unique_ptr<plat::Event> go, accepted, idle;
+    std::unique_ptr<WorkerEvent> go, accepted, idle;
     std::unique_ptr<plat::Thread> thread;
     // Set by a worker that ended (stop or quit) instead of taking its job.
     std::atomic<bool> ended{false};
@@ -103,9 +125,9 @@ int StartWorkerThreads() {
     bool failed = false;
     for (int i = 0; i < count; ++i) {
         WorkerSlot& slot = g_workers[i];
-        slot.go.reset(new (std::nothrow) plat::Event(plat::EventReset::Auto, false));
-        slot.accepted.reset(new (std::nothrow) plat::Event(plat::EventReset::Auto, false));
-        slot.idle.reset(new (std::nothrow) plat::Event(plat::EventReset::Auto, true));
+        slot.go.reset(new (std::nothrow) WorkerEvent(false));
+        slot.accepted.reset(new (std::nothrow) WorkerEvent(false));
+        slot.idle.reset(new (std::nothrow) WorkerEvent(true));
         if (!slot.go || !slot.accepted || !slot.idle) failed = true;
     }
     if (failed) {
@@ -162,20 +184,29 @@ void WorkerPostLock::Unlock() { g_postMutex.unlock(); }
 void RunPostedJobs(int count) {
     if (count < 1) return;
     if (count > kMaxWorkers) count = kMaxWorkers;
-    bool posted[kMaxWorkers] = {};
-    for (int i = 0; i < count; ++i) {
+    // Every worker that takes a job is woken before any is waited for, so
+    // they start together; the poster runs job 0 itself meanwhile instead of
+    // sleeping. Each go is still followed by one accepted and one idle wait
+    // on the same worker, and the bands are disjoint, so the bytes are those
+    // of any order.
+    bool woken[kMaxWorkers] = {}, posted[kMaxWorkers] = {};
+    for (int i = 1; i < count; ++i) {
         WorkerSlot& slot = g_workers[i];
         if (i >= g_startedWorkers || slot.ended.load()) continue;
         slot.go->Set();
-        slot.accepted->Wait();
-        posted[i] = !slot.ended.load();
+        woken[i] = true;
     }
-    for (int i = 0; i < count; ++i) {
+    RunWorkerJob(g_workerJobs[0]);
+    for (int i = 1; i < count; ++i) {
+        if (!woken[i]) continue;
+        g_workers[i].accepted->Wait();
+        posted[i] = !g_workers[i].ended.load();
+    }
+    for (int i = 1; i < count; ++i) {
         if (posted[i]) g_workers[i].idle->Wait();
     }
-    // Jobs no worker took run here; their bands are disjoint, so the result
-    // is the same in any order.
-    for (int i = 0; i < count; ++i) {
+    // Jobs no worker took (no workers started, or a worker ended) run here.
+    for (int i = 1; i < count; ++i) {
         if (!posted[i]) RunWorkerJob(g_workerJobs[i]);
     }
 }

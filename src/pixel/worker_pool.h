@@ -1,7 +1,7 @@
 // The image worker pool: a few threads that run pixel work split by rows.
 // Each worker has one job record and three auto-reset events (go, accepted,
-// idle). A poster fills the records of the workers it uses, wakes each and
-// waits until it has taken its job, then waits until all are idle again.
+// idle). A poster fills the records of the workers it uses, wakes each, runs
+// job 0 itself, then waits until each has taken its job and is idle again.
 //
 // Only one poster may use the pool at a time: every posting holds the pool
 // lock from the first fill to the last idle wait, so the frame thread and the
@@ -60,9 +60,10 @@ public:
     static void Unlock();
 };
 
-// With the pool held: runs the filled jobs g_workerJobs[0..count) on the
-// workers and waits for all. Without started workers (or after a worker has
-// ended) the jobs run on the calling thread, with the same result.
+// With the pool held: runs the filled jobs g_workerJobs[0..count), job 0 on
+// the calling thread and the others on their workers, and waits for all.
+// Without started workers (or after a worker has ended) the jobs run on the
+// calling thread, with the same result.
 void RunPostedJobs(int count);
 
 // Takes the pool, fills job i of count through fill (code and words; the

@@ -231,6 +231,13 @@ TEST_F(RowKernelsTest, FastFormsMatchTheReference) {
                     std::copy(a.data, a.data + bytes, b.data);
                     randomBytes(src.data, srcBytes);
                     randomBytes(extra.data, bytes);
+                    // Runs of opaque and transparent source pixels take the
+                    // uniform-block shortcuts of the fast forms.
+                    for (size_t p = 3; p < srcBytes; p += 4) {
+                        const size_t run = (p / 4 + off) / 5 % 4;
+                        if (run == 1) src.data[p] = 255;
+                        if (run == 2) src.data[p] = 0;
+                    }
                     int32_t p1 = weight, p2 = static_cast<int32_t>(rng() % 300);
                     if (slot == 1 || slot == 2) p1 = static_cast<int32_t>(rng());
                     if (slot == 7) {  // progress, vague (256 takes the table form)

@@ -1,0 +1,318 @@
+// Composition of a 1280 x 720 scene (an opaque background, four sprites with
+// per-pixel alpha over half the screen, a 50 % translucent message window),
+// on one and on four workers, beside pixman compositing the same layers
+// (OVER, a constant mask for the opacity); and the normal-mode row kernels
+// alone beside memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/object_tree.h"
+#include "core/types/cg_record.h"
+#include "core/types/object_node.h"
+#include "core/types/window_record.h"
+#include "core/utilities.h"
+#include "layer/cg_record.h"
+#include "layer/compose.h"
+#include "layer/dirty_rect.h"
+#include "layer/layer_buffer.h"
+#include "pixel/blend_modes.h"
+#include "pixel/pixel_tables.h"
+#include "pixel/row_kernels.h"
+#include "pixel/worker_pool.h"
+
+#if TALVEK_HAVE_PIXMAN
+#include <pixman.h>
+#endif
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+struct LayerSpec {
+    int x, y, w, h;
+    uint8_t alpha;   // per-pixel alpha
+    int16_t opacity;
+};
+// Four 640 x 180 sprites (half the screen together) and the message window.
+constexpr LayerSpec kSprites[] = {
+    {40, 40, 640, 180, 1, 256}, {600, 150, 640, 180, 1, 256}, {100, 300, 640, 180, 1, 256}, {560, 420, 640, 180, 1, 256},
+};
+constexpr LayerSpec kMessage{40, 500, 1200, 200, 0, 128};
+
+uint32_t Pixel(std::mt19937& rng, bool alphaRamp, int x) {
+    uint32_t v = static_cast<uint32_t>(rng()) & 0x00FFFFFFu;
+    const uint32_t a = alphaRamp ? static_cast<uint32_t>((x * 255) / 639) : 255u;
+    return v | (a << 24);
+}
+
+struct Scene {
+    std::vector<std::vector<uint32_t>> images;  // background, sprites, message (B,G,R,A words)
+    std::vector<LayerSpec> specs;
+};
+
+const Scene& SceneImages() {
+    static const Scene scene = [] {
+        Scene s;
+        std::mt19937 rng(1);
+        s.specs.push_back({0, 0, kWidth, kHeight, 0, 256});
+        for (const LayerSpec& sp : kSprites) s.specs.push_back(sp);
+        s.specs.push_back(kMessage);
+        for (size_t i = 0; i < s.specs.size(); ++i) {
+            const LayerSpec& sp = s.specs[i];
+            std::vector<uint32_t> img(static_cast<size_t>(sp.w) * sp.h);
+            for (int y = 0; y < sp.h; ++y) {
+                for (int x = 0; x < sp.w; ++x) img[static_cast<size_t>(y) * sp.w + x] = Pixel(rng, sp.alpha != 0, x);
+            }
+            s.images.push_back(std::move(img));
+        }
+        return s;
+    }();
+    return scene;
+}
+
+void InitPixels() {
+    static bool done = [] {
+        DetectCpuFeatures();
+        InstallRowKernels();
+        BuildProductTables();
+        BuildBlendTables();
+        InstallCompositor();
+        InstallLayerRecordHooks();
+        return true;
+    }();
+    (void)done;
+}
+
+// The engine's tree for the scene, built once.
+struct EngineScene {
+    WindowRecord window{};
+    CGRecord screen{};
+    CGRecord* set = nullptr;
+};
+
+EngineScene& Engine() {
+    static EngineScene e = [] {
+        InitPixels();
+        EngineScene s;
+        CreateObjectRoots(kWidth, kHeight);
+        ObjectNode* w0 = FindNodeByPath(g_layerRoot, "W0", 1);
+        const Scene& scene = SceneImages();
+        for (size_t i = 0; i < scene.specs.size(); ++i) {
+            const LayerSpec& sp = scene.specs[i];
+            const std::string path = "W0/l" + std::to_string(i);
+            ObjectNode* node = CreateNode(g_layerRoot, path.c_str(), 0, static_cast<int64_t>(i));
+            CGRecord* cg = CreateNodeCG(node);
+            cg->mX = sp.x;
+            cg->mY = sp.y;
+            cg->mWidth = cg->mBufWidth = sp.w;
+            cg->mHeight = cg->mBufHeight = sp.h;
+            cg->mAlpha = sp.alpha;
+            cg->mOpacity = sp.opacity;
+            ReallocCGBuffer(cg->mImage, sp.w, sp.h);
+            cg->mPixels = cg->mImage;
+            std::memcpy(cg->mImage, scene.images[i].data(), scene.images[i].size() * 4);
+        }
+        s.set = static_cast<CGRecord*>(w0->mPayload);
+        s.window.mVisible = 1;
+        s.window.mLayerSet = w0;
+        s.window.mScreenImage = &s.screen;
+        return s;
+    }();
+    return e;
+}
+
+void ComposeFull(EngineScene& e) {
+    CGRecord* set = e.set;
+    set->mDirty = 1;
+    set->mChanged = 1;
+    set->mStartCount = 1;
+    set->mDirtyRect = Rect64{0, 0, kWidth - 1, kHeight - 1};
+    ComposeWindow(&e.window);
+    ResetDirtyRects(g_layerRoot->mFirstChild);
+}
+
+void BM_ComposeEngine(benchmark::State& state) {
+    EngineScene& e = Engine();
+    StopWorkerThreads();
+    g_maxWorkers = static_cast<uint8_t>(state.range(0));
+    StartWorkerThreads();
+    for (auto _ : state) {
+        ComposeFull(e);
+        benchmark::DoNotOptimize(e.set->mPixels[0]);
+    }
+    state.counters["workers"] = g_workerCount;
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    StopWorkerThreads();
+}
+BENCHMARK(BM_ComposeEngine)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One posting of jobs that do nothing: the cost of handing work over.
+void BM_EmptyPosting(benchmark::State& state) {
+    InitPixels();
+    StopWorkerThreads();
+    g_maxWorkers = static_cast<uint8_t>(state.range(0));
+    StartWorkerThreads();
+    for (auto _ : state) PostWorkerJobs(g_workerCount, [](int, WorkerJob& job) { job.mCode = 0; });
+    StopWorkerThreads();
+}
+BENCHMARK(BM_EmptyPosting)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+#if TALVEK_HAVE_PIXMAN
+// pixman works on premultiplied pixels: the sprites are premultiplied once
+// outside the timing, as an application keeping pixman images would.
+struct PixmanScene {
+    std::vector<std::vector<uint32_t>> premultiplied;
+    std::vector<pixman_image_t*> images;
+    std::vector<uint32_t> target;
+    pixman_image_t* dst = nullptr;
+    pixman_image_t* half = nullptr;
+};
+
+PixmanScene& Pixman() {
+    static PixmanScene p = [] {
+        PixmanScene s;
+        const Scene& scene = SceneImages();
+        for (size_t i = 0; i < scene.specs.size(); ++i) {
+            std::vector<uint32_t> img = scene.images[i];
+            for (uint32_t& v : img) {
+                const uint32_t a = v >> 24;
+                auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+                v = (a << 24) | (mul((v >> 16) & 255) << 16) | (mul((v >> 8) & 255) << 8) | mul(v & 255);
+            }
+            s.premultiplied.push_back(std::move(img));
+        }
+        for (size_t i = 0; i < scene.specs.size(); ++i) {
+            const LayerSpec& sp = scene.specs[i];
+            s.images.push_back(pixman_image_create_bits(sp.alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, sp.w, sp.h,
+                                                        s.premultiplied[i].data(), sp.w * 4));
+        }
+        s.target.resize(static_cast<size_t>(kWidth) * kHeight);
+        s.dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, s.target.data(), kWidth * 4);
+        pixman_color_t halfAlpha{0, 0, 0, 0x8080};
+        s.half = pixman_image_create_solid_fill(&halfAlpha);
+        return s;
+    }();
+    return p;
+}
+
+void BM_ComposePixman(benchmark::State& state) {
+    PixmanScene& p = Pixman();
+    const Scene& scene = SceneImages();
+    for (auto _ : state) {
+        for (size_t i = 0; i < scene.specs.size(); ++i) {
+            const LayerSpec& sp = scene.specs[i];
+            const bool background = i == 0, message = sp.opacity < 256;
+            pixman_image_composite32(background ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, p.images[i],
+                                     message ? p.half : nullptr, p.dst, 0, 0, 0, 0, sp.x, sp.y, sp.w, sp.h);
+        }
+        benchmark::DoNotOptimize(p.target[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_ComposePixman)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// --- row kernels alone: 1280 x 720 pixels a pass ---------------------------------
+
+struct Rows {
+    std::vector<uint8_t> dst, src;
+    Rows() : dst(static_cast<size_t>(kWidth) * kHeight * 4 + 64), src(dst.size()) {
+        std::mt19937 rng(2);
+        for (auto& b : src) b = static_cast<uint8_t>(rng());
+        for (auto& b : dst) b = static_cast<uint8_t>(rng());
+    }
+};
+
+Rows& KernelRows() {
+    static Rows rows;
+    return rows;
+}
+
+template <class Kernel>
+void RunRows(benchmark::State& state, Kernel kernel) {
+    InitPixels();
+    Rows& r = KernelRows();
+    const size_t rowBytes = static_cast<size_t>(kWidth) * 4;
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) kernel(r.dst.data() + y * rowBytes, r.src.data() + y * rowBytes, rowBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rowBytes) * kHeight);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { std::memcpy(d, s, n); });
+}
+void BM_KernelCopy(benchmark::State& state) {
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelCopy(d, s, n); });
+}
+void BM_KernelLerp128(benchmark::State& state) {
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelLerp(d, s, 128, n); });
+}
+void BM_KernelLerp77(benchmark::State& state) {
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelLerp(d, s, 77, n); });
+}
+void BM_KernelOverAlpha(benchmark::State& state) {
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelOverAlpha(d, s, n); });
+}
+void BM_KernelOverAlphaOpacity(benchmark::State& state) {
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelOverAlphaOpacity(d, s, 200, n); });
+}
+void BM_KernelOverAlphaSse2(benchmark::State& state) {
+    const RowKernels* k = GetRowKernelForm(RowKernelForm::SseFast);
+    RunRows(state, [k](uint8_t* d, const uint8_t* s, size_t n) { k->RowKernelOverAlpha(d, s, n); });
+}
+void BM_KernelOverAlphaScalar(benchmark::State& state) {
+    const RowKernels* k = GetRowKernelForm(RowKernelForm::SseReference);
+    RunRows(state, [k](uint8_t* d, const uint8_t* s, size_t n) { k->RowKernelOverAlpha(d, s, n); });
+}
+void BM_KernelAdd(benchmark::State& state) {
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelAdd(d, s, n); });
+}
+void BM_BlendRowOverlay(benchmark::State& state) {
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_blendRowPlain[2 * 10 + 1](d, s, 256, n); });
+}
+// The same kernels on one row kept in the first-level cache: the
+// arithmetic alone, without the memory traffic.
+template <class Kernel>
+void RunHotRow(benchmark::State& state, Kernel kernel) {
+    InitPixels();
+    Rows& r = KernelRows();
+    const size_t rowBytes = static_cast<size_t>(kWidth) * 4;
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) kernel(r.dst.data(), r.src.data(), rowBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+void BM_HotMemcpy(benchmark::State& state) {
+    RunHotRow(state, [](uint8_t* d, const uint8_t* s, size_t n) { std::memcpy(d, s, n); });
+}
+void BM_HotOverAlpha(benchmark::State& state) {
+    RunHotRow(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelOverAlpha(d, s, n); });
+}
+void BM_HotLerp77(benchmark::State& state) {
+    RunHotRow(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelLerp(d, s, 77, n); });
+}
+BENCHMARK(BM_HotMemcpy);
+BENCHMARK(BM_HotOverAlpha);
+BENCHMARK(BM_HotLerp77);
+BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_KernelCopy);
+BENCHMARK(BM_KernelLerp128);
+BENCHMARK(BM_KernelLerp77);
+BENCHMARK(BM_KernelOverAlpha);
+BENCHMARK(BM_KernelOverAlphaOpacity);
+BENCHMARK(BM_KernelOverAlphaSse2);
+BENCHMARK(BM_KernelOverAlphaScalar);
+BENCHMARK(BM_KernelAdd);
+BENCHMARK(BM_BlendRowOverlay);
+
+}  // namespace
+
+BENCHMARK_MAIN();
