@@ -307,7 +307,10 @@ uint8_t CmdLoop() {
     f->mIfDepth = static_cast<uint8_t>(t->mIfDepth);
     f->mExit = static_cast<int32_t>(r[1].mLength);
     f->mCounter = 1;
-    f->mCount = EvalRecordInt(r[0]);
+    // The fetch has evaluated a number parameter already.
+    f->mCount = CommandParamKind(kCmdLoop, r[0].mParamId) == kParamKindNumber && ArgGiven(r[0].mParamId)
+                    ? ArgInt(r[0].mParamId)
+                    : EvalRecordInt(r[0]);
     ++t->mLoopDepth;
     if (f->mCount == 0) {
         f->mCounter = 0;

@@ -17,8 +17,6 @@ uint8_t g_cornerBits = 0;
 namespace {
 
 void NoClear() {}
-// Without a window there is nothing to be inactive: the hold ends at once.
-void NoInactiveWindow() { g_inactivePaused = 0; }
 bool NoMessage() { return false; }
 bool LoopRuns() { return true; }
 bool NoCursor(int32_t*, int32_t*) { return false; }
@@ -55,8 +53,16 @@ void RunTask(TaskRecord* t) {
 
 }  // namespace
 
-SchedulerHooks g_schedulerHooks = {NoClear, NoInactiveWindow, NoMessage, LoopRuns,
-                                   NoCursor, NoSize,          NoSize,    AskCornerQuit};
+SchedulerHooks g_schedulerHooks = {
+    .clearTextBuffers = NoClear,
+    .updateInactivePause = UpdateInactivePause,
+    .pumpOneMessage = NoMessage,
+    .messageLoopRunning = LoopRuns,
+    .cursorPos = NoCursor,
+    .monitorWidth = NoSize,
+    .monitorHeight = NoSize,
+    .confirmCornerQuit = AskCornerQuit,
+};
 
 int RunScriptTasks(ObjectNode* group) {
     if (!group) return 0;

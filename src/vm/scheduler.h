@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/clock_pause.h"
 #include "core/types/object_node.h"
 #include "core/types/task_record.h"
 
@@ -22,7 +23,7 @@ extern uint8_t g_cornerBits;
 // Services of the layers above, set at start-up; the defaults do nothing.
 struct SchedulerHooks {
     void (*clearTextBuffers)();          // a pending clear of the message buffers
-    void (*updateInactivePause)();       // while the main window is inactive
+    void (*updateInactivePause)();       // follows the main window's active state
     // Handles one pending window message; false when there was none. The
     // engine's pump also clears its message-loop flag on a quit message.
     bool (*pumpOneMessage)();

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "core/clock_pause.h"
 #include "core/engine_config.h"
 #include "core/engine_globals.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/object_tree.h"
+#include "core/settings.h"
 #include "vm/expression.h"
 #include "vm/expression_numeric.h"
 #include "vm/scheduler.h"
@@ -32,13 +34,38 @@ const char* NoBuffer(int) { return ""; }
 void NoBufferStore(int, const char*, size_t) {}
 plat::LocalTime NoTime() { return plat::LocalTime{}; }
 const char* NoFolder(int) { return ""; }
-uint32_t NoTimer(int) { return 0; }
 
 constexpr SysVarSources kNothingThere = {
-    NoByteOf, NoCount, NoStore, NoCount, NoStore, NoMouse, NoMouse, NoValue, NoStore32, NoValue, NoStore32,
-    NoNotice, NoNoticeStore, NoInt, NoStore32, NoText, NoValue, NoStore64, NoInt, NoInt, NoInt,
-    NoBuffer, NoBufferStore,
-    NoValue, NoInt, NoInt, NoByte, NoByte, NoByte, NoByte, NoTime, NoInt, NoText, NoFolder, NoTimer,
+    .keyState = NoByteOf,
+    .holdCount = NoCount,
+    .setHoldCount = NoStore,
+    .pressCount = NoCount,
+    .setPressCount = NoStore,
+    .mouseX = NoMouse,
+    .mouseY = NoMouse,
+    .lastKey = NoValue,
+    .setLastKey = NoStore32,
+    .lastMouseButton = NoValue,
+    .setLastMouseButton = NoStore32,
+    .notice = NoNotice,
+    .setNotice = NoNoticeStore,
+    .droppedFileCount = NoInt,
+    .setDroppedFileCount = NoStore32,
+    .droppedFile = NoText,
+    .menuCommand = NoValue,
+    .setMenuCommand = NoStore64,
+    .monitorWidth = NoInt,
+    .monitorHeight = NoInt,
+    .desktopDepth = NoInt,
+    .messageBuffer = NoBuffer,
+    .setMessageBuffer = NoBufferStore,
+    .frameCount = NoValue,
+    .osCode = NoInt,
+    .directXVersion = NoInt,
+    .readOnlyFolder = NoByte,
+    .gpuLayers = NoByte,
+    .startTime = NoTime,
+    .folder = NoFolder,
 };
 
 size_t CopyOut(char* buffer, const char* text) {
@@ -151,7 +178,7 @@ int64_t GetSysVarInt(uint32_t id, int64_t e) {
             return 0;
         case 1:
             if (e == 0) return plat::TimeMs();
-            if (e >= 1 && e <= 4) return s.timerMs(static_cast<int>(e));
+            if (e >= 1 && e <= kTimerCount) return TimerElapsed(static_cast<int>(e - 1));
             return 0;
         case 2: return s.osCode();
         case 3: return s.directXVersion();
@@ -164,7 +191,7 @@ int64_t GetSysVarInt(uint32_t id, int64_t e) {
         case 7: return static_cast<int64_t>(plat::AvailableMemoryBytes());
         case 9: return s.readOnlyFolder();
         case 11: return g_devMode;
-        case 13: return s.cmdLineArgCount();
+        case 13: return g_cmdLineArgCount;
         case 15: return s.droppedFileCount();
         case 48: {
             const TaskRecord* t = g_curTask;
@@ -207,14 +234,14 @@ int64_t GetSysVarInt(uint32_t id, int64_t e) {
         case 108: return 555;
         case 109: return s.frameCount();
         case 110: return g_passCount;
-        case 111: return s.timerMs(1);
-        case 112: return s.saveLocation();
+        case 111: return TimerElapsed(0);
+        case 112: return g_saveLocation;
         case 113: return s.gpuLayers();
         case 114: return s.desktopDepth();
         case 115: return s.monitorWidth();
         case 116: return s.monitorHeight();
         case 117: case 118: case 119: case 120: return s.notice(static_cast<int>(id - 117));
-        case 121: return s.settingsSysVar();
+        case 121: return g_settingsSysVar;
         case 124: return g_scriptInfoValue;
         case 126: return g_taskRoot ? g_taskRoot->mListCount : 0;
         case 132: return s.menuCommand();
@@ -267,7 +294,7 @@ size_t GetSysVarString(uint32_t id, char* buffer, int64_t e) {
     const CallFrame* f = CurrentFrame();
     switch (id) {
         case 12:
-            return e >= 0 && e <= INT32_MAX ? CopyOut(buffer, s.cmdLineArg(static_cast<int32_t>(e))) : 0;
+            return e >= 0 && e <= kMaxCmdLineArgs ? CopyOut(buffer, g_cmdLineArgs[e].c_str()) : 0;
         case 14: {
             const int32_t count = s.droppedFileCount();
             const char* name = e >= 0 && e < count ? s.droppedFile(static_cast<int32_t>(e)) : nullptr;
@@ -290,7 +317,8 @@ size_t GetSysVarString(uint32_t id, char* buffer, int64_t e) {
             return g_curTask && ParamIndex(e, &k) ? CopyOut(buffer, g_curTask->mStrParams[k].mText) : 0;
         }
         case 103: return CopyOut(buffer, g_exeFolder.c_str());
-        case 104: case 105: case 106: case 107: return CopyOut(buffer, s.folder(static_cast<int>(id - 104)));
+        case 105: return CopyOut(buffer, g_saveFolder.c_str());
+        case 104: case 106: case 107: return CopyOut(buffer, s.folder(static_cast<int>(id - 104)));
         case 122: return CopyOut(buffer, s.messageBuffer(0));
         case 123: return CopyOut(buffer, s.messageBuffer(1));
         case 125: return g_curTaskNode ? CopyOut(buffer, g_curTaskNode->mName) : 0;

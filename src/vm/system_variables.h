@@ -41,15 +41,9 @@ struct SysVarSources {
     int32_t (*directXVersion)();
     uint8_t (*readOnlyFolder)();
     uint8_t (*gpuLayers)();
-    uint8_t (*saveLocation)();
-    uint8_t (*settingsSysVar)();
     plat::LocalTime (*startTime)();
-    int32_t (*cmdLineArgCount)();
-    const char* (*cmdLineArg)(int32_t index);  // null beyond the kept arguments
-    // 0 the game folder, 1 the save folder, 2 the application-data folder, 3 documents.
+    // 0 the game folder, 2 the application-data folder, 3 documents (1, the save folder, is core's).
     const char* (*folder)(int which);
-    // Script timer 1-4 in milliseconds.
-    uint32_t (*timerMs)(int timer);
 };
 
 extern SysVarSources g_sysVarSources;

@@ -1,6 +1,10 @@
 #include "exec_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "core/object_tree.h"
+#include "core/utilities.h"
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
@@ -116,6 +120,31 @@ void VmTest::TearDown() {
     g_curTask = nullptr;
     g_curTaskNode = nullptr;
     g_quitFlag.store(0);
+}
+
+void FreeTaskTree(ObjectNode* node) {
+    if (!node) return;
+    for (ObjectNode* c = node->mFirstChild; c;) {
+        ObjectNode* next = c->mNext;
+        FreeTaskTree(c);
+        c = next;
+    }
+    if (auto* t = static_cast<TaskRecord*>(node->mPayload)) {
+        for (int d = 0; d < kStackFrames; ++d) {
+            std::free(t->mIfFrames[d]);
+            std::free(t->mLoopFrames[d]);
+            if (CallFrame* f = t->mCallFrames[d]) {
+                for (int k = 0; k < kFrameValues; ++k) {
+                    std::free(f->mTextArgs[k].mText);
+                    std::free(f->mTextReturns[k].mText);
+                }
+                std::free(f);
+            }
+        }
+        for (OwnedText& p : t->mStrParams) std::free(p.mText);
+        FreeBlock(t);
+    }
+    DestroyNodeStorage(node);
 }
 
 void AttachTask(TaskRecord* task, TestCodeFile& file, int32_t pc) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/types/code_file_record.h"
+#include "core/types/object_node.h"
 #include "core/types/task_record.h"
 
 namespace vmtest {
@@ -83,6 +84,9 @@ struct VmTest : ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 };
+
+// Frees a node, its subtree and their task records (unlinked nodes too).
+void FreeTaskTree(ObjectNode* node);
 
 // Points the task at the file from instruction pc.
 void AttachTask(TaskRecord* task, TestCodeFile& file, int32_t pc = 0);
