@@ -1,6 +1,7 @@
 #include "engine/command_table.h"
 
 #include "core/errors.h"
+#include "engine/frame_pacing.h"
 #include "layer/layer_commands.h"
 #include "vm/assign_let.h"
 #include "vm/command_args.h"
@@ -43,7 +44,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  25 */ CmdVarDeclareReal,
     /*  26 */ CmdNotBuilt,  // CmdTextStyle
     /*  27 */ CmdNotBuilt,  // CmdTextStyleQuery
-    /*  28 */ CmdNotBuilt,  // CmdFrameRate: frame rate and frame skip
+    /*  28 */ CmdFrameRate,
     /*  29 */ CmdUnknown,
     /*  30 */ CmdUnknown,
     /*  31 */ CmdUnknown,

@@ -29,6 +29,10 @@
 #include "window/display_state.h"
 #include "window/window.h"
 #include "window/window_proc.h"
+#include "vm/assign_ops.h"
+#include "vm/command_args.h"
+#include "vm/expression.h"
+#include "vm/scheduler.h"
 
 namespace {
 
@@ -158,8 +162,6 @@ void NoFrame(int32_t) {}                 // not yet built: movies
 void NoEmoteFeed(CGRecord*, float) {}    // not yet built: E-mote players
 uint64_t NoCommand(int) { return 0; }    // not yet built: menus
 void NoSlot(int) {}                      // not yet built: save slots
-bool NoArgs(int) { return false; }       // not yet built: the command argument fetch
-int64_t ZeroArg(int) { return 0; }       // not yet built: the command argument fetch
 
 
 }  // namespace
@@ -194,8 +196,8 @@ const EngineHooks kDefaultEngineHooks = {
     .BuildBlendTables = BuildBlendTables,
     .InitExprEvalTable = Nothing,
     .InstallKeyTransitions = InstallKeyTransitions,
-    .FillAssignOpTable = Nothing,
-    .FillExprOpTable = NothingInt,
+    .FillAssignOpTable = FillAssignOpTable,
+    .FillExprOpTable = FillExprOpTable,
     .SetAllOptionFlags = Nothing,
     .CreateTextState = Nothing,
     .BuildFontList = Nothing,
@@ -252,7 +254,7 @@ const EngineHooks kDefaultEngineHooks = {
     .ShowTheoraFrame = Nothing,
     .CloseTheoraMovie = Nothing,
     .UpdateInput = UpdateInput,
-    .RunScriptTasks = Nothing,
+    .RunScriptTasks = RunAllScriptTasks,
     .MoviePlaying = No,
     .ComposeWindow = NothingForWindow,
     .MainWindowVisible = MainWindowVisible,
@@ -267,9 +269,9 @@ const EngineHooks kDefaultEngineHooks = {
     .TrackPopupMenu = NoCommand,
     .ClearPopupMenuRequest = Nothing,
     // commands
-    .FetchCommandArgs = NoArgs,
-    .ArgGiven = NoArgs,
-    .ArgInt = ZeroArg,
+    .FetchCommandArgs = FetchCommandArgsOk,
+    .ArgGiven = ArgGivenAt,
+    .ArgInt = ArgIntAt,
 };
 
 EngineHooks g_engineHooks = kDefaultEngineHooks;

@@ -190,4 +190,8 @@ double ArgRealArithmetic(uint8_t param, double absent) {
     return EvalRealArithmetic(g_argRaw[s], g_argLen[s]);
 }
 
+bool FetchCommandArgsOk(int cmd) { return cmd >= 0 && cmd < kCommandCount && FetchCommandArgs(static_cast<uint8_t>(cmd)) == 0; }
+bool ArgGivenAt(int param) { return param >= 0 && param < 256 && ArgGiven(static_cast<uint8_t>(param)); }
+int64_t ArgIntAt(int param) { return param >= 0 && param < 256 ? ArgInt(static_cast<uint8_t>(param)) : 0; }
+
 uint8_t CmdNoOperation() { return 0; }

@@ -23,6 +23,11 @@ int CheckRangeRule(uint8_t rule, uint8_t cmd, uint8_t param, int64_t value);
 using GameSizeHook = void (*)(int32_t& width, int32_t& height);
 extern GameSizeHook g_gameSizeHook;
 
+// The fetch and two accessors as the engine's hook table takes them.
+bool FetchCommandArgsOk(int cmd);
+bool ArgGivenAt(int param);
+int64_t ArgIntAt(int param);
+
 // The handler of commands 0, 9, 77, 80 and 82-84.
 uint8_t CmdNoOperation();
 

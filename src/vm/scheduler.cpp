@@ -6,6 +6,7 @@
 #include "core/sjis_literal.h"
 #include "platform/host.h"
 #include "platform/video.h"
+#include "vm/system_variables.h"
 
 TaskRecord* g_curTask = nullptr;
 ObjectNode* g_curTaskNode = nullptr;
@@ -18,9 +19,7 @@ namespace {
 
 void NoClear() {}
 bool NoMessage() { return false; }
-bool LoopRuns() { return true; }
 bool NoCursor(int32_t*, int32_t*) { return false; }
-int32_t NoSize() { return 0; }
 bool AskCornerQuit(const char* text, const char* caption) {
     plat::MessageBoxRequest request;
     request.caption = caption;
@@ -57,10 +56,7 @@ SchedulerHooks g_schedulerHooks = {
     .clearTextBuffers = NoClear,
     .updateInactivePause = UpdateInactivePause,
     .pumpOneMessage = NoMessage,
-    .messageLoopRunning = LoopRuns,
     .cursorPos = NoCursor,
-    .monitorWidth = NoSize,
-    .monitorHeight = NoSize,
     .confirmCornerQuit = AskCornerQuit,
 };
 
@@ -100,6 +96,8 @@ int RunScriptTasks(ObjectNode* group) {
     return 0;
 }
 
+void RunAllScriptTasks() { RunScriptTasks(g_taskRoot); }
+
 int RunSchedulerPasses(ObjectNode* root) {
     do {
         g_taskRerun = 0;
@@ -115,7 +113,7 @@ uint8_t StepInstructionHook() {
         g_schedulerHooks.updateInactivePause();
         while (g_schedulerHooks.pumpOneMessage()) {
         }
-        if (!g_schedulerHooks.messageLoopRunning() || QuitRequested()) return 1;
+        if (!g_messageLoopRunning.load() || QuitRequested()) return 1;
         if (g_inactivePaused != 1) break;
         plat::SleepMs(10);
     }
@@ -130,7 +128,7 @@ uint8_t CmdUnknown() {
 void CheckDebugCorners() {
     int32_t x = 0, y = 0;
     if (!g_schedulerHooks.cursorPos(&x, &y)) return;
-    const int32_t w = g_schedulerHooks.monitorWidth(), h = g_schedulerHooks.monitorHeight();
+    const int32_t w = g_sysVarSources.monitorWidth(), h = g_sysVarSources.monitorHeight();
     if (x <= 8 && y <= 8) g_cornerBits |= 1;
     else if (x <= 8 && y >= h - 9) g_cornerBits |= 2;
     else if (x >= w - 9 && y <= 8) g_cornerBits |= 4;

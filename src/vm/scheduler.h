@@ -6,15 +6,14 @@
 #include <string>
 
 #include "core/clock_pause.h"
+#include "core/engine_state.h"
 #include "core/types/object_node.h"
 #include "core/types/task_record.h"
 
 extern TaskRecord* g_curTask;     // the running task, or the last one visited
 extern ObjectNode* g_curTaskNode;
 extern int32_t g_curInstr;        // the instruction whose handler runs
-// Kept with the frame-step state: passes run, and the request for another.
-extern int64_t g_passCount;
-extern int64_t g_taskRerun;
+// g_passCount and g_taskRerun are kept with the frame-step state.
 extern int64_t g_taskResumeOrder; // that pass skips children ordered above this
 // g_runInBackground and g_inactivePaused belong to the clock pauses.
 extern int64_t g_debugInstrCount;
@@ -27,10 +26,7 @@ struct SchedulerHooks {
     // Handles one pending window message; false when there was none. The
     // engine's pump also clears its message-loop flag on a quit message.
     bool (*pumpOneMessage)();
-    bool (*messageLoopRunning)();
     bool (*cursorPos)(int32_t* x, int32_t* y);  // screen coordinates
-    int32_t (*monitorWidth)();
-    int32_t (*monitorHeight)();
     // The debug corner question; true when the user answered yes.
     bool (*confirmCornerQuit)(const char* text, const char* caption);
 };
@@ -38,6 +34,8 @@ extern SchedulerHooks g_schedulerHooks;
 
 // One pass over a group's children; returns 0.
 int RunScriptTasks(ObjectNode* group);
+// One pass over the whole task tree (the frame step's entry).
+void RunAllScriptTasks();
 // The pass loop of a frame: passes while a command asks for another.
 // Returns 1 when the quit flag is set.
 int RunSchedulerPasses(ObjectNode* root);

@@ -5,6 +5,7 @@
 #include "core/clock_pause.h"
 #include "core/engine_config.h"
 #include "core/engine_globals.h"
+#include "core/engine_state.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/object_tree.h"
@@ -32,8 +33,6 @@ const char* NoText(int32_t) { return nullptr; }
 void NoStore64(int64_t) {}
 const char* NoBuffer(int) { return ""; }
 void NoBufferStore(int, const char*, size_t) {}
-plat::LocalTime NoTime() { return plat::LocalTime{}; }
-const char* NoFolder(int) { return ""; }
 
 constexpr SysVarSources kNothingThere = {
     .keyState = NoByteOf,
@@ -56,16 +55,9 @@ constexpr SysVarSources kNothingThere = {
     .setMenuCommand = NoStore64,
     .monitorWidth = NoInt,
     .monitorHeight = NoInt,
-    .desktopDepth = NoInt,
     .messageBuffer = NoBuffer,
     .setMessageBuffer = NoBufferStore,
-    .frameCount = NoValue,
-    .osCode = NoInt,
-    .directXVersion = NoInt,
-    .readOnlyFolder = NoByte,
     .gpuLayers = NoByte,
-    .startTime = NoTime,
-    .folder = NoFolder,
 };
 
 size_t CopyOut(char* buffer, const char* text) {
@@ -174,14 +166,14 @@ int64_t GetSysVarInt(uint32_t id, int64_t e) {
     switch (id) {
         case 0:
             if (e >= 0 && e < 8) return TimeField(plat::GetLocalTime(), e);
-            if (e >= 8 && e < 16) return TimeField(s.startTime(), e - 8);
+            if (e >= 8 && e < 16) return TimeField(g_startTime, e - 8);
             return 0;
         case 1:
             if (e == 0) return plat::TimeMs();
             if (e >= 1 && e <= kTimerCount) return TimerElapsed(static_cast<int>(e - 1));
             return 0;
-        case 2: return s.osCode();
-        case 3: return s.directXVersion();
+        case 2: return g_osCode;
+        case 3: return g_directXVersion;
         case 4: return g_soundMode > 0 ? 1 : 0;
         case 5: return static_cast<int64_t>(plat::PhysicalMemoryBytes());
         case 6: {
@@ -189,7 +181,7 @@ int64_t GetSysVarInt(uint32_t id, int64_t e) {
             return total ? static_cast<int64_t>((total - (avail < total ? avail : total)) * 100 / total) : 0;
         }
         case 7: return static_cast<int64_t>(plat::AvailableMemoryBytes());
-        case 9: return s.readOnlyFolder();
+        case 9: return g_readOnlyFolder;
         case 11: return g_devMode;
         case 13: return g_cmdLineArgCount;
         case 15: return s.droppedFileCount();
@@ -232,12 +224,12 @@ int64_t GetSysVarInt(uint32_t id, int64_t e) {
             return v ? v->mType : 0;
         }
         case 108: return 555;
-        case 109: return s.frameCount();
+        case 109: return g_frameCount;
         case 110: return g_passCount;
         case 111: return TimerElapsed(0);
         case 112: return g_saveLocation;
         case 113: return s.gpuLayers();
-        case 114: return s.desktopDepth();
+        case 114: return g_monitorBitsPerPixel;
         case 115: return s.monitorWidth();
         case 116: return s.monitorHeight();
         case 117: case 118: case 119: case 120: return s.notice(static_cast<int>(id - 117));
@@ -317,8 +309,10 @@ size_t GetSysVarString(uint32_t id, char* buffer, int64_t e) {
             return g_curTask && ParamIndex(e, &k) ? CopyOut(buffer, g_curTask->mStrParams[k].mText) : 0;
         }
         case 103: return CopyOut(buffer, g_exeFolder.c_str());
+        case 104: return CopyOut(buffer, g_dataFolder.c_str());
         case 105: return CopyOut(buffer, g_saveFolder.c_str());
-        case 104: case 106: case 107: return CopyOut(buffer, s.folder(static_cast<int>(id - 104)));
+        case 106: return CopyOut(buffer, g_appDataFolder.c_str());
+        case 107: return CopyOut(buffer, g_documentsFolder.c_str());
         case 122: return CopyOut(buffer, s.messageBuffer(0));
         case 123: return CopyOut(buffer, s.messageBuffer(1));
         case 125: return g_curTaskNode ? CopyOut(buffer, g_curTaskNode->mName) : 0;

@@ -1,7 +1,7 @@
 // System variables: ids below 1000, computed when read. Values that belong to
-// subsystems above the script VM (input, windows, layers and text, sound, the
-// engine) come through g_sysVarSources, which those subsystems fill at
-// start-up; each entry has a default that answers "nothing there".
+// subsystems above the script VM (input, windows and menus, layers and text)
+// come through g_sysVarSources, which those subsystems fill at start-up; each
+// entry has a default that answers "nothing there".
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,21 +29,14 @@ struct SysVarSources {
     const char* (*droppedFile)(int32_t index);  // null beyond the count
     int64_t (*menuCommand)();
     void (*setMenuCommand)(int64_t value);
+    // The monitor that holds the main window.
     int32_t (*monitorWidth)();
     int32_t (*monitorHeight)();
-    int32_t (*desktopDepth)();
     // The message text buffers. which: 0 the text, 1 the code string.
     const char* (*messageBuffer)(int which);
     void (*setMessageBuffer)(int which, const char* text, size_t length);
-    // Engine and start-up facts.
-    int64_t (*frameCount)();
-    int32_t (*osCode)();
-    int32_t (*directXVersion)();
-    uint8_t (*readOnlyFolder)();
+    // Layers.
     uint8_t (*gpuLayers)();
-    plat::LocalTime (*startTime)();
-    // 0 the game folder, 2 the application-data folder, 3 documents (1, the save folder, is core's).
-    const char* (*folder)(int which);
 };
 
 extern SysVarSources g_sysVarSources;

@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
+#include "vm/system_variables.h"
 #include "vm/task_frames.h"
 
 using vmtest::Code;
@@ -282,16 +283,13 @@ TEST_F(Scheduler, AResumeOrderNeverReachedCarriesIntoTheNextFrame) {
 
 int g_updates = 0;
 int g_pumps = 0;
-bool g_loopRuns = true;
 
 TEST_F(Scheduler, InactiveHoldWaitsInTheHook) {
     g_updates = g_pumps = 0;
-    g_loopRuns = true;
     g_schedulerHooks.updateInactivePause = [] {
         if (++g_updates == 3) g_inactivePaused = 0;
     };
     g_schedulerHooks.pumpOneMessage = [] { return (++g_pumps % 3) != 0; };
-    g_schedulerHooks.messageLoopRunning = [] { return g_loopRuns; };
     Task(root, "T", 0, {{kLog, {}}, {kIdle, {}}});
     g_inactivePaused = 1;
     Pass();
@@ -308,10 +306,11 @@ TEST_F(Scheduler, InactiveHoldWaitsInTheHook) {
     EXPECT_EQ(Log(), "T:1");
     // A message loop that ended stops the task.
     g_runInBackground = 0;
-    g_loopRuns = false;
+    g_messageLoopRunning = 0;
     g_log.clear();
     Pass();
     EXPECT_EQ(Log(), "");
+    g_messageLoopRunning = 1;
 }
 
 int g_corner = 0;
@@ -328,8 +327,8 @@ TEST_F(Scheduler, DebugCornersAskAfterAllFourWereSeen) {
         *y = ys[k];
         return true;
     };
-    g_schedulerHooks.monitorWidth = [] { return 1600; };
-    g_schedulerHooks.monitorHeight = [] { return 900; };
+    g_sysVarSources.monitorWidth = [] { return 1600; };
+    g_sysVarSources.monitorHeight = [] { return 900; };
     g_schedulerHooks.confirmCornerQuit = [](const char*, const char*) {
         ++g_asked;
         return g_answer;
