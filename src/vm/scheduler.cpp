@@ -35,11 +35,13 @@ bool AskCornerQuit(const char* text, const char* caption) {
 inline int EntryTable() { return (g_runInBackground || g_inactivePaused == 0) ? 1 : 0; }
 
 void RunTask(TaskRecord* t) {
+    // A task that was never placed in a code file has nothing to run.
+    if (!t->mEntries) return;
     uint8_t result = 0;
     while (result == 0 && !QuitRequested()) {
         const int32_t pc = t->mPc;
-        if (pc < 0 || pc >= t->mInstrCount || !t->mEntries) {
-            // Running off the end of a file, or into one that is not loaded.
+        if (pc < 0 || pc >= t->mInstrCount) {
+            // Running off the end of the file.
             ReportErrorAt(900050, 1, static_cast<int64_t>(pc));
             return;
         }
