@@ -4,18 +4,21 @@
 #include <cstring>
 #include <string>
 
+#include "core/engine_state.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "core/types/object_node.h"
 #include "core/utilities.h"
-#include "resource/file_read_lock.h"
-#include "resource/file_read_thread.h"
-#include "resource/resource_file.h"
 #include "layer/dirty_rect.h"
 #include "layer/layer_buffer.h"
 #include "layer/layer_hooks.h"
+#include "resource/decode_thread.h"
+#include "resource/file_read_lock.h"
+#include "resource/file_read_thread.h"
+#include "resource/image_buffer.h"
+#include "resource/resource_file.h"
 
-DecodeLayerImageHook g_decodeLayerImage = nullptr;
+DecodeLayerImageHook g_decodeLayerImage = RequestImageDecode;
 CopyPreloadedImageHook g_copyPreloadedImage = nullptr;
 LocateLayerImageHook g_locateLayerImage = LocateLayerImage;
 
@@ -25,14 +28,9 @@ int LocateLayerImage(ResourceFile& file, std::string& path, const char* name) {
 
 namespace {
 
-// The pixel every fully transparent pixel reads as: grey 128, alpha 0.
-constexpr uint32_t kTransparentKeyColor = 0x00808080u;
-
 CGRecord* RecordOf(const ObjectNode* node) { return node ? static_cast<CGRecord*>(node->mPayload) : nullptr; }
 
-void StampLoad() {
-    if (g_stampLoadTime) g_stampLoadTime();
-}
+void StampLoad() { StampLoadTime(); }
 
 // Everything outside the tree that may still name this node or its record.
 void ForgetLayerReferences(ObjectNode* node) {
@@ -123,7 +121,8 @@ int MakeEmptyCGImage(CGRecord* record) {
     }
     record->mPixels = record->mImage;
     // A pixel with alpha 0 takes the transparent key colour, as after any decode.
-    std::memcpy(record->mImage, &kTransparentKeyColor, 4);
+    std::memset(record->mImage, 0, 4);
+    ApplyTransparentKeyColor(*record);
     DropToneCache(record);
     StampLoad();
     return 0;

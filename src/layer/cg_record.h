@@ -24,8 +24,9 @@ bool IsLayerImageType(int32_t type);
 // The two steps of loading that belong to other parts of the program, as
 // hooks their owners set: decoding file bytes into a record (the record then
 // holds its new mImage with the old one freed or reused, mPixels, mWidth,
-// mHeight and mAlpha; the file's bytes are freed), and copying a preloaded
-// image into a record. Both return 0 on success; a null hook fails.
+// mHeight and mAlpha; the file's bytes are freed; RequestImageDecode unless
+// replaced), and copying a preloaded image into a record (set by the preload
+// cache). Both return 0 on success; a null hook fails.
 using DecodeLayerImageHook = int (*)(const char* path, ResourceFile* file, CGRecord* target, int32_t kind);
 using CopyPreloadedImageHook = int (*)(ResourceFile& file, CGRecord* target, const char* path);
 extern DecodeLayerImageHook g_decodeLayerImage;

@@ -8,7 +8,6 @@ ReleaseRecordHook g_releaseEmotePlayer = nullptr;
 FreeGifFramesHook g_freeGifFrames = nullptr;
 FreeJpegFramesHook g_freeJpegFrames = nullptr;
 WindowScreenImageHook g_windowScreenImage = nullptr;
-StampLoadTimeHook g_stampLoadTime = nullptr;
 
 uint8_t g_gpuLayers = 0;
 uint8_t g_gpuRedraw = 0;

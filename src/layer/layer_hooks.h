@@ -1,5 +1,5 @@
 // What the layer code needs from subsystems above it (windows, the GPU path,
-// movies, the frame step) and from image attachments it only holds. Each hook
+// movies) and from image attachments it only holds. Each hook
 // is set at start-up by its owner; a null hook does nothing.
 #pragma once
 #include <cstdint>
@@ -33,11 +33,6 @@ extern FreeJpegFramesHook g_freeJpegFrames;
 // The screen image of window `index` (0-3), or null.
 using WindowScreenImageHook = CGRecord* (*)(int index);
 extern WindowScreenImageHook g_windowScreenImage;
-
-// --- frame pacing -------------------------------------------------------------------
-// Restarts the frame period after a slow load.
-using StampLoadTimeHook = void (*)();
-extern StampLoadTimeHook g_stampLoadTime;
 
 // --- GPU path state (off on this platform; kept so commands store and read it) ---
 extern uint8_t g_gpuLayers;               // GPU drawing of layers is on

@@ -14,6 +14,7 @@
 #include "layer/dirty_rect.h"
 #include "layer/layer_hooks.h"
 #include "platform/video.h"
+#include "resource/decode_thread.h"
 
 inline CGRecord* Cg(ObjectNode* node) { return node ? static_cast<CGRecord*>(node->mPayload) : nullptr; }
 
@@ -34,7 +35,7 @@ protected:
         g_releaseCgTextures = nullptr;
         g_windowScreenImage = nullptr;
         g_locateLayerImage = LocateLayerImage;
-        g_decodeLayerImage = nullptr;
+        g_decodeLayerImage = RequestImageDecode;
         g_copyPreloadedImage = nullptr;
         g_readbackLayer = nullptr;
         ClearState();
