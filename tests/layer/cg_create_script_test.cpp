@@ -79,6 +79,9 @@ protected:
     }
     void TearDown() override {
         StopDecodeThread();
+        // The scheduler's last task goes with the tree.
+        g_curTask = nullptr;
+        g_curTaskNode = nullptr;
         std::filesystem::current_path(mPrevious);
         std::filesystem::remove_all(mDir);
         DestroyObjectRoots();
