@@ -17,6 +17,7 @@
 #include "core/clock_pause.h"
 #include "core/locks.h"
 #include "layer/cg_record.h"
+#include "layer/compose.h"
 #include "layer/dirty_rect.h"
 #include "pixel/blend_modes.h"
 #include "pixel/pixel_tables.h"
@@ -47,7 +48,6 @@ bool No() { return false; }           // not yet built
 bool Yes() { return true; }           // not yet built
 uint8_t NeverStarted() { return 255; }  // not yet built
 void NothingInt(int) {}               // not yet built
-uint8_t NothingForWindow(int) { return 0; }  // not yet built
 
 bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
     plat::RectI bounds;
@@ -119,7 +119,15 @@ void ShowMainWindow() {
 
 uint8_t PaintWindow(int index) { return PaintWindowStep(g_windows[index]); }
 
-bool CreateRoots(int width, int height) { return CreateObjectRoots(width, height); }
+// -1 (failed) or a set quit flag end the frame.
+uint8_t ComposeWindowAt(int index) { return ComposeWindow(g_windows[index]) != 0 ? 1 : 0; }
+
+bool CreateRoots(int width, int height) {
+    if (!CreateObjectRoots(width, height)) return false;
+    // The "W0" group of the layer tree is what the main window shows.
+    if (g_windows[0]) g_windows[0]->mLayerSet = FindNodeByPath(g_layerRoot, "W0", 1);
+    return true;
+}
 
 // The window procedure: host events go to the window code; a close request
 // closes the window by its close mode; a window destroyed outside close
@@ -256,7 +264,7 @@ const EngineHooks kDefaultEngineHooks = {
     .UpdateInput = UpdateInput,
     .RunScriptTasks = RunAllScriptTasks,
     .MoviePlaying = No,
-    .ComposeWindow = NothingForWindow,
+    .ComposeWindow = ComposeWindowAt,
     .MainWindowVisible = MainWindowVisible,
     .ShowMainWindow = ShowMainWindow,
     .AnyEmotePlayerBusy = No,

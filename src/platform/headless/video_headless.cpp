@@ -118,22 +118,27 @@ int HeadlessButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler
         }
     }
     // Each answer presses one button; a press that does not close the dialog
-    // takes the next answer. With no answer left, the default is pressed, and
-    // a dialog that a default press cannot close ends with that button.
+    // takes the next answer. With no answer left the dialog ends on its
+    // default button without pressing it, so an unattended run never starts
+    // what a button would start (an editor, say).
     for (int presses = 0; presses < 64; ++presses) {
         std::string answer = NextAnswer();
         int pressed = defaultId;
-        if (!answer.empty()) {
-            for (const DialogButton& b : request.buttons) {
-                if (b.state != ButtonState::Enabled) continue;
-                if (answer == std::to_string(b.id) || answer == Cp932ToUtf8(b.label)) pressed = b.id;
-            }
+        if (answer.empty()) {
+            box.answer += (box.answer.empty() ? "" : ",") + std::to_string(pressed);
+            Print(box);
+            g_recorded.push_back(box);
+            return pressed;
+        }
+        for (const DialogButton& b : request.buttons) {
+            if (b.state != ButtonState::Enabled) continue;
+            if (answer == std::to_string(b.id) || answer == Cp932ToUtf8(b.label)) pressed = b.id;
         }
         box.answer += (box.answer.empty() ? "" : ",") + std::to_string(pressed);
         guard.unlock();
         bool closes = handler ? handler(pressed, context) : true;
         guard.lock();
-        if (closes || answer.empty()) {
+        if (closes) {
             Print(box);
             g_recorded.push_back(box);
             return pressed;
