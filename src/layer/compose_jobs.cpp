@@ -88,3 +88,8 @@ void InstallCompositor() {
     }
     g_composeGroupImage = ComposeGroupImage;
 }
+
+namespace {
+// The blend jobs and the group-image hook are in place before start-up runs.
+const bool kCompositorInstalled = (InstallCompositor(), true);
+}  // namespace
