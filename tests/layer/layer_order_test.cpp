@@ -33,6 +33,10 @@ void ExpectConsistent(const ObjectNode* parent) {
     EXPECT_EQ(parent->mLastChild, prev);
     EXPECT_EQ(parent->mListCount, count);
     ASSERT_EQ(parent->mIndexedCount, count);
+    if (!parent->mIndexKeys) {
+        EXPECT_EQ(count, 0);  // the index is made with the first child
+        return;
+    }
     std::set<const ObjectNode*> seen;
     for (int i = 0; i < count; ++i) {
         const ObjectNode* n = parent->mIndexNodes[i];
@@ -185,4 +189,41 @@ TEST_F(Order, SwapAcrossParentsAndKinds) {
     EXPECT_EQ(FindNodeByPath(g_layerRoot, "W0/sub", 0), inner);
     ExpectConsistent(g);
     ExpectConsistent(w0);
+}
+
+// Random creations, re-links, swaps and frees under two groups: after every
+// step both lists stay sorted and both indexes find every node by its name.
+TEST_F(Order, RandomOperationsKeepListAndIndexConsistent) {
+    ObjectNode* groups[2] = {Group("W0/p", 1, 8, 8), Group("W0/q", 2, 8, 8)};
+    std::vector<ObjectNode*> nodes;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 600; ++step) {
+        uint32_t what = nodes.size() < 4 ? 0 : next(5);
+        if (what == 0) {
+            std::string path = std::string(next(2) ? "W0/p/" : "W0/q/") + "n" + std::to_string(step % 37);
+            nodes.push_back(Image(path.c_str(), static_cast<int64_t>(next(7)) - 3));
+        } else if (what == 1) {
+            SetLayerPriority(nodes[next(nodes.size())], static_cast<int64_t>(next(7)) - 3);
+        } else if (what == 2 || what == 3) {
+            SwapLayers(nodes[next(nodes.size())], nodes[next(nodes.size())], static_cast<int>(next(3)));
+        } else {
+            size_t i = next(nodes.size());
+            FreeLayerNode(nodes[i]);
+            nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        for (ObjectNode* g : groups) ExpectConsistent(g);
+        for (ObjectNode* n : nodes) {
+            // Names repeat, so a lookup may find another node of that name,
+            // but never none and never one of another name.
+            std::string path = std::string("W0/") + n->mParent->mName + "/" + n->mName;
+            ObjectNode* found = FindNodeByPath(g_layerRoot, path.c_str(), 0);
+            ASSERT_NE(found, nullptr) << path;
+            ASSERT_STREQ(found->mName, n->mName);
+        }
+        if (HasFatalFailure()) return;
+    }
 }
