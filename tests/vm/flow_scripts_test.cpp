@@ -1,0 +1,552 @@
+// Control flow, calls, waits and assignments in scripts assembled with the
+// project's assembler and run through the scheduler headless; results are
+// read back through the variable table.
+#include <string>
+
+#include "core/object_tree.h"
+#include "core/types/task_record.h"
+#include "platform/host.h"
+#include "script_files_fixture.h"
+#include "vm/assign_ops.h"
+#include "vm/code_file.h"
+#include "vm/expression.h"
+#include "vm/scheduler.h"
+#include "vm/task_frames.h"
+
+using scriptfiles::ScriptFilesTest;
+
+namespace {
+
+// The system variables the scripts below read: frame values and the loop counter.
+const char* kFrameVars = R"(
+.var int @48
+.var int @53[17]
+.var real @54[17]
+.var string @55[17]
+.var int @56[17]
+.var int @57[17]
+.var int @58[17]
+.var int @59[17]
+.var int @60[17]
+.var real @61[17]
+.var string @62[17]
+.var int @63[17]
+.var int @64[17]
+.var int @65[17]
+.var int @66[17]
+.var real @10
+.var int @50[1]
+.var real @51[1]
+.var string @52[1]
+.var int @126
+)";
+
+class FlowTest : public ScriptFilesTest {
+protected:
+    void SetUp() override {
+        ScriptFilesTest::SetUp();
+        FillExprOpTable(1);
+        FillAssignOpTable();
+        ASSERT_TRUE(CreateObjectRoots(640, 480));
+        plat::UseVirtualClock(true, 10000);
+    }
+    void TearDown() override {
+        plat::UseVirtualClock(false);
+        DestroyObjectRoots();
+        ScriptFilesTest::TearDown();
+    }
+    tkasm::AssembleResult Start(const std::string& text) {
+        tkasm::AssembleResult r = Serve(std::string(kFrameVars) + text);
+        EXPECT_EQ(LoadScriptData(), 0) << LastErrorMessage();
+        return r;
+    }
+    // Runs frames of scheduler passes, the clock moving 16 ms a frame.
+    void Frames(int n) {
+        for (int i = 0; i < n && !QuitRequested(); ++i) {
+            RunSchedulerPasses(g_taskRoot);
+            plat::AdvanceVirtualClock(16);
+        }
+    }
+    int64_t Var(const tkasm::AssembleResult& r, const std::string& name, int64_t index = 0) {
+        return GetVarElementInt(r.varIds.at(name), index);
+    }
+    double Real(const tkasm::AssembleResult& r, const std::string& name, int64_t index = 0) {
+        return GetVarElementReal(r.varIds.at(name), index);
+    }
+    std::string Text(const tkasm::AssembleResult& r, const std::string& name, int64_t index = 0) {
+        const char* t = PeekVarElementText(r.varIds.at(name), index);
+        return t ? t : "(none)";
+    }
+    TaskRecord* SystemTask() {
+        ObjectNode* node = FindNodeByPath(g_taskRoot, "SYSTEM", 0);
+        return node ? static_cast<TaskRecord*>(node->mPayload) : nullptr;
+    }
+    void ExpectClean() { EXPECT_FALSE(QuitRequested()) << LastErrorMessage(); }
+};
+
+const char* kIdle = R"(
+*IDLE
+wait frames=1
+goto IDLE
+)";
+
+TEST_F(FlowTest, LoopCountsBreakAndContinue) {
+    auto r = Start(std::string(R"(
+.var int zero = 0
+.var int endless = 0
+.var int negative = 0
+.var int outer = 0
+.var int inner = 0
+.var int skipped = 0
+.var int counter = 0
+*SYSTEM_START
+loop 0
+  zero += 1
+endloop
+loop
+  endless += 1
+  if endless == 7
+    break
+  endif
+endloop
+loop -5
+  negative += 1
+endloop
+loop 4
+  outer += 1
+  loop 10
+    inner += 1
+    if inner % 3 == 0
+      continue 2
+    endif
+    if outer == 4
+      break 2
+    endif
+    skipped += 1
+  endloop
+endloop
+loop 3
+  counter = @48
+endloop
+)") + kIdle);
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(Var(r, "zero"), 0);
+    EXPECT_EQ(Var(r, "endless"), 7);
+    EXPECT_EQ(Var(r, "negative"), 1);
+    EXPECT_EQ(Var(r, "outer"), 4);
+    EXPECT_EQ(Var(r, "inner"), 10);    // 3 per outer pass for three passes, then one
+    EXPECT_EQ(Var(r, "skipped"), 6);   // two per outer pass before each continue
+    EXPECT_EQ(Var(r, "counter"), 3);
+    EXPECT_EQ(SystemTask()->mLoopDepth, 0);
+}
+
+TEST_F(FlowTest, LoopEndWithoutALoopIsAnError) {
+    Start(R"(
+*SYSTEM_START
+#58
+)");
+    Frames(1);
+    EXPECT_EQ(LastErrorCode(), 108120);
+}
+
+TEST_F(FlowTest, IfChainsExitAndRepeat) {
+    auto r = Start(std::string(R"(
+.var int v = 0
+.var int path = 0
+.var int exited = 0
+.var int tries = 0
+*SYSTEM_START
+loop 4
+  v += 1
+  if v == 1
+    path += 1
+  elseif v == 2
+    path += 10
+  elseif v == 3
+    path += 100
+  else
+    path += 1000
+  endif
+endloop
+if 1
+  if 1
+    ifexit 2
+    exited = 99
+  endif
+  exited = 98
+endif
+exited += 1
+if 1
+  tries += 1
+  if tries < 3
+    ifrepeat 2
+  endif
+endif
+)") + kIdle);
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(Var(r, "path"), 1111);
+    EXPECT_EQ(Var(r, "exited"), 1);
+    EXPECT_EQ(Var(r, "tries"), 3);
+    EXPECT_EQ(SystemTask()->mIfDepth, 0);
+}
+
+TEST_F(FlowTest, LeavingMoreLevelsThanAreOpenIsAnError) {
+    Start(R"(
+*SYSTEM_START
+if 1
+  if 1
+    ifexit 3
+  endif
+endif
+)");
+    Frames(1);
+    EXPECT_EQ(LastErrorCode(), 101300);
+}
+
+TEST_F(FlowTest, GosubArgumentsAndReturnValues) {
+    auto r = Start(std::string(R"(
+.var int ia = 0
+.var int ib = 0
+.var int given = 0
+.var real ra = 0
+.var string sa = ""
+.var int back = 0
+.var real rback = 0
+.var string sback = ""
+.var int flags = 0
+.var int after = 0
+*SYSTEM_START
+gosub SUB, i1=7, i3=9, r1=2.5, s1="hi"
+back = @60[1]
+rback = @61[2]
+sback = @62[1]
+flags = @63[1] * 100 + @65[2] * 10 + @66[1] + @64[2] * 1000
+after = @53[1]
+)") + kIdle + R"(
+.file 1 "sub.txt"
+*SUB
+ia = @53[1] + @53[2] * 10
+ib = @53[3]
+given = @57[1] * 1000 + @57[2] * 100 + @58[1] * 10 + @59[1]
+ra = @54[1]
+sa = @55[1] + "!"
+@53[1] += 5
+@54[1] *= 2
+ia += @53[1] * 100
+ra += @54[1]
+return i1=42, r2=0.25, s1="done"
+)");
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(Var(r, "ia"), 7 + 1200);
+    EXPECT_EQ(Var(r, "ib"), 9);
+    EXPECT_EQ(Var(r, "given"), 1011);
+    EXPECT_DOUBLE_EQ(Real(r, "ra"), 2.5 + 5.0);
+    EXPECT_EQ(Text(r, "sa"), "hi!");
+    EXPECT_EQ(Var(r, "back"), 42);
+    EXPECT_DOUBLE_EQ(Real(r, "rback"), 0.25);
+    EXPECT_EQ(Text(r, "sback"), "done");
+    EXPECT_EQ(Var(r, "flags"), 111);
+    EXPECT_EQ(Var(r, "after"), 0);  // depth 0's frame has return values, no arguments
+    EXPECT_EQ(SystemTask()->mCallDepth, 0);
+    EXPECT_EQ(SystemTask()->mFile, 0);
+}
+
+TEST_F(FlowTest, ReturnRestoresTheCallersBlocks) {
+    // The subroutine returns from inside its own loop and IF; the caller's
+    // ELSE and ENDIF must still close the caller's block.
+    auto r = Start(std::string(R"(
+.var int x = 1
+.var int y = 0
+.var int rounds = 0
+*SYSTEM_START
+loop 3
+  rounds += 1
+  if x == 1
+    gosub SUB
+    y += 1
+  else
+    y += 100
+  endif
+endloop
+)") + kIdle + R"(
+*SUB
+loop
+  if 1
+    return
+  endif
+endloop
+)");
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(Var(r, "rounds"), 3);
+    EXPECT_EQ(Var(r, "y"), 3);
+    EXPECT_EQ(SystemTask()->mIfDepth, 0);
+    EXPECT_EQ(SystemTask()->mLoopDepth, 0);
+}
+
+TEST_F(FlowTest, ASubroutineCannotCloseItsCallersBlock) {
+    Start(R"(
+*SYSTEM_START
+if 1
+  gosub SUB
+endif
+*SUB
+#48
+return
+)");
+    Frames(1);
+    EXPECT_EQ(LastErrorCode(), 101300);
+}
+
+TEST_F(FlowTest, GotoInsideASubroutineAddsTheCallersDepthsAndCrossesFiles) {
+    auto r = Start(std::string(R"(
+.var int where = 0
+.var int depth = 0
+*SYSTEM_START
+if 1
+  gosub SUB
+  depth += 1
+endif
+)") + kIdle + R"(
+.file 1 "sub.txt"
+*SUB
+goto FAR
+.file 2 "far.txt"
+*FAR
+where = 2
+return
+)");
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(Var(r, "where"), 2);
+    EXPECT_EQ(Var(r, "depth"), 1);
+    EXPECT_NE(g_codeFiles[2], nullptr);
+    EXPECT_EQ(SystemTask()->mIfDepth, 0);
+    EXPECT_EQ(SystemTask()->mFile, 0);
+}
+
+TEST_F(FlowTest, GotoToAMissingLabelNamesIt) {
+    Start(R"(
+.var string target = "NOWHERE"
+*SYSTEM_START
+goto (target)
+)");
+    Frames(1);
+    EXPECT_EQ(LastErrorCode(), 108180);
+}
+
+TEST_F(FlowTest, TheSixtyFourthNestedIfIsRefused) {
+    for (int levels : {63, 64}) {
+        SCOPED_TRACE(levels);
+        TearDown();
+        SetUp();
+        std::string text = ".var int reached = 0\n*SYSTEM_START\n";
+        for (int i = 0; i < levels; ++i) text += "if 1\n";
+        text += "reached = 1\n";
+        for (int i = 0; i < levels; ++i) text += "endif\n";
+        auto r = Start(text + kIdle);
+        Frames(1);
+        if (levels == 63) {
+            ExpectClean();
+            EXPECT_EQ(Var(r, "reached"), 1);
+        } else {
+            EXPECT_EQ(LastErrorCode(), 101600);
+            EXPECT_EQ(Var(r, "reached"), 0);
+            EXPECT_EQ(SystemTask()->mIfDepth, 63);
+        }
+    }
+}
+
+TEST_F(FlowTest, CallsDeeperThanSixtyThreeAreRefused) {
+    auto r = Start(R"(
+.var int calls = 0
+*SYSTEM_START
+gosub SUB
+*SUB
+calls += 1
+gosub SUB
+)");
+    Frames(1);
+    EXPECT_EQ(LastErrorCode(), 101600);
+    EXPECT_EQ(Var(r, "calls"), 63);  // depths 1..63 entered, the call from 63 refused
+    EXPECT_EQ(SystemTask()->mCallDepth, 63);
+}
+
+TEST_F(FlowTest, ReturnAtDepthZero) {
+    auto r = Start(std::string(R"(
+.var int ran = 0
+*SYSTEM_START
+wait frames=1
+goto SYSTEM_START
+*WORKER
+ran += 1
+return
+)"));
+    // A task other than SYSTEM ends when it returns at depth 0.
+    ObjectNode* node = CreateNode(g_taskRoot, "worker", 0, 50);
+    TaskRecord* worker = CreateTaskRecord(node);
+    const int32_t label = FindLabel("WORKER", 6);
+    ASSERT_GE(label, 0);
+    ASSERT_TRUE(ChangeTaskFile(worker, g_labels[label]->mFile));
+    worker->mPc = g_labels[label]->mStart;
+    const int32_t before = g_taskRoot->mListCount;
+    Frames(2);
+    ExpectClean();
+    EXPECT_EQ(Var(r, "ran"), 1);
+    EXPECT_EQ(g_taskRoot->mListCount, before - 1);
+    DestroyNodeStorage(node);
+}
+
+TEST_F(FlowTest, FrameAndTimeWaits) {
+    auto r = Start(std::string(R"(
+.var int a = 0
+.var int b = 0
+.var int c = 0
+*SYSTEM_START
+a = 1
+wait frames=3
+b = 1
+wait ms=100
+c = 1
+wait frames=0, ms=0
+c = 2
+)") + kIdle);
+    Frames(1);
+    EXPECT_EQ(Var(r, "a"), 1);
+    Frames(2);
+    EXPECT_EQ(Var(r, "b"), 0);
+    Frames(1);  // the third later visit
+    EXPECT_EQ(Var(r, "b"), 1);
+    Frames(6);  // 96 ms
+    EXPECT_EQ(Var(r, "c"), 0);
+    Frames(1);
+    EXPECT_EQ(Var(r, "c"), 2);
+    ExpectClean();
+}
+
+TEST_F(FlowTest, Assignments) {
+    auto r = Start(std::string(R"(
+.var int arr[3, 2] = 1
+.var int x = 7
+.var int d = 7
+.var int m = 7
+.var real f = 7.5
+.var string s[2] = "ab"
+.var string big = ""
+.var int marks = 0
+*SYSTEM_START
+arr[] *= 5
+arr[2, 1] += 10
+x /= 0
+m %= 0
+d %= 3
+f %= 0.5
+f += 0.25
+s[1] += "cd"
+s[0] = "x" + str(x)
+big = "0123456789"
+loop 399
+  big += "0123456789"
+endloop
+big += "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
+big += "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"
+@50[`x] = 11
+marks = @126 * 0 + 1
+)") + kIdle);
+    Frames(1);
+    ExpectClean();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Var(r, "arr", i), i == 5 ? 15 : 5) << i;
+    EXPECT_EQ(Var(r, "x"), 11);
+    EXPECT_EQ(Var(r, "m"), 7);
+    EXPECT_EQ(Var(r, "d"), 1);
+    EXPECT_DOUBLE_EQ(Real(r, "f"), 7.75);
+    EXPECT_EQ(Text(r, "s", 1), "abcd");
+    EXPECT_EQ(Text(r, "s", 0), "x7");
+    EXPECT_EQ(Text(r, "big").size(), 4095u);  // 4000 + 96 would reach 4096: refused; + 95 fits
+    EXPECT_EQ(Var(r, "marks"), 1);
+}
+
+TEST_F(FlowTest, AssignmentErrors) {
+    struct Case {
+        const char* line;
+        int error;
+    };
+    const Case cases[] = {
+        {"@126 = 1", 101150},
+        {"@10 = 1.5", 0},        // real system variables ignore assignments
+        {"`@51[`x] = 1.5", 108230},  // x is an integer variable
+        {"@51[`x] = 1.5", 0},        // without the prefix the element itself is the target
+        {"t -= \"a\"", 101140},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TearDown();
+        SetUp();
+        Start(std::string(".var int x = 3\n.var string t = \"\"\n*SYSTEM_START\n") + c.line + "\n" + kIdle);
+        Frames(1);
+        EXPECT_EQ(LastErrorCode(), c.error) << LastErrorMessage();
+    }
+}
+
+TEST_F(FlowTest, DeclarationsRecreateVariables) {
+    auto r = Start(std::string(R"(
+.var int grid = 0
+.var real ratio = 0
+.var string names = ""
+.var int ok = 0
+*SYSTEM_START
+intvar var=grid[3, 4], value=7
+realvar var=ratio[2], value=0.5
+strvar var=names[5], value="n"
+grid[2, 3] = 1
+ok = 1
+intvar var=grid[2001, 2000], value=1
+)") + kIdle);
+    Frames(1);
+    EXPECT_EQ(LastErrorCode(), 101100);
+    EXPECT_EQ(Var(r, "ok"), 1);
+    const VarRecord* grid = FindVar(r.varIds.at("grid"));
+    EXPECT_EQ(grid->mDimCount, 2);  // the refused declaration left it as it was
+    EXPECT_EQ(grid->mCount, 12);
+    EXPECT_EQ(Var(r, "grid", 11), 1);
+    EXPECT_EQ(Var(r, "grid", 10), 7);
+    EXPECT_DOUBLE_EQ(Real(r, "ratio", 1), 0.5);
+    EXPECT_EQ(Text(r, "names", 4), "n");
+}
+
+TEST_F(FlowTest, LabelExistsActsOnlyWithItsSwitch) {
+    auto r = Start(std::string(R"(
+.var int yes = 5
+.var int no = 5
+.var int untouched = 5
+*SYSTEM_START
+labelexists name="SYSTEM_START", target=`yes, switch=1
+labelexists name="NOWHERE", target=`no, switch=1
+labelexists name="SYSTEM_START", target=`untouched
+)") + kIdle);
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(Var(r, "yes"), 1);
+    EXPECT_EQ(Var(r, "no"), 0);
+    EXPECT_EQ(Var(r, "untouched"), 5);
+}
+
+TEST_F(FlowTest, ErrorsNameTheScriptFileAndLine) {
+    Start(R"(
+*SYSTEM_START
+gosub SUB
+.file 1 "sub.txt"
+*SUB
+wait frames=1
+#40
+)");
+    Frames(3);
+    EXPECT_EQ(LastErrorCode(), 900050);
+    const std::string message = LastErrorMessage();
+    EXPECT_NE(message.find("sub.txt"), std::string::npos) << message;
+}
+
+}  // namespace
