@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/clock_pause.h"
 #include "platform/window_host.h"
 #include "vm/command_args.h"
 #include "window/display_state.h"
@@ -50,7 +51,6 @@ int32_t g_joystickCount = 0;
 uint8_t g_joystickConnected[kMaxJoysticks];
 CursorRequestHook g_cursorRequestHook = nullptr;
 InputStepHook g_cursorAutoHideHook = nullptr;
-InputStepHook g_updateInactivePauseHook = nullptr;
 
 namespace {
 
@@ -258,7 +258,7 @@ void UpdateInput() {
         if (g_joystickInput) PollJoysticks();
     }
     if (g_cursorAutoHideHook) g_cursorAutoHideHook();
-    if (g_updateInactivePauseHook) g_updateInactivePauseHook();
+    UpdateInactivePause();
     // A drag layer's caption drag: the host moves windows itself, so the
     // request ends here.
     g_dragRequest = 0;

@@ -45,7 +45,6 @@ extern CursorRequestHook g_cursorRequestHook;
 // The cursor auto-hide step of the input update.
 using InputStepHook = void (*)();
 extern InputStepHook g_cursorAutoHideHook;
-extern InputStepHook g_updateInactivePauseHook;
 
 // Command 49: input options.
 uint8_t CmdInputOptions();

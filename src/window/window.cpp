@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/clock_pause.h"
 #include "core/engine_config.h"
 #include "core/engine_globals.h"
 #include "core/errors.h"
@@ -29,7 +30,13 @@ void ConstructWindowRecord(WindowRecord* r, int index) {
     r->mShowCursorOnMove = r->mShowCursorOnButton = r->mShowCursorOnWheel = 1;
 }
 
+namespace {
+int MainWindowActive() { return g_windows[0] ? (g_windows[0]->mActive ? 1 : 0) : -1; }
+}  // namespace
+
 int AllocWindowRecords() {
+    // The clock pauses follow the main window's activation.
+    g_mainWindowActiveHook = MainWindowActive;
     for (int i = 0; i < kWindowCount; ++i) {
         g_windowCreated[i] = -1;
         auto* r = static_cast<WindowRecord*>(std::calloc(1, sizeof(WindowRecord)));
@@ -62,6 +69,7 @@ void FreeWindowRecords() {
         g_windows[i] = nullptr;
         g_windowCreated[i] = -1;
     }
+    g_mainWindowActiveHook = nullptr;
 }
 
 void InitWindowBitmapInfo(WindowRecord* r) {
