@@ -25,6 +25,7 @@ std::vector<uint8_t> g_packEntryTypes;
 std::vector<uint32_t> g_packEntryNameStart;
 std::vector<uint8_t> g_packEntryNameLength;
 std::vector<char> g_packEntryNames;
+std::vector<uint32_t> g_packHashBucketStart;
 
 namespace {
 
@@ -55,33 +56,42 @@ int UpdatePackNumber(std::string_view path) {
 
 void PackSurveyFailed() { ShowMessageBox("", Sj(u8"パックファイルの調査に失敗しました。")); }
 
-// Stable sort of (hash << 32 | entry) keys by hash: two 16-bit radix passes.
-void SortByHash(std::vector<uint64_t>& keys) {
-    std::vector<uint64_t> tmp(keys.size());
-    std::vector<uint32_t> count(65536);
-    for (int pass = 0; pass < 2; ++pass) {
-        int shift = 32 + pass * 16;
+// One entry while the index is built; 16 bytes so the sort moves it whole.
+struct BuildEntry {
+    uint32_t hash;
+    int32_t offset;
+    uint32_t nameStart;
+    uint8_t packNo;
+    uint8_t type;
+    uint8_t nameLength;
+    uint8_t hidden;
+};
+static_assert(sizeof(BuildEntry) == 16);
+
+// Registration order: pack number, then position in the pack.
+bool RegisteredBefore(const BuildEntry& a, const BuildEntry& b) {
+    return a.packNo != b.packNo ? a.packNo < b.packNo : a.offset < b.offset;
+}
+
+// Stable sort by hash: four 8-bit radix passes, whose 256 output streams
+// stay in cache.
+void SortByHash(std::vector<BuildEntry>& entries) {
+    std::vector<BuildEntry> tmp(entries.size());
+    std::vector<uint32_t> count(256);
+    for (int pass = 0; pass < 4; ++pass) {
+        int shift = pass * 8;
         std::fill(count.begin(), count.end(), 0);
-        for (uint64_t k : keys) ++count[(k >> shift) & 0xFFFF];
+        for (const BuildEntry& e : entries) ++count[(e.hash >> shift) & 0xFF];
         uint32_t sum = 0;
         for (uint32_t& c : count) {
             uint32_t v = c;
             c = sum;
             sum += v;
         }
-        for (uint64_t k : keys) tmp[count[(k >> shift) & 0xFFFF]++] = k;
-        keys.swap(tmp);
+        for (const BuildEntry& e : entries) tmp[count[(e.hash >> shift) & 0xFF]++] = e;
+        entries.swap(tmp);
     }
 }
-
-struct BuildEntry {
-    uint32_t hash;
-    int32_t packNo;
-    int32_t offset;
-    uint8_t type;
-    uint8_t nameLength;
-    uint32_t nameStart;
-};
 
 std::string_view NameOf(const std::vector<char>& names, uint32_t start, uint8_t length) {
     return std::string_view(names.data() + start, length);
@@ -115,8 +125,8 @@ bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, std::vector
     }
     static const std::string_view kConfigName = "tkbin\\tkcfg.tbn";
     bool ok = WalkPackIndex(buffer.data(), buffer.size(), count, [&](const PackIndexEntryView& e) {
-        BuildEntry b{e.hash, packNo, static_cast<int32_t>(e.lengthBytePos), e.type,
-                     static_cast<uint8_t>(e.storedName.size()), static_cast<uint32_t>(g_packEntryNames.size())};
+        BuildEntry b{e.hash, static_cast<int32_t>(e.lengthBytePos), static_cast<uint32_t>(g_packEntryNames.size()),
+                     static_cast<uint8_t>(packNo), e.type, static_cast<uint8_t>(e.storedName.size()), 0};
         g_packEntryNames.resize(b.nameStart + e.storedName.size());
         char* out = g_packEntryNames.data() + b.nameStart;
         for (size_t i = 0; i < e.storedName.size(); ++i) {
@@ -149,6 +159,7 @@ void ResetPackIndex() {
     g_packEntryNameStart.clear();
     g_packEntryNameLength.clear();
     g_packEntryNames.clear();
+    g_packHashBucketStart.clear();
 }
 
 int RegisterPackFile(std::string_view path) {
@@ -243,6 +254,7 @@ int LoadPackIndex() {
 
     std::vector<BuildEntry> entries;
     entries.reserve(static_cast<size_t>(g_registeredEntryTotal));
+    g_packEntryNames.reserve(static_cast<size_t>(g_registeredEntryTotal) * 24);
     std::vector<uint8_t> buffer;
     for (int32_t p = 0; p < g_packCount; ++p) {
         if (!ReadPackIndexInto(p, buffer, entries)) return -1;
@@ -250,66 +262,67 @@ int LoadPackIndex() {
 
     // Sorted once; equal hashes keep registration order, so the duplicate
     // rule sees each group in the order the packs were registered.
-    std::vector<uint64_t> keys(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) keys[i] = uint64_t(entries[i].hash) << 32 | i;
-    SortByHash(keys);
-
-    std::vector<uint8_t> hidden(entries.size(), 0);
-    size_t firstDuplicate = SIZE_MAX;
-    for (size_t g = 0; g < keys.size();) {
+    SortByHash(entries);
+    const BuildEntry* firstDuplicate = nullptr;
+    for (size_t g = 0; g < entries.size();) {
         size_t end = g + 1;
-        while (end < keys.size() && (keys[end] >> 32) == (keys[g] >> 32)) ++end;
+        while (end < entries.size() && entries[end].hash == entries[g].hash) ++end;
         for (size_t a = g + 1; a < end; ++a) {
-            size_t cur = static_cast<uint32_t>(keys[a]);
-            if (cur >= firstDuplicate) break;
-            const BuildEntry& ce = entries[cur];
-            bool update = UpdatePackNumber(g_packNames[ce.packNo]) != 0;
-            std::string_view name = NameOf(g_packEntryNames, ce.nameStart, ce.nameLength);
+            BuildEntry& cur = entries[a];
+            if (firstDuplicate && !RegisteredBefore(cur, *firstDuplicate)) break;
+            bool update = UpdatePackNumber(g_packNames[cur.packNo]) != 0;
+            std::string_view name = NameOf(g_packEntryNames, cur.nameStart, cur.nameLength);
             for (size_t b = g; b < a; ++b) {
-                size_t earlier = static_cast<uint32_t>(keys[b]);
-                if (hidden[earlier]) continue;
-                const BuildEntry& ee = entries[earlier];
-                if (NameOf(g_packEntryNames, ee.nameStart, ee.nameLength) != name) continue;
+                BuildEntry& earlier = entries[b];
+                if (earlier.hidden || NameOf(g_packEntryNames, earlier.nameStart, earlier.nameLength) != name) continue;
                 if (!update) {
-                    firstDuplicate = std::min(firstDuplicate, cur);
+                    firstDuplicate = &cur;
                     break;
                 }
-                hidden[earlier] = 1;
+                earlier.hidden = 1;
             }
         }
         g = end;
     }
-    if (firstDuplicate != SIZE_MAX) {
-        const BuildEntry& d = entries[firstDuplicate];
-        ReportError(104150, 0, std::string(NameOf(g_packEntryNames, d.nameStart, d.nameLength)));
+    if (firstDuplicate) {
+        ReportError(104150, 0, std::string(NameOf(g_packEntryNames, firstDuplicate->nameStart,
+                                                  firstDuplicate->nameLength)));
         return -1;
     }
 
-    size_t live = entries.size() - static_cast<size_t>(std::count(hidden.begin(), hidden.end(), 1));
-    g_packEntryHashes.reserve(live);
-    g_packEntryPackNo.reserve(live);
-    g_packEntryOffsets.reserve(live);
-    g_packEntryTypes.reserve(live);
-    g_packEntryNameStart.reserve(live);
-    g_packEntryNameLength.reserve(live);
-    for (uint64_t k : keys) {
-        size_t i = static_cast<uint32_t>(k);
-        if (hidden[i]) continue;
-        const BuildEntry& e = entries[i];
-        g_packEntryHashes.push_back(e.hash);
-        g_packEntryPackNo.push_back(e.packNo);
-        g_packEntryOffsets.push_back(e.offset);
-        g_packEntryTypes.push_back(e.type);
-        g_packEntryNameStart.push_back(e.nameStart);
-        g_packEntryNameLength.push_back(e.nameLength);
+    size_t live = 0;
+    for (const BuildEntry& e : entries) live += e.hidden ? 0 : 1;
+    g_packEntryHashes.resize(live);
+    g_packEntryPackNo.resize(live);
+    g_packEntryOffsets.resize(live);
+    g_packEntryTypes.resize(live);
+    g_packEntryNameStart.resize(live);
+    g_packEntryNameLength.resize(live);
+    size_t n = 0;
+    for (const BuildEntry& e : entries) {
+        if (e.hidden) continue;
+        g_packEntryHashes[n] = e.hash;
+        g_packEntryPackNo[n] = e.packNo;
+        g_packEntryOffsets[n] = e.offset;
+        g_packEntryTypes[n] = e.type;
+        g_packEntryNameStart[n] = e.nameStart;
+        g_packEntryNameLength[n] = e.nameLength;
+        ++n;
     }
     g_packEntryCount = static_cast<int32_t>(live);
+    // Where each top-16-bit hash range starts, so a lookup bisects a few entries.
+    g_packHashBucketStart.assign(65537, 0);
+    for (uint32_t h : g_packEntryHashes) ++g_packHashBucketStart[(h >> 16) + 1];
+    for (size_t k = 1; k < g_packHashBucketStart.size(); ++k) g_packHashBucketStart[k] += g_packHashBucketStart[k - 1];
     return 0;
 }
 
 int FindInPackIndex(ResourceFile& record, std::string_view path) {
     uint32_t hash = MurmurHash2(path.data(), path.size(), 0);
-    auto it = std::lower_bound(g_packEntryHashes.begin(), g_packEntryHashes.end(), hash);
+    if (g_packHashBucketStart.size() != 65537) return 0;
+    auto first = g_packEntryHashes.begin() + g_packHashBucketStart[hash >> 16];
+    auto last = g_packEntryHashes.begin() + g_packHashBucketStart[(hash >> 16) + 1];
+    auto it = std::lower_bound(first, last, hash);
     for (size_t i = static_cast<size_t>(it - g_packEntryHashes.begin());
          i < g_packEntryHashes.size() && g_packEntryHashes[i] == hash; ++i) {
         std::string_view name = NameOf(g_packEntryNames, g_packEntryNameStart[i], g_packEntryNameLength[i]);

@@ -57,6 +57,8 @@ extern std::vector<uint8_t> g_packEntryTypes;
 extern std::vector<uint32_t> g_packEntryNameStart;  // into g_packEntryNames
 extern std::vector<uint8_t> g_packEntryNameLength;
 extern std::vector<char> g_packEntryNames;
+// Start of each top-16-bit hash range in the sorted index (65537 entries).
+extern std::vector<uint32_t> g_packHashBucketStart;
 
 // An open pack; seeks and tells are relative to the base.
 struct PackFileStream {
