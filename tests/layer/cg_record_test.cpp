@@ -299,3 +299,24 @@ TEST_F(Records, DeletedSetLeavesItsWindowsWithoutOne) {
     g_windows[2]->mScreenImage = nullptr;
     FreeWindowRecords();
 }
+
+TEST(CgPixelAt, RefusesMissingPixelsAndOutsidePlaces) {
+    CGRecord cg{};
+    cg.mWidth = 3;
+    cg.mHeight = 2;
+    uint32_t v = 7;
+    EXPECT_FALSE(CgPixelAt(&cg, 0, 0, &v));  // a record without pixels
+    EXPECT_FALSE(CgPixelAt(nullptr, 0, 0, &v));
+    uint8_t pixels[3 * 2 * 4] = {};
+    pixels[(1 * 3 + 2) * 4 + 0] = 0x11;
+    pixels[(1 * 3 + 2) * 4 + 2] = 0x33;
+    pixels[(1 * 3 + 2) * 4 + 3] = 0xFF;
+    cg.mPixels = pixels;
+    EXPECT_TRUE(CgPixelAt(&cg, 2, 1, &v));
+    EXPECT_EQ(v, 0xFF330011u);
+    for (auto [x, y] : {std::pair<int64_t, int64_t>{3, 0}, {0, 2}, {-1, 0}, {0, -1}, {INT64_MAX, 0}}) {
+        v = 7;
+        EXPECT_FALSE(CgPixelAt(&cg, x, y, &v)) << x << "," << y;
+        EXPECT_EQ(v, 7u);
+    }
+}

@@ -93,3 +93,14 @@ constexpr bool CgBufferBytes(int64_t width, int64_t height, size_t& bytes) {
 
 // True when the record has pixels to read.
 inline bool CgHasPixels(const CGRecord* cg) { return cg && cg->mPixels; }
+
+// The pixel (x, y) of what the record shows, as the word B + 256 G + 65536 R
+// + 16777216 A. False (out untouched) for a record without pixels or a place
+// outside the image: every pixel query goes through here.
+inline bool CgPixelAt(const CGRecord* cg, int64_t x, int64_t y, uint32_t* out) {
+    if (!CgHasPixels(cg) || x < 0 || y < 0 || x >= cg->mWidth || y >= cg->mHeight) return false;
+    const uint8_t* p = cg->mPixels + (static_cast<size_t>(y) * static_cast<size_t>(cg->mWidth) + static_cast<size_t>(x)) * 4;
+    *out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+    return true;
+}
