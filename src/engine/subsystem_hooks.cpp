@@ -72,7 +72,7 @@ bool LoaderThreadsIdle() {
 
 // From start-up on, the layer image loader decodes through the decode thread.
 int StartDecoding() {
-    g_decodeLayerImage = RequestImageDecode;
+    g_decodeLayerImage = RequestLayerImageDecode;
     return StartDecodeThread();
 }
 

@@ -219,6 +219,11 @@ int RequestImageDecode(const char* path, ResourceFile* record, CGRecord* target,
     return PostDecode(path, record, data, size, target, kind);
 }
 
+int RequestLayerImageDecode(const char* path, ResourceFile* record, CGRecord* target, int32_t kind) {
+    RequestImageDecode(path, record, target, kind);
+    return 0;
+}
+
 int RequestImageDecodeBytes(const char* path, uint8_t* data, size_t size, CGRecord* target, int32_t kind) {
     return PostDecode(path, nullptr, data, size, target, kind);
 }

@@ -39,6 +39,11 @@ extern std::atomic<int32_t> g_decodeThreadIdle;
 // on every path. When no decode thread serves requests (never started or
 // ended), returns -1 at once with the target untouched.
 int RequestImageDecode(const char* path, ResourceFile* record, CGRecord* target, int32_t kind);
+// The decode as the layer image loader sees it: RequestImageDecode, with
+// every result taken as done. A failed decode has been reported by its
+// decoder (fatal ones set the quit flag) and leaves the layer as the decoder
+// left it; it does not fail the load, so a script goes on to its next image.
+int RequestLayerImageDecode(const char* path, ResourceFile* record, CGRecord* target, int32_t kind);
 // The same for bytes not held by a record (data from malloc, freed here).
 int RequestImageDecodeBytes(const char* path, uint8_t* data, size_t size, CGRecord* target, int32_t kind);
 

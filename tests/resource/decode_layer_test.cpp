@@ -54,7 +54,7 @@ protected:
         GameFolderTest::SetUp();
         InstallLayerRecordHooks();
         ASSERT_TRUE(CreateObjectRoots(64, 48));
-        g_decodeLayerImage = RequestImageDecode;
+        g_decodeLayerImage = RequestLayerImageDecode;
         LoadWebpDll();
         ASSERT_EQ(StartFileReadThread(), 0);
         ASSERT_EQ(StartDecodeThread(), 0);
@@ -133,4 +133,23 @@ TEST_F(DecodeIntoLayers, MissingImageGivesTheEmptyImage) {
     ASSERT_NE(cg, nullptr);
     EXPECT_EQ(cg->mWidth, 1);
     EXPECT_EQ(LastErrorCode(), 0);
+}
+
+TEST_F(DecodeIntoLayers, FailedDecodeShowsItsNoticeAndTheNextImageStillLoads) {
+    Write("bg/w.webp", support::EncodeWebp(support::PatternPixels(4, 4), 4, 4, true));
+    Write("bg/j.jpg", support::Bytes(100, 0x33));  // rejected by the library: no message
+    const support::Bytes rgba = support::PatternPixels(3, 3);
+    Write("bg/ok.png", support::EncodePng(rgba, 3, 3, support::PngKind::Rgb));
+    g_webpAvailable = 0;
+    EXPECT_EQ(CommandArgs().Text(kParamName, "w").Int(kParamPriority, 1).Text(kParamImage, "bg/w.webp").Run(), 0);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0], U8(u8"WebP の読込に対応していません。"));
+    EXPECT_EQ(CommandArgs().Text(kParamName, "j").Int(kParamPriority, 2).Text(kParamImage, "bg/j.jpg").Run(), 0);
+    EXPECT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(g_quitFlag.load(), 0);
+    EXPECT_EQ(CommandArgs().Text(kParamName, "ok").Int(kParamPriority, 3).Text(kParamImage, "bg/ok").Run(), 0);
+    CGRecord* ok = Layer("W0/ok");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(PixelsOf(ok), rgba);
+    LoadWebpDll();
 }

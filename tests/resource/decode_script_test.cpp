@@ -30,7 +30,7 @@ protected:
         FillAssignOpTable();
         InstallLayerRecordHooks();
         ASSERT_TRUE(CreateObjectRoots(64, 48));
-        g_decodeLayerImage = RequestImageDecode;
+        g_decodeLayerImage = RequestLayerImageDecode;
         LoadWebpDll();
         ASSERT_EQ(StartFileReadThread(), 0);
         ASSERT_EQ(StartDecodeThread(), 0);

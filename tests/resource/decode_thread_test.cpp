@@ -180,12 +180,20 @@ TEST_F(DecodeThreadTest, RefusedWebpIsFollowedByANormalRequest) {
 TEST_F(DecodeThreadTest, CompanionCodesAreReportedAndEndTheThread) {
     const Bytes wide = support::EncodePng(support::PatternPixels(8193, 1), 8193, 1, support::PngKind::Rgb);
     const Bytes broken(40, 'P');
+    const Bytes empty;
+    const Bytes good = support::EncodePng(support::PatternPixels(40, 40, -1), 40, 40, support::PngKind::Rgba);
+    const Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     struct Case {
         const char* name;
         const Bytes* file;
         int result;
         int code;
-    } cases[] = {{"102", &wide, 102, 100091}, {"101", &broken, 101, 100200}};
+    } cases[] = {
+        {"8193 wide", &wide, 102, 100091},
+        {"not a png", &broken, 101, 100200},
+        {"zero length", &empty, 101, 100200},
+        {"truncated image data", &truncated, 101, 100200},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Restart();
