@@ -13,7 +13,8 @@
 
 int8_t g_workerCount = 1;
 uint8_t g_minWorkers = 1;
-WorkerJob g_workerJobs[kMaxWorkers];
+// The index words hold from the start, so jobs run on the poster see them too.
+WorkerJob g_workerJobs[kMaxWorkers] = {{0, 0, {}}, {1, 0, {}}, {2, 0, {}}, {3, 0, {}}};
 std::atomic<int32_t> g_workerWaiting{0};
 
 // The scaler bands post through the pool once it is up (scaler_jobs.cpp).
@@ -216,9 +217,7 @@ void PostWorkerJobs(int count, const std::function<void(int i, WorkerJob& job)>&
     if (count < 1) count = 1;
     WorkerPostLock hold;
     for (int i = 0; i < count; ++i) {
-        WorkerJob& job = g_workerJobs[i];
-        job.mIndex = i;
-        fill(i, job);
+        fill(i, g_workerJobs[i]);
     }
     RunPostedJobs(count);
 }
