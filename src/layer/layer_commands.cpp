@@ -200,6 +200,9 @@ int CreateLayer(CgCreate& c, int64_t priority, bool priorityGiven) {
         c.cg = CreateNodeCG(c.node);
     } else if (ShareCGRecord(c.node, shared)) {
         c.cg = shared;
+        // The shared image is on screen at once, not only once something
+        // else redraws its place.
+        c.redraw = true;
     }
     if (!c.cg) {
         FreeLayerNode(c.node);

@@ -395,12 +395,16 @@ TEST_F(CgCreate, CreationErrors) {
 
 TEST_F(CgCreate, ShareAnotherLayersRecord) {
     ObjectNode* a = MakeLayer("a", 1);
+    CleanFrame();
+    EXPECT_EQ(Args().Text(0, "c").Int(6, 3).Text(47, "a").Run(), 0);
+    EXPECT_EQ(Cg(w0)->mChanged, 1);  // the new holder shows the image at once
+    EXPECT_EQ(Cg(w0)->mDirtyRect, (Rect64{0, 0, 9, 9}));
     EXPECT_EQ(Args().Text(0, "b").Int(6, 2).Text(47, "a").Int(4, 9).Run(), 0);
     ObjectNode* b = FindNodeByPath(g_layerRoot, "W0/b", 0);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Cg(b), Cg(a));
-    EXPECT_EQ(Cg(a)->mRefCount, 2);
-    EXPECT_EQ(Cg(a)->mX, 9);  // one set of settings for both
+    EXPECT_EQ(Cg(a)->mRefCount, 3);
+    EXPECT_EQ(Cg(a)->mX, 9);  // one set of settings for all
 }
 
 TEST_F(CgCreate, GroupCreateAndResize) {
