@@ -195,14 +195,29 @@ uint8_t AssignSystem(uint32_t id, int64_t e, uint8_t op, int64_t iv, double rv, 
     return type == kVarReal ? 0 : NotAssignable();
 }
 
+// A target of one variable record naming a user variable needs no
+// evaluation: it is element 0 of that variable, and reading it would have no
+// effect beyond recording the reference.
+bool PlainUserTarget(const ArgumentRecord& r) {
+    if (r.mLength != 6) return false;
+    const uint8_t* c = ArgCode(r);
+    if (c[0] != 'H' || c[1] != 3 || c[2] != 0) return false;
+    const uint32_t id = static_cast<uint32_t>(c[4] | (c[5] << 8));
+    if (id < kFirstUserVarId || id >= static_cast<uint32_t>(g_varCount)) return false;
+    g_lastVarRef = VarRef{id, 0, 0, static_cast<uint8_t>(c[3] == '`' ? 1 : c[3] == '#' ? 2 : 0), 1};
+    return true;
+}
+
 }  // namespace
 
 uint8_t CmdLet() {
     ArgumentRecord* r = CurrentArgRecords();
     if (CurrentArgCount() < 2 || !r) return NotAssignable();
     const uint8_t op = r[0].mAssignOp;
-    EvalIntOfType(r[0].mType, ArgCode(r[0]), r[0].mLength);
-    if (g_exprFailed) return kStop;
+    if (!PlainUserTarget(r[0])) {
+        EvalIntOfType(r[0].mType, ArgCode(r[0]), r[0].mLength);
+        if (g_exprFailed) return kStop;
+    }
     // A target that names no variable has nothing to assign to.
     if (!g_lastVarRef.mSet) return NotAssignable();
     const VarRef target = g_lastVarRef;

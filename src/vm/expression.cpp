@@ -229,6 +229,16 @@ int OpVarElement(const uint8_t* p, uint16_t n) {
     RecordRef(id, 0, 0, prefix);
     if (g_exprRefOnly && g_listDepth == 0) return 0;
     if (id >= static_cast<uint32_t>(g_varCount)) return NoVariable(id);
+    // The common case first: an integer user variable read as a number.
+    const VarRecord& v = g_varTable[id];
+    if (id >= kFirstUserVarId && !prefix && v.mType == kVarInt && v.mIntCount > 0 &&
+        g_exprStackPos < kExprStackSize) {
+        ExprValue& e = g_exprValueStack[g_exprStackPos++];
+        e.mItem = 0;
+        if (IntArith()) e.mInt = v.mInts[0];
+        else e.mReal = static_cast<double>(v.mInts[0]);
+        return 0;
+    }
     if (PushElement(id, 0, prefix)) return 0;
     return QuitRequested() ? -1 : Malformed('H');
 }
