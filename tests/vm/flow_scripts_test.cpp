@@ -11,6 +11,7 @@
 #include "vm/code_file.h"
 #include "vm/expression.h"
 #include "vm/scheduler.h"
+#include "vm/system_variables.h"
 #include "vm/task_frames.h"
 
 using scriptfiles::ScriptFilesTest;
@@ -547,6 +548,142 @@ wait frames=1
     EXPECT_EQ(LastErrorCode(), 900050);
     const std::string message = LastErrorMessage();
     EXPECT_NE(message.find("sub.txt"), std::string::npos) << message;
+}
+
+}  // namespace
+
+namespace {
+
+struct Recorded {
+    uint8_t keyState = 0;
+    int32_t holdSlot = -1;
+    int64_t hold = 0;
+    int32_t pressSlot = -1;
+    int64_t press = 0;
+    int64_t menu = 0;
+    uint8_t notice[4] = {};
+    int32_t dropped = 0;
+    int32_t lastKey = 0;
+    std::string message;
+};
+Recorded g_rec;
+
+class SysAssignTest : public FlowTest {
+protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        g_rec = Recorded{};
+        SysVarSources& s = g_sysVarSources;
+        s.keyState = [](int32_t) { return g_rec.keyState; };
+        s.setHoldCount = [](int32_t slot, int64_t v) {
+            g_rec.holdSlot = slot;
+            g_rec.hold = v;
+        };
+        s.setPressCount = [](int32_t slot, int64_t v) {
+            g_rec.pressSlot = slot;
+            g_rec.press = v;
+        };
+        s.menuCommand = [] { return g_rec.menu; };
+        s.setMenuCommand = [](int64_t v) { g_rec.menu = v; };
+        s.setNotice = [](int which, uint8_t v) { g_rec.notice[which] = v; };
+        s.setDroppedFileCount = [](int32_t v) { g_rec.dropped = v; };
+        s.setLastKey = [](int32_t v) { g_rec.lastKey = v; };
+        s.setMessageBuffer = [](int which, const char* text, size_t length) {
+            g_rec.message = std::to_string(which) + ":" + std::string(text, length);
+        };
+    }
+    void TearDown() override {
+        ResetSysVarSources();
+        FlowTest::TearDown();
+    }
+};
+
+TEST_F(SysAssignTest, AssignableSystemVariables) {
+    Start(std::string(R"(
+.var int @15
+.var int @117
+.var int @120
+.var string @122
+.var string @128
+.var int @132
+.var int @144[1024]
+.var int @145
+.var int @147
+.var int @278[4]
+.var int @282
+.var int @414[200]
+*SYSTEM_START
+@147 = -3
+)") + kIdle);
+    g_keyMap[0] = 40;  // the set's key map is loaded by now
+    g_keyMap[1] = 41;
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(g_rec.holdSlot, 40);
+    EXPECT_EQ(g_rec.hold, -3);  // released: a negative count is kept
+
+    struct Case {
+        const char* line;
+        int32_t holdSlot;
+        int64_t hold;
+        int32_t pressSlot;
+        int64_t press;
+        int64_t menu;
+    };
+    const Case cases[] = {
+        {"@147 = 5", 40, 0, -1, 0, 0},            // released: a positive count becomes 0
+        {"@144[9] = -2", 9, -2, -1, 0, 0},
+        {"@144[0] = -2", -1, 0, -1, 0, 0},        // slot 0 is not a key
+        {"@278[1] = -1", 384 + 36 + 2, -1, -1, 0, 0},
+        {"@282 = 77", -1, 0, 41, 77, 0},          // press count of g_keyMap[1]
+        {"@414[33] = 6", -1, 0, 384 + 36 + 4 + 1, 6, 0},
+        {"@132 += 7", -1, 0, -1, 0, 7},           // "+=" acts as "="
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TearDown();
+        SetUp();
+        g_rec.menu = 100;
+        Start(std::string(".var int @132\n.var int @144[1024]\n.var int @147\n.var int @278[4]\n.var int @282\n"
+                          ".var int @414[200]\n*SYSTEM_START\n") + c.line + "\n" + kIdle);
+        g_keyMap[0] = 40;
+        g_keyMap[1] = 41;
+        Frames(1);
+        ExpectClean();
+        EXPECT_EQ(g_rec.holdSlot, c.holdSlot);
+        EXPECT_EQ(g_rec.hold, c.hold);
+        EXPECT_EQ(g_rec.pressSlot, c.pressSlot);
+        EXPECT_EQ(g_rec.press, c.press);
+        if (c.menu) {
+            EXPECT_EQ(g_rec.menu, c.menu);
+        }
+    }
+}
+
+TEST_F(SysAssignTest, NoticesTextsAndBasePaths) {
+    const std::string longPath(300, 'p');
+    Start(std::string(R"(
+.var int @15
+.var int @117
+.var int @120
+.var int @145
+.var string @122
+.var string @128
+*SYSTEM_START
+@15 = 0x100000003
+@117 = 0x1FF
+@120 = 2
+@145 = 65
+@122 = "msg"
+@128 = ")") + longPath + "\"\n" + kIdle);
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(g_rec.dropped, 3);  // the low 32 bits
+    EXPECT_EQ(g_rec.notice[0], 0xFF);
+    EXPECT_EQ(g_rec.notice[3], 2);
+    EXPECT_EQ(g_rec.lastKey, 65);
+    EXPECT_EQ(g_rec.message, "0:msg");
+    EXPECT_EQ(std::string(g_layerBasePath), longPath.substr(0, 255));  // cut to its buffer
 }
 
 }  // namespace
