@@ -115,6 +115,7 @@ TEST_F(Dirty, PropagateCountsOnlyDrawnLeavesAndSubGroups) {
     Cg(Image("W0/g/hidden", 2, 30, 30, 5, 5))->mVisible = 0;
     Cg(Image("W0/g/clear", 3, 30, 30, 5, 5))->mOpacity = 0;
     CGRecord* ruled = Cg(Image("W0/g/ruled", 4, 30, 30, 5, 5));
+    ASSERT_NE(ruled, nullptr);
     std::strcpy(ruled->mRulePath, "rule");
     ruled->mProgress = 0;
     Cg(Image("W0/g/textured", 5, 30, 30, 5, 5))->mTexState = 1;
