@@ -24,6 +24,12 @@
 #include "pixel/row_kernels.h"
 #include "pixel/worker_pool.h"
 #include "resource/decode_thread.h"
+#include "vm/scheduler.h"
+#include "resource/pack_index.h"
+#include "vm/assign_ops.h"
+#include "vm/engine_config_load.h"
+#include "vm/expression.h"
+#include "vm/script_data.h"
 #include "resource/file_read_thread.h"
 #include "resource/image_decoders.h"
 #include "window/input.h"
@@ -45,7 +51,7 @@ namespace {
 int NoResult() { return 0; }          // not yet built
 void Nothing() {}                     // not yet built
 bool No() { return false; }           // not yet built
-bool Yes() { return true; }           // not yet built
+[[maybe_unused]] bool Yes() { return true; }  // not yet built
 uint8_t NeverStarted() { return 255; }  // not yet built
 void NothingInt(int) {}               // not yet built
 
@@ -77,6 +83,12 @@ int StartDecoding() {
 }
 
 void LoadWebpLibrary() { LoadWebpDll(); }
+
+bool PackedMode() { return g_packedMode != 0; }
+
+void RunAllScriptTasks() {
+    if (g_taskRoot) RunScriptTasks(g_taskRoot);
+}
 
 void ResetLayerDirtyRects() {
     if (g_layerRoot) ResetDirtyRects(g_layerRoot->mFirstChild);
@@ -195,10 +207,10 @@ const EngineHooks kDefaultEngineHooks = {
     .FirstCommandLineArg = FirstScriptArgument,
     .OsCode = GetOsCode,
     .DesktopMode = HostDesktopMode,
-    .InitPackNameTableAndCodeKey = NoResult,
-    .LoadPackIndex = NoResult,
+    .InitPackNameTableAndCodeKey = InitPackNameTableAndCodeKey,
+    .LoadPackIndex = LoadPackIndex,
     .PacksInsideExecutable = No,
-    .IsPackedMode = Yes,
+    .IsPackedMode = PackedMode,
     .LinkScriptCompiler = NoResult,
     .BuildOpacityTables = BuildProductTables,
     .BuildBlendTables = BuildBlendTables,
@@ -213,7 +225,7 @@ const EngineHooks kDefaultEngineHooks = {
     .StartFileReadThread = StartFileReadThread,
     .StartPreloadThread = NoResult,
     .AllocWindowRecords = AllocWindowRecords,
-    .LoadEngineConfig = NoResult,
+    .LoadEngineConfig = LoadEngineConfig,
     .DwmOffRequested = No,
     .DisableDwmComposition = Nothing,
     .ConfigureMainWindow = ConfigureMainWindow,
@@ -230,7 +242,7 @@ const EngineHooks kDefaultEngineHooks = {
     .RegisterTouchWindow = No,
     .LoadWebpLibrary = LoadWebpLibrary,
     .GpuLayersOn = No,
-    .LoadScriptData = NoResult,
+    .LoadScriptData = LoadScriptData,
     .StartWorkerThreads = StartWorkerThreads,
     .StartSoundEngine = NoResult,
     .ResetTimerBases = ResetTimerBases,

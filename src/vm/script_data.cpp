@@ -24,6 +24,11 @@ bool ReadThroughResources(const char* enginePath, bool reportMissing, std::vecto
     return result == 0;
 }
 
+// "tke.tbn" comes from the same sources as the other tables.
+bool ReadErrorTextsThroughResources(const char* enginePath, std::vector<uint8_t>& out) {
+    return g_scriptFileReader(enginePath, true, out);
+}
+
 constexpr const char* kCommandTablePath = "tkbin\\tkc.tbn";
 constexpr const char* kVarTablePath = "tkbin\\tkt.tbn";
 constexpr const char* kFileListPath = "tkbin\\tkt_list.tbn";
@@ -407,6 +412,7 @@ int PlaceSystemTask() {
 }
 
 int LoadScriptData() {
+    if (!g_readResourceHook) g_readResourceHook = ReadErrorTextsThroughResources;
     if (LoadErrorTexts() != 0) return 1;
     if (LoadCommandTable() != 0) return 1;
     if (LoadVarTableSize() != 0) return 1;

@@ -106,6 +106,15 @@ inline EngineHooks QuietHooks() {
     h.PaintWindowStep = [](int) { return uint8_t{0}; };
     h.ResetDirtyRects = [] {};
     h.SetMainWindowCloseMode = [](int) {};
+    // No packs, configuration or script set behind these tests.
+    h.InitPackNameTableAndCodeKey = [] { return 0; };
+    h.LoadPackIndex = [] { return 0; };
+    h.IsPackedMode = [] { return true; };
+    h.FillAssignOpTable = [] {};
+    h.FillExprOpTable = [](int) {};
+    h.LoadEngineConfig = [] { return 0; };
+    h.LoadScriptData = [] { return 0; };
+    h.RunScriptTasks = [] {};
     return h;
 }
 

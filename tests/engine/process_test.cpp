@@ -9,6 +9,7 @@
 #include "engine_test_support.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/script_assembler.h"
 #include "window/window.h"
 
 namespace {
@@ -38,11 +39,15 @@ protected:
 
     static int Shell(const std::string& command) { return std::system(command.c_str()); }
 
-    // A game folder with an executable name and, when asked, "tkcfg.dat".
+    // A game folder with an executable name, a packed script set that waits
+    // frame after frame and, when asked, "tkcfg.dat".
     std::string MakeGame(const std::string& name, bool settings) {
         std::string folder = mRoot + "/" + name;
         Shell("mkdir -p '" + folder + "' && : > '" + folder + "/Game.exe'");
         if (settings) Shell("head -c 128 /dev/zero > '" + folder + "/tkcfg.dat'");
+        tkasm::AssembleResult set = tkasm::Assemble("*SYSTEM_START\nwait frames=1\ngoto SYSTEM_START\n");
+        std::string error;
+        EXPECT_TRUE(set.ok && tkasm::WritePack(set.files, folder + "/data.tpf", true, error)) << set.error << error;
         return folder;
     }
 
@@ -112,6 +117,7 @@ TEST_F(ProcessTest, RunsFramesAndQuitsWithCodeZero) {
     std::string output;
     EXPECT_EQ(Run(game, "TALVEK_FRAMES=60 TALVEK_CLOCK=virtual", output), 0) << output;
     EXPECT_EQ(output.find("[message]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[dialog]"), std::string::npos) << output;
 }
 
 TEST_F(ProcessTest, MissingSettingsShowTheMessageAndExitZero) {
