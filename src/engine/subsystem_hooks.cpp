@@ -24,22 +24,19 @@
 #include "pixel/row_kernels.h"
 #include "pixel/worker_pool.h"
 #include "resource/decode_thread.h"
-#include "vm/scheduler.h"
-#include "resource/pack_index.h"
-#include "vm/assign_ops.h"
-#include "vm/engine_config_load.h"
-#include "vm/expression.h"
-#include "vm/script_data.h"
 #include "resource/file_read_thread.h"
 #include "resource/image_decoders.h"
+#include "resource/pack_index.h"
 #include "window/input.h"
 #include "window/display_state.h"
 #include "window/window.h"
 #include "window/window_proc.h"
 #include "vm/assign_ops.h"
 #include "vm/command_args.h"
+#include "vm/engine_config_load.h"
 #include "vm/expression.h"
 #include "vm/scheduler.h"
+#include "vm/script_data.h"
 
 namespace {
 
@@ -67,6 +64,8 @@ bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
 
 // --- adapters to the subsystems that are built ----------------------------------
 
+bool PackedMode() { return g_packedMode != 0; }
+
 uint8_t JoysticksPresent() { return static_cast<uint8_t>(InitJoysticks() != 0); }
 
 // Threads that never started do not hold the pump back.
@@ -83,12 +82,6 @@ int StartDecoding() {
 }
 
 void LoadWebpLibrary() { LoadWebpDll(); }
-
-bool PackedMode() { return g_packedMode != 0; }
-
-void RunAllScriptTasks() {
-    if (g_taskRoot) RunScriptTasks(g_taskRoot);
-}
 
 void ResetLayerDirtyRects() {
     if (g_layerRoot) ResetDirtyRects(g_layerRoot->mFirstChild);
