@@ -67,6 +67,12 @@ WindowId Create(const WindowCreateParams& params) {
     w.shown = !params.hidden;
     if (params.opacity >= 0) w.alpha = static_cast<uint8_t>(params.opacity);
     Resize(w, params.clientWidth, params.clientHeight);
+    // Nothing else competes for the focus of a screen that does not exist:
+    // a new window is the active one, so scripts never wait for activation.
+    WindowEvent focus;
+    focus.type = WindowEventType::FocusGained;
+    focus.window = id;
+    g_events.push_back(focus);
     Log("create " + std::to_string(id) + " " + std::to_string(params.clientWidth) + "x" +
         std::to_string(params.clientHeight) + " at " + std::to_string(params.x) + "," + std::to_string(params.y) +
         (params.decorated ? " decorated" : " borderless") + (params.resizable ? " resizable" : "") +
