@@ -97,6 +97,11 @@ int HeadlessMessageBox(const MessageBoxRequest& request) {
     return result;
 }
 
+void AppendAnswer(std::string& answers, int pressed) {
+    if (!answers.empty()) answers.push_back(',');
+    answers.append(std::to_string(pressed));
+}
+
 int HeadlessButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler handler, void* context) {
     std::unique_lock<std::mutex> guard(g_lock);
     RecordedBox box;
@@ -125,7 +130,7 @@ int HeadlessButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler
         std::string answer = NextAnswer();
         int pressed = defaultId;
         if (answer.empty()) {
-            box.answer += (box.answer.empty() ? "" : ",") + std::to_string(pressed);
+            AppendAnswer(box.answer, pressed);
             Print(box);
             g_recorded.push_back(box);
             return pressed;
@@ -134,7 +139,7 @@ int HeadlessButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler
             if (b.state != ButtonState::Enabled) continue;
             if (answer == std::to_string(b.id) || answer == Cp932ToUtf8(b.label)) pressed = b.id;
         }
-        box.answer += (box.answer.empty() ? "" : ",") + std::to_string(pressed);
+        AppendAnswer(box.answer, pressed);
         guard.unlock();
         bool closes = handler ? handler(pressed, context) : true;
         guard.lock();

@@ -154,7 +154,7 @@ std::string HostPath(std::string_view enginePath) {
     }
     bool absolute = false;
     std::vector<std::string> parts = SplitEnginePath(rest, absolute);
-    if (base.empty() && absolute) base = "/";
+    if (base.empty() && absolute) base.assign(1, '/');
     bool matching = true;
     for (const std::string& part : parts) {
         std::string name = Cp932ToUtf8(part);
