@@ -162,7 +162,8 @@ bool PrepareTarget(CGRecord* target) {
 // One group in group-image composition (and the window set at the top of
 // window composition): its dirty rectangle, cut to the clip, is cleared and
 // redrawn.
-int ComposeTop(ObjectNode* node, const Rect64& clip, bool windowMode, uint8_t alphaFlag, int depth) {
+int ComposeTop(ObjectNode* node, const Rect64& clip, bool windowMode, uint8_t alphaFlag, int depth, int64_t ox = 0,
+               int64_t oy = 0) {
     CGRecord* r = RecordOf(node);
     if (!r || !PrepareTarget(r)) return 0;
     r->mAlpha = alphaFlag;
@@ -173,7 +174,7 @@ int ComposeTop(ObjectNode* node, const Rect64& clip, bool windowMode, uint8_t al
     UnionDirtyRect(r);
     if (Empty(d)) return 0;
     const Rect64 region = d;
-    return ComposeChildren(node, r, 0, 0, region, windowMode, depth, true);
+    return ComposeChildren(node, r, ox, oy, region, windowMode, depth, true);
 }
 
 int ComposeGroupLevel(ObjectNode* node, const Rect64& clip, int nested, int depth) {
@@ -188,9 +189,7 @@ int ComposeLayerTree(ObjectNode* node, int window, int nested, int depth, int64_
     const Rect64 clip{clipX0, clipY0, clipX1, clipY1};
     if (window != -1 && groupImage == 0) {
         // The node is the window's layer set; its image is the target.
-        (void)offsetX;
-        (void)offsetY;
-        return ComposeTop(node, clip, true, 1, depth);
+        return ComposeTop(node, clip, true, 1, depth, offsetX, offsetY);
     }
     return ComposeGroupLevel(node, clip, nested, depth);
 }

@@ -53,7 +53,8 @@ struct WorkerSlot {
 };
 
 WorkerSlot g_workers[kMaxWorkers];
-int g_startedWorkers = 0;
+// Read by the message pump (idle check) on another thread.
+std::atomic<int> g_startedWorkers{0};
 std::atomic<bool> g_workerStop{false};
 std::mutex g_postMutex;
 
