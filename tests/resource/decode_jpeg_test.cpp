@@ -2,6 +2,8 @@
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
+#include "core/settings.h"
+#include "core/utilities.h"
 #include "platform/video.h"
 #include "resource/image_decoders.h"
 #include "support/image_makers.h"
@@ -19,6 +21,8 @@ void ResetReports() {
 }  // namespace
 
 TEST(DecodeJpeg, MatchesTheLibrarysOwnDecoding) {
+    DetectCpuFeatures();
+    const uint8_t savedAllow = g_allowSse;
     struct Case {
         const char* name;
         int32_t width, height;
@@ -31,9 +35,14 @@ TEST(DecodeJpeg, MatchesTheLibrarysOwnDecoding) {
         {"progressive colour", 24, 17, false, true, 85},
         {"progressive grey", 8, 8, true, true, 60},
         {"one pixel", 1, 1, false, false, 100},
+        {"colour, wide", 64, 3, false, false, 95},
     };
+    // With the processor's shuffle path allowed and not: the same pixels.
+    for (const uint8_t allow : {uint8_t{0}, uint8_t{1}})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(allow ? "fast path allowed" : "plain path");
+        g_allowSse = allow;
         ResetReports();
         const Bytes file =
             support::EncodeJpeg(support::PatternPixels(c.width, c.height), c.width, c.height, c.grey, c.quality,
@@ -55,6 +64,7 @@ TEST(DecodeJpeg, MatchesTheLibrarysOwnDecoding) {
         }
         EXPECT_EQ(LastErrorCode(), 0);
     }
+    g_allowSse = savedAllow;
 }
 
 TEST(DecodeJpeg, RejectedDataGivesMinusTwoWithoutAMessage) {
