@@ -4,6 +4,7 @@
 #include "core/engine_globals.h"
 #include "core/errors.h"
 #include "exec_fixture.h"
+#include "engine/command_table.h"
 #include "vm/command_args.h"
 #include "vm/expression.h"
 #include "vm/scheduler.h"
@@ -170,6 +171,37 @@ TEST_F(Fetch, GosubFetchEvaluatesTextsAsType3) {
     EXPECT_STREQ(ArgText(1), "3");
     ASSERT_EQ(FetchCommandArgs(kCmd), 0);
     EXPECT_STREQ(ArgText(1), "3.000000");
+}
+
+TEST_F(Fetch, HandlersRefuseInstructionsWithoutTheRecordsTheyRead) {
+    InstallCommandHandlers();
+    struct Case {
+        uint8_t cmd;
+        std::vector<TestArg> args;
+        int error;
+    };
+    const Case cases[] = {
+        {42, {}, 108180},                                  // goto without its label
+        {44, {Arg(0, Code().B(1))}, 900050},              // IF without target and block end
+        {53, {Arg(0, Code().H(1500))}, 101150},           // assignment without a value
+        {53, {Arg(0, Code().B(4)), Arg(1, Code().B(1))}, 101150},  // a target naming no variable
+        {55, {Arg(0, Code().B(2))}, 900050},              // LOOP without its exit
+        {11, {Arg(0, Code().B(0))}, 101300},              // ELSEIF outside an IF
+        {45, {}, 101300},
+        {48, {}, 101300},
+        {58, {}, 108120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.cmd));
+        g_quitFlag.store(0);
+        ResetErrorStateForTests();
+        file.Build({{c.cmd, c.args}});
+        vmtest::AttachTask(&task, file, 0);
+        g_curInstr = 0;
+        task.mPc = 1;
+        EXPECT_EQ(g_cmdHandlers[c.cmd](), 255);
+        EXPECT_EQ(LastErrorCode(), c.error);
+    }
 }
 
 }  // namespace

@@ -357,6 +357,7 @@ TEST_F(FlowTest, TheSixtyFourthNestedIfIsRefused) {
             EXPECT_EQ(LastErrorCode(), 101600);
             EXPECT_EQ(Var(r, "reached"), 0);
             EXPECT_EQ(SystemTask()->mIfDepth, 63);
+            EXPECT_EQ(SystemTask()->mIfFrames[63], nullptr);  // refused before anything was written
         }
     }
 }
