@@ -6,6 +6,7 @@
 
 #include "core/engine_globals.h"
 #include "core/engine_state.h"
+#include "engine/engine_services.h"
 #include "engine/message_queue.h"
 #include "engine/process_entry.h"
 #include "engine/startup_sequence.h"
@@ -74,6 +75,7 @@ int RunProcess(const std::string& exeHostPath) {
         return 0;
     }
     g_engineHooks.InitLocks();
+    InstallEngineServices();
     int exitCode = 0;
     if (StartEngine() == 0) exitCode = RunMessageLoop();
     TearDownProcess();

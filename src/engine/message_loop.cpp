@@ -10,6 +10,7 @@
 #include "engine/message_queue.h"
 #include "engine/process_entry.h"
 #include "engine/subsystem_hooks.h"
+#include "platform/main_thread.h"
 
 namespace {
 // The last message taken; the exit code is its wParam.
@@ -61,6 +62,27 @@ void PumpMessages() {
         }
         DispatchEngineMessage(s_loopMessage);
     }
+}
+
+bool PumpOneMessage() {
+    if (!plat::IsMainThread()) {
+        // The engine thread waits here instead: it steps out of the way, as in
+        // the frame limiter, so the main loop can hand it its messages.
+        g_frameThreadIdle = 1;
+        BeginPacingWait();
+        plat::SleepMs(1);
+        EndPacingWait();
+        g_frameThreadIdle = 0;
+        return false;
+    }
+    g_engineHooks.ServeMainThreadCalls();
+    if (!PeekEngineMessage(nullptr)) return false;
+    if (!GetEngineMessage(s_loopMessage)) {
+        g_messageLoopRunning = 0;
+        return true;
+    }
+    DispatchEngineMessage(s_loopMessage);
+    return true;
 }
 
 namespace {

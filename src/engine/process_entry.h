@@ -45,6 +45,9 @@ int RunMessageLoop();
 // One pump of the message queue, as the loop does it.
 void PumpMessages();
 void DispatchEngineMessage(const struct EngineMessage& message);
+// One message for a wait outside the main loop; false when none waited. On
+// the engine thread it only steps aside for the main loop's dispatch.
+bool PumpOneMessage();
 // Step 12 of the process entry: shutdown, locks, mutexes, the relaunch.
 void TearDownProcess();
 // Steps 1 to 13 for a game whose executable is at this host path.
