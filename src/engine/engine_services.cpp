@@ -4,14 +4,10 @@
 #include "core/engine_state.h"
 #include "engine/process_entry.h"
 #include "vm/scheduler.h"
-#include "window/display_state.h"
 #include "window/input.h"
 
 namespace {
 
-bool MessageLoopRuns() { return g_messageLoopRunning.load() != 0; }
-int32_t MonitorWidth() { return g_monitorWidth; }
-int32_t MonitorHeight() { return g_monitorHeight; }
 
 }  // namespace
 
@@ -22,7 +18,4 @@ void InstallEngineServices() {
     // The scheduler's inactive wait pumps messages the way the main loop does.
     g_schedulerHooks.updateInactivePause = UpdateInactivePause;
     g_schedulerHooks.pumpOneMessage = PumpOneMessage;
-    g_schedulerHooks.messageLoopRunning = MessageLoopRuns;
-    g_schedulerHooks.monitorWidth = MonitorWidth;
-    g_schedulerHooks.monitorHeight = MonitorHeight;
 }

@@ -20,3 +20,5 @@ const char* FirstScriptArgument() { return g_cmdLineArgs[1].c_str(); }
 int LoadSettings() { return LoadSettingsFile(); }
 
 void LoadSaveFolder() { LoadSaveLocation(); }
+
+bool DwmOffRequested() { return g_dwmOff != 0; }

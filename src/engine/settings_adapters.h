@@ -8,3 +8,4 @@ void CopyScriptArguments();
 const char* FirstScriptArgument();
 int LoadSettings();
 void LoadSaveFolder();
+bool DwmOffRequested();

@@ -24,9 +24,13 @@
 #include "pixel/row_kernels.h"
 #include "pixel/worker_pool.h"
 #include "resource/decode_thread.h"
+#include "layer/compose.h"
+#include "resource/appended_pack.h"
 #include "resource/file_read_thread.h"
-#include "resource/image_decoders.h"
 #include "resource/pack_index.h"
+#include "vm/engine_config_load.h"
+#include "vm/script_data.h"
+#include "resource/image_decoders.h"
 #include "window/input.h"
 #include "window/display_state.h"
 #include "window/window.h"
@@ -48,7 +52,6 @@ namespace {
 int NoResult() { return 0; }          // not yet built
 void Nothing() {}                     // not yet built
 bool No() { return false; }           // not yet built
-[[maybe_unused]] bool Yes() { return true; }  // not yet built
 uint8_t NeverStarted() { return 255; }  // not yet built
 void NothingInt(int) {}               // not yet built
 
@@ -82,6 +85,15 @@ int StartDecoding() {
 }
 
 void LoadWebpLibrary() { LoadWebpDll(); }
+
+bool ScreenSaverBuild() { return g_screenSaverMode != 0; }
+bool PacksInsideExecutable() { return g_packsInExe != 0; }
+bool PackedMode() { return g_packedMode != 0; }
+
+// A failed composition ends the frame like the quit flag.
+uint8_t ComposeWindowAt(int index) { return g_windows[index] && ComposeWindow(g_windows[index]) != 0 ? 1 : 0; }
+
+void ShowCursorAgain() { plat::Windows().ShowCursor(true); }
 
 void ResetLayerDirtyRects() {
     if (g_layerRoot) ResetDirtyRects(g_layerRoot->mFirstChild);
@@ -168,6 +180,13 @@ void WindowProcedure(const EngineMessage& message) {
     }
 }
 
+// Not yet built: the compiler link. Without a compiler the game's loose files
+// are its data.
+int LinkScriptCompilerStandIn() {
+    g_dataFolder = g_exeFolder;
+    return 0;
+}
+
 int InitDirect3DStandIn() { return 1; }  // not yet built: the software device
 uint32_t ZeroTime() { return 0; }        // not yet built: movies
 int32_t ZeroFrames() { return 0; }       // not yet built: movies
@@ -181,8 +200,8 @@ void NoSlot(int) {}                      // not yet built: save slots
 
 const EngineHooks kDefaultEngineHooks = {
     // process entry
-    .CheckAppendedPayload = NoResult,
-    .IsScreenSaverBuild = No,
+    .CheckAppendedPayload = CheckAppendedPayload,
+    .IsScreenSaverBuild = ScreenSaverBuild,
     .HandleScreenSaverArgs = NoResult,
     .InitLocks = InitLocks,
     .DeleteLocks = DeleteLocks,
@@ -202,9 +221,9 @@ const EngineHooks kDefaultEngineHooks = {
     .DesktopMode = HostDesktopMode,
     .InitPackNameTableAndCodeKey = InitPackNameTableAndCodeKey,
     .LoadPackIndex = LoadPackIndex,
-    .PacksInsideExecutable = No,
+    .PacksInsideExecutable = PacksInsideExecutable,
     .IsPackedMode = PackedMode,
-    .LinkScriptCompiler = NoResult,
+    .LinkScriptCompiler = LinkScriptCompilerStandIn,
     .BuildOpacityTables = BuildProductTables,
     .BuildBlendTables = BuildBlendTables,
     .InitExprEvalTable = Nothing,
@@ -219,7 +238,7 @@ const EngineHooks kDefaultEngineHooks = {
     .StartPreloadThread = NoResult,
     .AllocWindowRecords = AllocWindowRecords,
     .LoadEngineConfig = LoadEngineConfig,
-    .DwmOffRequested = No,
+    .DwmOffRequested = DwmOffRequested,
     .DisableDwmComposition = Nothing,
     .ConfigureMainWindow = ConfigureMainWindow,
     .MainGameSize = MainGameSize,
@@ -254,7 +273,7 @@ const EngineHooks kDefaultEngineHooks = {
     .CloseDirectShowMovie = Nothing,
     .DestroyMenus = Nothing,
     .LeaveFullscreenIfNeeded = Nothing,
-    .ShowCursor = Nothing,
+    .ShowCursor = ShowCursorAgain,
     .ReleaseGlyphGdi = Nothing,
     .FreeSaveSlots = NoSlot,
     .ReleaseFlashControl = Nothing,

@@ -106,15 +106,21 @@ inline EngineHooks QuietHooks() {
     h.PaintWindowStep = [](int) { return uint8_t{0}; };
     h.ResetDirtyRects = [] {};
     h.SetMainWindowCloseMode = [](int) {};
-    // No packs, configuration or script set behind these tests.
+    h.CheckAppendedPayload = [] { return 0; };
     h.InitPackNameTableAndCodeKey = [] { return 0; };
     h.LoadPackIndex = [] { return 0; };
+    h.PacksInsideExecutable = [] { return false; };
     h.IsPackedMode = [] { return true; };
     h.FillAssignOpTable = [] {};
     h.FillExprOpTable = [](int) {};
     h.LoadEngineConfig = [] { return 0; };
     h.LoadScriptData = [] { return 0; };
+    h.StartDecodeThread = [] { return 0; };
+    h.StopDecodeThread = [] {};
+    h.LoadWebpLibrary = [] {};
+    h.ComposeWindow = [](int) { return uint8_t{0}; };
     h.RunScriptTasks = [] {};
+    h.ShowCursor = [] {};
     return h;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "core/utilities.h"
+#include "support/script_assembler.h"
 #include "engine_test_support.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -39,15 +40,16 @@ protected:
 
     static int Shell(const std::string& command) { return std::system(command.c_str()); }
 
-    // A game folder with an executable name, a packed script set that waits
-    // frame after frame and, when asked, "tkcfg.dat".
+    // A game folder: an executable name, a script set whose system task
+    // waits a frame at a time, and, when asked, "tkcfg.dat".
     std::string MakeGame(const std::string& name, bool settings) {
         std::string folder = mRoot + "/" + name;
         Shell("mkdir -p '" + folder + "' && : > '" + folder + "/Game.exe'");
         if (settings) Shell("head -c 128 /dev/zero > '" + folder + "/tkcfg.dat'");
-        tkasm::AssembleResult set = tkasm::Assemble("*SYSTEM_START\nwait frames=1\ngoto SYSTEM_START\n");
+        tkasm::AssembleResult set = tkasm::Assemble(".title \"process test\"\n*SYSTEM_START\n*IDLE\nwait frames=1\ngoto IDLE\n");
+        EXPECT_TRUE(set.ok) << set.error;
         std::string error;
-        EXPECT_TRUE(set.ok && tkasm::WritePack(set.files, folder + "/data.tpf", true, error)) << set.error << error;
+        EXPECT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
         return folder;
     }
 
