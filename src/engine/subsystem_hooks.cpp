@@ -24,7 +24,6 @@
 #include "pixel/row_kernels.h"
 #include "pixel/worker_pool.h"
 #include "resource/decode_thread.h"
-#include "layer/compose.h"
 #include "resource/appended_pack.h"
 #include "resource/file_read_thread.h"
 #include "resource/pack_index.h"
@@ -89,9 +88,6 @@ void LoadWebpLibrary() { LoadWebpDll(); }
 bool ScreenSaverBuild() { return g_screenSaverMode != 0; }
 bool PacksInsideExecutable() { return g_packsInExe != 0; }
 bool PackedMode() { return g_packedMode != 0; }
-
-// A failed composition ends the frame like the quit flag.
-uint8_t ComposeWindowAt(int index) { return g_windows[index] && ComposeWindow(g_windows[index]) != 0 ? 1 : 0; }
 
 void ShowCursorAgain() { plat::Windows().ShowCursor(true); }
 
