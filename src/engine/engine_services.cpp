@@ -2,14 +2,28 @@
 
 #include "core/clock_pause.h"
 #include "engine/process_entry.h"
+#include "core/errors.h"
+#include "resource/resource_file.h"
 #include "vm/scheduler.h"
+
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
+// The error texts come through the resource lookup: packs first, as every file.
+bool ReadThroughResources(const char* path, std::vector<uint8_t>& bytes) {
+    ResourceFile record{};
+    int result = ReadResource(record, path, 1, 1);
+    if (result == 0 && record.mData) bytes.assign(record.mData, record.mData + record.mSize);
+    std::free(record.mData);
+    return result == 0;
+}
 
 }  // namespace
 
 void InstallEngineServices() {
+    g_readResourceHook = ReadThroughResources;
     // The scheduler's inactive wait pumps messages the way the main loop does.
     g_schedulerHooks.updateInactivePause = UpdateInactivePause;
     g_schedulerHooks.pumpOneMessage = PumpOneMessage;

@@ -126,8 +126,12 @@ void SetMainWindowCloseMode(int mode) {
 
 bool MainWindowVisible() { return g_windows[0] && g_windows[0]->mVisible == 1; }
 
+// Showing a top-level window of the running program activates it; the host's
+// focus events correct this later when it does not.
 void ShowMainWindow() {
-    if (WindowAlive(g_windows[0])) plat::Windows().Show(g_windows[0]->mHwnd, true);
+    if (!WindowAlive(g_windows[0])) return;
+    plat::Windows().Show(g_windows[0]->mHwnd, true);
+    g_windows[0]->mActive = 1;
 }
 
 uint8_t PaintWindow(int index) { return PaintWindowStep(g_windows[index]); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/clock_pause.h"
+#include "core/engine_state.h"
 #include "core/engine_config.h"
 #include "core/engine_globals.h"
 #include "core/errors.h"
@@ -31,7 +32,12 @@ void ConstructWindowRecord(WindowRecord* r, int index) {
 }
 
 namespace {
-int MainWindowActive() { return g_windows[0] ? (g_windows[0]->mActive ? 1 : 0) : -1; }
+// Until the first frame has shown it, the hidden main window starts no pause:
+// the frame that shows it could never end.
+int MainWindowActive() {
+    if (!g_windows[0] || !g_firstFrameShown) return -1;
+    return g_windows[0]->mActive ? 1 : 0;
+}
 }  // namespace
 
 int AllocWindowRecords() {
