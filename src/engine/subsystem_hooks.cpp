@@ -87,7 +87,6 @@ void LoadWebpLibrary() { LoadWebpDll(); }
 
 bool ScreenSaverBuild() { return g_screenSaverMode != 0; }
 bool PacksInsideExecutable() { return g_packsInExe != 0; }
-bool PackedMode() { return g_packedMode != 0; }
 
 void ShowCursorAgain() { plat::Windows().ShowCursor(true); }
 
