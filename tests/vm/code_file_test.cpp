@@ -2,6 +2,8 @@
 // refusal of malformed files.
 #include <cstring>
 
+#include "resource/crc32.h"
+#include "resource/pack_index.h"
 #include "script_files_fixture.h"
 #include "vm/code_file.h"
 
@@ -50,6 +52,25 @@ TEST(CodeKey, AreaOfFiveBytesUsesKeyBytesZeroToThreeThenZero) {
     EXPECT_EQ(std::memcmp(area, expected, 5), 0);
     ScrambleCodeArea(area, key);
     EXPECT_EQ(std::memcmp(area, "\0\0\0\0\0", 5), 0);
+}
+
+TEST(CodeKey, IsTheTitleCrcMostSignificantByteFirst) {
+    ASSERT_EQ(InitPackNameTableAndCodeKey(), 0);
+    uint32_t crc = Crc32(g_codeKeyTitle.data(), g_codeKeyTitle.size());
+    const uint8_t expected[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    EXPECT_EQ(std::memcmp(g_codeKey, expected, 4), 0);
+}
+
+TEST_F(CodeFileTest, AFileScrambledWithAnotherKeyIsNotRun) {
+    Load(".file 0 \"m\"\n*SYSTEM_START\nwait frames=1, ms=2\nif 1\nendif\n");
+    tkasm::ScriptSet set;
+    const uint8_t otherKey[4] = {uint8_t(g_codeKey[0] ^ 0x80), g_codeKey[1], g_codeKey[2], g_codeKey[3]};
+    tkasm::InstrSpec in;
+    in.cmd = 104;
+    in.args.push_back(tkasm::ArgSpec{0, 1, 0, {'B', 1, 0, 1}, false, 0});
+    Served()["tkbin\\tkt00000.tbn"] = tkasm::BuildCodeFile({in, in, in}, otherKey);
+    EXPECT_EQ(LoadCodeFile(0), 0);  // command id 104 ^ 0x80 is past the table
+    EXPECT_EQ(LastErrorCode(), 105000);
 }
 
 TEST(CodeKey, EachAreaRestartsTheKey) {

@@ -155,3 +155,29 @@ goto IDLE
     RunPasses(1);
     EXPECT_EQ(Var(r, "own"), 9);
 }
+
+TEST_F(ScriptRunTest, DeclarationsReshapeVariablesAtRunTime) {
+    tkasm::AssembleResult r = Start(R"(
+.var int grid
+.var string names
+.var real ratio
+*SYSTEM_START
+intvar var=grid[2, 3], value=7
+strvar var=names[2], value="q" + "r"
+realvar var=ratio[4], value=2.5
+grid[1, 2] += 1
+*IDLE
+wait frames=1
+goto IDLE
+)");
+    RunPasses(1);
+    EXPECT_FALSE(QuitRequested()) << LastErrorMessage();
+    const VarRecord* grid = FindVar(r.varIds.at("grid"));
+    EXPECT_EQ(grid->mDimCount, 2);
+    EXPECT_EQ(grid->mCount, 6);
+    EXPECT_EQ(Var(r, "grid", 0), 7);
+    EXPECT_EQ(Var(r, "grid", 5), 8);
+    ASSERT_NE(PeekVarElementText(r.varIds.at("names"), 1), nullptr);
+    EXPECT_STREQ(PeekVarElementText(r.varIds.at("names"), 1), "qr");
+    EXPECT_DOUBLE_EQ(GetVarElementReal(r.varIds.at("ratio"), 3), 2.5);
+}
