@@ -46,12 +46,18 @@ uint8_t Malformed(uint8_t cmd) {
 
 // The lowest IF and loop depths the running code may close or leave: inside
 // a subroutine, the caller's blocks belong to the caller (and maybe to
-// another file).
+// another file). Frames are read through Ensure*: a jump to a label inside
+// nested blocks sets depths whose frames were never opened.
+const CallFrame* CallerFrame(const TaskRecord* t) {
+    return t->mCallDepth > 0 && t->mCallDepth <= kStackFrames ? t->mCallFrames[t->mCallDepth - 1] : nullptr;
+}
 int IfFloor(const TaskRecord* t) {
-    return t->mCallDepth > 0 ? t->mCallFrames[t->mCallDepth - 1]->mCallerIfDepth : 0;
+    const CallFrame* f = CallerFrame(t);
+    return f ? f->mCallerIfDepth : 0;
 }
 int LoopFloor(const TaskRecord* t) {
-    return t->mCallDepth > 0 ? t->mCallFrames[t->mCallDepth - 1]->mCallerLoopDepth : 0;
+    const CallFrame* f = CallerFrame(t);
+    return f ? f->mCallerLoopDepth : 0;
 }
 
 int64_t EvalRecordInt(const ArgumentRecord& r) { return EvalIntOfType(r.mType, ArgCode(r), r.mLength); }
@@ -182,8 +188,8 @@ uint8_t CmdReturn() {
         UnlinkTaskNode(g_curTaskNode);
         return kStop;
     }
-    CallFrame* f = t->mCallFrames[d - 1];
-    if (!PrepareTaskFile(t, f->mReturnFile)) return kStop;
+    CallFrame* f = EnsureCallFrame(t, d - 1);
+    if (!f || !PrepareTaskFile(t, f->mReturnFile)) return kStop;
     const uint16_t packed = t->mPackedCounts ? t->mPackedCounts[g_curInstr] : 0;
     f->mIntReturnCount = static_cast<uint8_t>(PackedIntCount(packed));
     f->mRealReturnCount = static_cast<uint8_t>(PackedRealCount(packed));
@@ -227,7 +233,9 @@ uint8_t CmdElseIf() {
     if (argc < 2 || !r) return Malformed(kCmdElseIf);
     if (EvalRecordInt(r[0]) == 0) {
         const int32_t target = static_cast<int32_t>(r[1].mLength);
-        t->mPc = target ? target : t->mIfFrames[t->mIfDepth - 1]->mBlockEnd;
+        const IfFrame* f = EnsureIfFrame(t, t->mIfDepth - 1);
+        if (!f) return kStop;
+        t->mPc = target ? target : f->mBlockEnd;
     }
     return 0;
 }
@@ -235,15 +243,19 @@ uint8_t CmdElseIf() {
 uint8_t CmdElse() {
     TaskRecord* t = g_curTask;
     if (t->mIfDepth <= IfFloor(t)) return NoBlock(kCmdElseIf, kCmdIf);
-    t->mPc = t->mIfFrames[t->mIfDepth - 1]->mBlockEnd;
+    const IfFrame* f = EnsureIfFrame(t, t->mIfDepth - 1);
+    if (!f) return kStop;
+    t->mPc = f->mBlockEnd;
     return 0;
 }
 
 uint8_t CmdIfEnd() {
     TaskRecord* t = g_curTask;
     if (t->mIfDepth <= IfFloor(t)) return NoBlock(kCmdIfEnd, kCmdIf);
+    IfFrame* f = EnsureIfFrame(t, t->mIfDepth - 1);
+    if (!f) return kStop;
     --t->mIfDepth;
-    t->mIfFrames[t->mIfDepth]->mBlockEnd = 0;
+    f->mBlockEnd = 0;
     return 0;
 }
 
@@ -275,7 +287,8 @@ uint8_t CmdIfExit() {
     const int k = LevelsTarget(kCmdIfExit, kCmdIfExit, kCmdIf, t->mIfDepth, IfFloor(t), &skip);
     if (skip) return 0;
     if (k < 0) return kStop;
-    const IfFrame* f = t->mIfFrames[k - 1];
+    const IfFrame* f = EnsureIfFrame(t, k - 1);
+    if (!f) return kStop;
     t->mIfDepth = static_cast<int8_t>(k);
     t->mPc = f->mBlockEnd;
     t->mLoopDepth = static_cast<int8_t>(f->mLoopDepth);
@@ -288,7 +301,8 @@ uint8_t CmdIfRepeat() {
     const int k = LevelsTarget(kCmdIfRepeat, 0, kCmdIf, t->mIfDepth, IfFloor(t), &skip);
     if (skip) return 0;
     if (k < 0) return kStop;
-    const IfFrame* f = t->mIfFrames[k - 1];
+    const IfFrame* f = EnsureIfFrame(t, k - 1);
+    if (!f) return kStop;
     t->mPc = f->mIfInstr;
     t->mLoopDepth = static_cast<int8_t>(f->mLoopDepth);
     t->mIfDepth = static_cast<int8_t>(k - 1);
@@ -325,7 +339,8 @@ uint8_t CmdLoopEnd() {
         ReportErrorCodeAt(108120, 1);
         return kStop;
     }
-    LoopFrame* f = t->mLoopFrames[t->mLoopDepth - 1];
+    LoopFrame* f = EnsureLoopFrame(t, t->mLoopDepth - 1);
+    if (!f) return kStop;
     if (f->mCount == -1 || f->mCounter < f->mCount) {
         ++f->mCounter;
         t->mPc = f->mStart;
@@ -346,7 +361,8 @@ uint8_t LeaveLoops(uint8_t cmd, bool breakOut) {
     const int k = LevelsTarget(cmd, cmd, kCmdLoop, t->mLoopDepth, LoopFloor(t), &skip);
     if (skip) return 0;
     if (k < 0) return kStop;
-    LoopFrame* f = t->mLoopFrames[k - 1];
+    LoopFrame* f = EnsureLoopFrame(t, k - 1);
+    if (!f) return kStop;
     t->mLoopDepth = static_cast<int8_t>(k);
     t->mPc = f->mExit;
     t->mIfDepth = static_cast<int8_t>(f->mIfDepth);

@@ -329,6 +329,27 @@ return
     EXPECT_EQ(SystemTask()->mFile, 0);
 }
 
+TEST_F(FlowTest, AJumpIntoNestedBlocksClosesThemSafely) {
+    auto r = Start(std::string(R"(
+.var int x = 0
+*SYSTEM_START
+goto INSIDE
+if 0
+  loop 2
+    if 0
+*INSIDE
+      x += 1
+    endif
+  endloop
+endif
+)") + kIdle);
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(Var(r, "x"), 1);
+    EXPECT_EQ(SystemTask()->mIfDepth, 0);
+    EXPECT_EQ(SystemTask()->mLoopDepth, 0);
+}
+
 TEST_F(FlowTest, GotoToAMissingLabelNamesIt) {
     Start(R"(
 .var string target = "NOWHERE"
