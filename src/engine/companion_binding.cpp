@@ -2,7 +2,9 @@
 
 #include "core/errors.h"
 #include "core/sjis_literal.h"
+#include "platform/codecs/png_codec.h"
 #include "platform/codecs/snappy_codec.h"
+#include "platform/codecs/zlib_codec.h"
 
 ZlibTable g_zlibLibrary{};
 PngTable g_pngLibrary{};
@@ -10,8 +12,23 @@ SnappyTable g_snappyLibrary{};
 
 namespace {
 
-BindResult ZlibNotBuilt(ZlibTable&, BindError&) { return BindResult::NotBuilt; }  // not yet built: zlib wrapper
-BindResult PngNotBuilt(PngTable&, BindError&) { return BindResult::NotBuilt; }    // not yet built: PNG wrapper
+BindResult BindZlibDirect(ZlibTable& table, BindError&) {
+    table.uncompress = plat::ZlibUncompress;
+    table.compress2 = plat::ZlibCompress2;
+    return BindResult::Bound;
+}
+
+// Not yet built: the PNG writer. Until it lands a save fails like a file
+// that cannot be created.
+int PngSaveNotBuilt(const char*, const uint8_t*, int32_t, int32_t, int8_t, int) { return 1; }
+
+BindResult BindPngDirect(PngTable& table, BindError&) {
+    table.preload = plat::VAZOR_PRELOAD;
+    table.load = plat::VAZOR_LOAD;
+    table.save = PngSaveNotBuilt;
+    table.end = plat::VAZOR_END;
+    return BindResult::Bound;
+}
 
 BindResult BindSnappyDirect(SnappyTable& table, BindError&) {
     table.compressedLength = plat::SnappyCompressedLength;
@@ -29,13 +46,13 @@ void ShowMissing(const char8_t* text) { ShowMessageBox(nullptr, Sj(text)); }
 
 }  // namespace
 
-ZlibBinder g_bindZlib = ZlibNotBuilt;
-PngBinder g_bindPng = PngNotBuilt;
+ZlibBinder g_bindZlib = BindZlibDirect;
+PngBinder g_bindPng = BindPngDirect;
 SnappyBinder g_bindSnappy = BindSnappyDirect;
 
 void ResetCompanionBinders() {
-    g_bindZlib = ZlibNotBuilt;
-    g_bindPng = PngNotBuilt;
+    g_bindZlib = BindZlibDirect;
+    g_bindPng = BindPngDirect;
     g_bindSnappy = BindSnappyDirect;
 }
 

@@ -42,11 +42,11 @@ protected:
 
     // A game folder: an executable name, a script set whose system task
     // waits a frame at a time, and, when asked, "tkcfg.dat".
-    std::string MakeGame(const std::string& name, bool settings) {
+    std::string MakeGame(const std::string& name, bool settings, const std::string& switches = "") {
         std::string folder = mRoot + "/" + name;
         Shell("mkdir -p '" + folder + "' && : > '" + folder + "/Game.exe'");
         if (settings) Shell("head -c 128 /dev/zero > '" + folder + "/tkcfg.dat'");
-        tkasm::AssembleResult set = tkasm::Assemble(".title \"process test\"\n*SYSTEM_START\n*IDLE\nwait frames=1\ngoto IDLE\n");
+        tkasm::AssembleResult set = tkasm::Assemble(switches + ".title \"process test\"\n*SYSTEM_START\n*IDLE\nwait frames=1\ngoto IDLE\n");
         EXPECT_TRUE(set.ok) << set.error;
         std::string error;
         EXPECT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
@@ -120,6 +120,14 @@ TEST_F(ProcessTest, RunsFramesAndQuitsWithCodeZero) {
     EXPECT_EQ(Run(game, "TALVEK_FRAMES=60 TALVEK_CLOCK=virtual", output), 0) << output;
     EXPECT_EQ(output.find("[message]"), std::string::npos) << output;
     EXPECT_EQ(output.find("[dialog]"), std::string::npos) << output;
+}
+
+TEST_F(ProcessTest, EngineThreadModeRunsFramesAndQuits) {
+    std::string game = MakeGame("game", true, ".engine_thread 1\n");
+    std::string output;
+    EXPECT_EQ(Run(game, "TALVEK_FRAMES=60 TALVEK_CLOCK=virtual", output), 0) << output;
+    EXPECT_EQ(Run(game, "TALVEK_FRAMES=30", output), 0) << output;
+    EXPECT_EQ(output.find("[message]"), std::string::npos) << output;
 }
 
 TEST_F(ProcessTest, MissingSettingsShowTheMessageAndExitZero) {

@@ -32,8 +32,17 @@ TEST_F(StartupTest, RunsThroughAndShutsDown) {
         EXPECT_EQ(StartEngine(), 0);
         EXPECT_EQ(LastEndingStartStep(), 0);
         EXPECT_EQ(g_quitFlag.load(), 0);
-        // Snappy is linked directly, so its table is whole.
+        // The companion libraries are linked directly, so their tables are whole.
         EXPECT_TRUE(SnappyLibraryUsable());
+        EXPECT_TRUE(g_zlibLibrary.loaded && g_zlibLibrary.uncompress && g_zlibLibrary.compress2);
+        EXPECT_TRUE(g_pngLibrary.loaded && g_pngLibrary.preload && g_pngLibrary.load && g_pngLibrary.save &&
+                    g_pngLibrary.end);
+        const uint8_t text[] = "companion companion companion";
+        uint8_t packed[128], back[64];
+        size_t packedLength = sizeof packed, backLength = sizeof back;
+        ASSERT_EQ(g_zlibLibrary.compress2(packed, &packedLength, text, sizeof text, 9), 0);
+        ASSERT_EQ(g_zlibLibrary.uncompress(back, &backLength, packed, packedLength), 0);
+        EXPECT_EQ(backLength, sizeof text);
         EXPECT_EQ(g_directXVersion, 9);
         EXPECT_EQ(g_osCode, 255);
         ShutdownEngine();
