@@ -420,3 +420,33 @@ TEST_F(ScriptFilesTest, MalformedLabelTables) {
     EXPECT_EQ(g_labelBuckets[0], 0);
     EXPECT_GE(FindLabel("B", 1), 0);
 }
+
+TEST(CommandTableFile, ParameterIdsFollowTheirPositions) {
+    tkasm::AssembleResult r = tkasm::Assemble(R"(
+*SYSTEM_START
+task name="T", label="SYSTEM_START", now=1, r10=2
+msgbox message="m", yesnocancel=1, nothing=1
+options f3=1, f123=0
+#104 p1=5
+)");
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<tkasm::InstrSpec>& code = r.set.files[0].instrs;
+    ASSERT_EQ(code.size(), 4u);
+    EXPECT_EQ(code[0].cmd, 95);
+    EXPECT_EQ(code[0].args[1].paramId, 34);
+    EXPECT_EQ(code[0].args[2].paramId, 37);
+    EXPECT_EQ(code[0].args[3].paramId, 23);
+    EXPECT_EQ(code[1].args[1].paramId, 15);
+    EXPECT_EQ(code[1].args[2].paramId, 20);
+    EXPECT_EQ(code[2].args[0].paramId, 3);
+    EXPECT_EQ(code[2].args[1].paramId, 123);
+    EXPECT_EQ(code[3].cmd, 104);
+    EXPECT_EQ(code[3].args[0].paramId, 1);
+    // Text parameters default to the string type, numbers to the integer type.
+    EXPECT_EQ(code[0].args[0].type, 3);
+    EXPECT_EQ(code[0].args[2].type, 1);
+
+    tkasm::AssembleResult bad = tkasm::Assemble("wait frames=1, colour=2\n");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.error.find("line 1"), std::string::npos) << bad.error;
+}
