@@ -1,21 +1,17 @@
 #include "engine/subsystem_hooks.h"
 
+#include "core/clock_pause.h"
 #include "core/engine_config.h"
 #include "core/engine_globals.h"
 #include "core/engine_state.h"
 #include "core/errors.h"
+#include "core/locks.h"
 #include "core/object_tree.h"
 #include "core/sjis_literal.h"
 #include "engine/message_queue.h"
+#include "engine/process_entry.h"
 #include "engine/settings_adapters.h"
 #include "engine/system_info.h"
-#include "engine/process_entry.h"
-#include "platform/files.h"
-#include "platform/main_thread.h"
-#include "platform/video.h"
-#include "platform/window_host.h"
-#include "core/clock_pause.h"
-#include "core/locks.h"
 #include "layer/cg_record.h"
 #include "layer/compose.h"
 #include "layer/dirty_rect.h"
@@ -23,23 +19,25 @@
 #include "pixel/pixel_tables.h"
 #include "pixel/row_kernels.h"
 #include "pixel/worker_pool.h"
-#include "resource/decode_thread.h"
+#include "platform/files.h"
+#include "platform/main_thread.h"
+#include "platform/video.h"
+#include "platform/window_host.h"
 #include "resource/appended_pack.h"
+#include "resource/decode_thread.h"
 #include "resource/file_read_thread.h"
-#include "resource/pack_index.h"
-#include "vm/engine_config_load.h"
-#include "vm/script_data.h"
 #include "resource/image_decoders.h"
-#include "window/input.h"
-#include "window/display_state.h"
-#include "window/window.h"
-#include "window/window_proc.h"
+#include "resource/pack_index.h"
 #include "vm/assign_ops.h"
 #include "vm/command_args.h"
 #include "vm/engine_config_load.h"
 #include "vm/expression.h"
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
+#include "window/display_state.h"
+#include "window/input.h"
+#include "window/window.h"
+#include "window/window_proc.h"
 
 namespace {
 
@@ -54,6 +52,23 @@ bool No() { return false; }           // not yet built
 uint8_t NeverStarted() { return 255; }  // not yet built
 void NothingInt(int) {}               // not yet built
 
+// Not yet built: the compiler link. Without a compiler the game's loose files
+// are its data.
+int LinkScriptCompilerStandIn() {
+    g_dataFolder = g_exeFolder;
+    return 0;
+}
+
+int InitDirect3DStandIn() { return 1; }  // not yet built: the software device
+uint32_t ZeroTime() { return 0; }        // not yet built: movies
+int32_t ZeroFrames() { return 0; }       // not yet built: movies
+void NoFrame(int32_t) {}                 // not yet built: movies
+void NoEmoteFeed(CGRecord*, float) {}    // not yet built: E-mote players
+uint64_t NoCommand(int) { return 0; }    // not yet built: menus
+void NoSlot(int) {}                      // not yet built: save slots
+
+// --- adapters to the subsystems that are built ----------------------------------
+
 bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
     plat::RectI bounds;
     if (!plat::Windows().GetDisplayBounds(0, bounds) || bounds.w <= 0 || bounds.h <= 0) return false;
@@ -63,8 +78,6 @@ bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
     hz = 60;
     return true;
 }
-
-// --- adapters to the subsystems that are built ----------------------------------
 
 bool PackedMode() { return g_packedMode != 0; }
 
@@ -178,22 +191,6 @@ void WindowProcedure(const EngineMessage& message) {
         PostQuitMessage(0);
     }
 }
-
-// Not yet built: the compiler link. Without a compiler the game's loose files
-// are its data.
-int LinkScriptCompilerStandIn() {
-    g_dataFolder = g_exeFolder;
-    return 0;
-}
-
-int InitDirect3DStandIn() { return 1; }  // not yet built: the software device
-uint32_t ZeroTime() { return 0; }        // not yet built: movies
-int32_t ZeroFrames() { return 0; }       // not yet built: movies
-void NoFrame(int32_t) {}                 // not yet built: movies
-void NoEmoteFeed(CGRecord*, float) {}    // not yet built: E-mote players
-uint64_t NoCommand(int) { return 0; }    // not yet built: menus
-void NoSlot(int) {}                      // not yet built: save slots
-
 
 }  // namespace
 
