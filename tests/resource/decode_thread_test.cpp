@@ -8,6 +8,7 @@
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
+#include "core/types/resource_file.h"
 #include "platform/video.h"
 #include "resource/decode_thread.h"
 #include "resource/image_decoders.h"
@@ -162,6 +163,36 @@ TEST_F(DecodeThreadTest, PsdIsRefusedAndPsbGivesThePlaceholder) {
     EXPECT_EQ(Decode(Bytes{'8', 'B', 'P', 'S', 0, 1}, psd.cg, kImagePsd), -1);
     EXPECT_EQ(LastErrorCode(), 100220);
     EXPECT_EQ(psd.cg.mBusy, 1) << "a failed decode leaves the record busy";
+}
+
+static int FailingPlayerLoad(std::span<const uint8_t>, CGRecord&, const char*) { return -1; }
+
+TEST_F(DecodeThreadTest, PsbPlayerLoadFailureShowsItsNotice) {
+    g_psbPlayerLoadHook = FailingPlayerLoad;
+    support::TestRecord rec;
+    EXPECT_EQ(Decode(Bytes(8, 'P'), rec.cg, kImagePsb, "motion\\a.psb"), -1);
+    EXPECT_EQ(rec.cg.mTexState, 2);
+    EXPECT_EQ(rec.cg.mWidth, 2);
+    const auto boxes = plat::RecordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "E-mote 読込に失敗しました. = motion\\a.psb");
+    EXPECT_EQ(g_quitFlag.load(), 0);
+}
+
+TEST_F(DecodeThreadTest, TheRequestTakesTheRecordsBytes) {
+    const Bytes file = Bmp32(4, 2, 9);
+    ResourceFile record;
+    record.mData = support::MallocCopy(file);
+    record.mSize = static_cast<uint32_t>(file.size());
+    support::TestRecord rec;
+    EXPECT_EQ(RequestImageDecode("bg\\a.bmp", &record, &rec.cg, kImageBmp), 0);
+    EXPECT_EQ(record.mData, nullptr);
+    EXPECT_EQ(record.mSize, 0u);
+    EXPECT_EQ(rec.Pixels(), ExpectedBmp32(4, 2, 9));
+    // A record without bytes decodes nothing it could read past.
+    support::TestRecord empty;
+    EXPECT_EQ(RequestImageDecode("bg\\b.bmp", &record, &empty.cg, kImageBmp), -1);
+    EXPECT_EQ(LastErrorCode(), 100070);
 }
 
 TEST_F(DecodeThreadTest, RefusedWebpIsFollowedByANormalRequest) {
