@@ -148,6 +148,10 @@ void Show(WindowId id, bool shown) {
         if (!w) return;
         if (shown) {
             SDL_ShowWindow(w->window);
+            // Showing a window activates it, as the host's show does; without
+            // a window manager nobody else would give it the focus.
+            SDL_RaiseWindow(w->window);
+            SDL_SetWindowInputFocus(w->window);
             Flip(*w);
         } else {
             SDL_HideWindow(w->window);
