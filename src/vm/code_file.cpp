@@ -155,9 +155,12 @@ int DecodeCodeFileImage(std::span<const uint8_t> image, const uint8_t key[4], Co
         f.mEntries[i].mEntry[0] = StepInstructionHook;
         f.mEntries[i].mEntry[1] = g_cmdHandlers[cmd] ? g_cmdHandlers[cmd] : CmdUnknown;
         for (uint32_t j = 0; j < argCount; ++j) {
-            const ArgumentRecord& a = f.mArgRecords[i][j];
+            ArgumentRecord& a = f.mArgRecords[i][j];
             if (IsBlockOperand(cmd, j)) {
                 if (a.mLength >= uint64_t(count)) return refuse(105000);
+                // An operand carries no byte-code; its offset must not point
+                // anywhere either, since the fetch maps every record.
+                a.mOffset = 0;
             } else if (a.mOffset > exprSize || a.mLength > exprSize - a.mOffset) {
                 return refuse(105000);
             }
