@@ -8,6 +8,7 @@
 #include "engine/startup_sequence.h"
 #include "engine_test_support.h"
 #include "platform/files.h"
+#include "window/display_state.h"
 
 namespace {
 
@@ -279,6 +280,36 @@ TEST_F(StartupTest, EngineThreadIsRunningWhenStartUpReturns) {
         SetQuitFlag();
         ShutdownEngine();
         EXPECT_EQ(g_engineThreadState.load(), 9);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartupTest, DesktopFactsAndAGameLargerThanTheDesktop) {
+    g_engineHooks.DesktopMode = [](int& w, int& h, int& bits, int& hz) {
+        w = 1280;
+        h = 720;
+        bits = 32;
+        hz = 50;
+        return true;
+    };
+    g_engineHooks.MainGameSize = [](int& w, int& h) {
+        w = 1600;
+        h = 600;
+    };
+    g_engineHooks.InitDisplaySizes = InitDisplaySizes;
+    WithinSeconds(20, [] {
+        EXPECT_EQ(StartEngine(), 0);
+        EXPECT_EQ(g_monitorWidth, 1280);
+        EXPECT_EQ(g_monitorRefreshRate, -1);  // below 60
+        // Wider than the desktop: half the desktop in each direction.
+        EXPECT_EQ(g_presentWidth, 640);
+        EXPECT_EQ(g_presentHeight, 360);
+        EXPECT_EQ(g_outputWidth, 1600);
+        EXPECT_GE(g_scaledFrameBufferBytes, size_t{640} * 4 * 361 + 4);
+        ShutdownEngine();
     });
 }
 
