@@ -25,8 +25,14 @@ inline int& ReadCount() {
     return n;
 }
 
+inline std::vector<std::string>& ReadLog() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
 inline bool ServeFromMemory(const char* path, bool reportMissing, std::vector<uint8_t>& out) {
     ++ReadCount();
+    ReadLog().push_back(path);
     auto it = Served().find(path);
     if (it == Served().end()) {
         if (reportMissing) ReportError(104060, 1, path);
@@ -48,6 +54,7 @@ protected:
         g_quitFlag.store(0);
         Served().clear();
         ReadCount() = 0;
+        ReadLog().clear();
         mSavedReader = g_scriptFileReader;
         g_scriptFileReader = ServeFromMemory;
         g_readResourceHook = ServeErrorTexts;
@@ -55,6 +62,7 @@ protected:
     }
     void TearDown() override {
         FreeVarTable();
+        ParseErrorTexts(tkasm::BuildErrorTexts({}));  // the set's texts do not outlive the test
         g_scriptFileReader = mSavedReader;
         g_readResourceHook = nullptr;
         ResetScriptDataForTests();

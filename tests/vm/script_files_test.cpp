@@ -450,3 +450,50 @@ options f3=1, f123=0
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.error.find("line 1"), std::string::npos) << bad.error;
 }
+
+TEST_F(ScriptFilesTest, SequenceReadsInOrderAndStopsAtTheFirstFailure) {
+    const char* kSet = ".error 105000 \"broken table %s\"\n*SYSTEM_START\nwait frames=1\n";
+    Serve(kSet);
+    ASSERT_TRUE(CreateObjectRoots(640, 480));
+    ASSERT_EQ(LoadScriptData(), 0) << LastErrorMessage();
+    const std::vector<std::string> order = {"tkbin\\tke.tbn", "tkbin\\tkc.tbn", "tkbin\\tkt.tbn",
+                                            "tkbin\\tkt_list.tbn", "tkbin\\tkv.tbn", "tkbin\\tkl.tbn",
+                                            "tkbin\\tkt00000.tbn"};
+    EXPECT_EQ(scriptfiles::ReadLog(), order);
+
+    struct Case {
+        const char* broken;
+        std::vector<uint8_t> image;  // empty: the file is missing
+        int error;
+    };
+    tkasm::ScriptSet oldVersion;
+    oldVersion.version = 554;
+    const Case cases[] = {
+        {"tkbin\\tkc.tbn", {}, 104060},
+        {"tkbin\\tkt.tbn", tkasm::BuildVarTable(oldVersion), 105000},
+        {"tkbin\\tkt_list.tbn", std::vector<uint8_t>(9, 0), 105000},
+        {"tkbin\\tkv.tbn", {}, 104060},
+        {"tkbin\\tkl.tbn", {}, 0},  // missing without a report
+    };
+    for (const Case& c : cases) {
+        ResetScriptDataForTests();
+        ResetErrorStateForTests();
+        g_quitFlag.store(0);
+        scriptfiles::ReadLog().clear();
+        Served().clear();
+        Serve(kSet);
+        if (c.image.empty()) {
+            Served().erase(c.broken);
+        } else {
+            Served()[c.broken] = c.image;
+        }
+        EXPECT_EQ(LoadScriptData(), 1) << c.broken;
+        EXPECT_EQ(LastErrorCode(), c.error) << c.broken;
+        EXPECT_EQ(scriptfiles::ReadLog().back(), c.broken);
+        if (c.error == 105000) {
+            // The error texts were loaded first, from the same set.
+            EXPECT_NE(LastErrorMessage().find("broken table"), std::string::npos) << LastErrorMessage();
+        }
+    }
+    DestroyObjectRoots();
+}
