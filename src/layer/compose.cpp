@@ -33,6 +33,14 @@ const char* NameOf(const ObjectNode* node) { return node && node->mName ? node->
 
 bool Empty(const Rect64& r) { return r.x0 > r.x1 || r.y0 > r.y1; }
 
+// Positions are whatever scripts stored; sums of them saturate instead of
+// overflowing (anything that far out is outside every image).
+int64_t AddPos(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return a > 0 ? INT64_MAX : INT64_MIN;
+}
+
 Rect64 Intersect(const Rect64& a, const Rect64& b) {
     return Rect64{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
@@ -59,8 +67,9 @@ bool Occludes(const ObjectNode* node, const CGRecord* c, int64_t ox, int64_t oy,
     if (c->mVisible != 1 || c->mBlend != 0 || c->mOpacity != 256 || c->mAlpha != 0) return false;
     if (c->mRulePath[0] != 0 && c->mProgress != 256) return false;
     if (c->mWidth <= 0 || c->mHeight <= 0) return false;
-    const int64_t x = ox + c->mX, y = oy + c->mY;
-    return x <= region.x0 && y <= region.y0 && x + c->mWidth - 1 >= region.x1 && y + c->mHeight - 1 >= region.y1;
+    const int64_t x = AddPos(ox, c->mX), y = AddPos(oy, c->mY);
+    return x <= region.x0 && y <= region.y0 && AddPos(x, c->mWidth - 1) >= region.x1 &&
+           AddPos(y, c->mHeight - 1) >= region.y1;
 }
 
 // The 9.2 skips: hidden, invisible, rule-masked at progress 0, textured.
@@ -128,10 +137,10 @@ int ComposeChildren(ObjectNode* node, CGRecord* target, int64_t ox, int64_t oy, 
                 // has a size.
                 c->mAlpha = 1;
                 UnionDirtyRect(c);
-                const int64_t gx = ox + c->mX, gy = oy + c->mY;
+                const int64_t gx = AddPos(ox, c->mX), gy = AddPos(oy, c->mY);
                 Rect64 inner = region;
                 if (c->mWidth > 0 && c->mHeight > 0) {
-                    inner = Intersect(region, Rect64{gx, gy, gx + c->mWidth - 1, gy + c->mHeight - 1});
+                    inner = Intersect(region, Rect64{gx, gy, AddPos(gx, c->mWidth - 1), AddPos(gy, c->mHeight - 1)});
                 }
                 if (!Empty(inner) && ComposeChildren(child, target, gx, gy, inner, true, depth + 1, false) < 0) return -1;
                 continue;
@@ -144,7 +153,7 @@ int ComposeChildren(ObjectNode* node, CGRecord* target, int64_t ox, int64_t oy, 
             }
         }
         if (Skipped(c) || c->mWidth <= 0 || c->mHeight <= 0) continue;
-        const BlitRect blit = Blit(ox + c->mX, oy + c->mY, c->mWidth, c->mHeight, region);
+        const BlitRect blit = Blit(AddPos(ox, c->mX), AddPos(oy, c->mY), c->mWidth, c->mHeight, region);
         if (blit.mWidth < 1 || blit.mHeight < 1) continue;
         if (DrawLayer(child, c, target, blit) < 0) return -1;
     }

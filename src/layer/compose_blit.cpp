@@ -12,9 +12,16 @@ struct Axis {
     int32_t offset, dst, size;
 };
 
+// Positions beyond any image are all alike; limiting them keeps the sums
+// below from overflowing.
+constexpr int64_t kFar = int64_t{1} << 40;
+int64_t Limit(int64_t v) { return v < -kFar ? -kFar : (v > kFar ? kFar : v); }
+
 // One axis: the four overlap cases, worked out in 64 bits. Only a real
 // overlap is cut to 32 bits, so a box far outside never wraps into view.
 Axis ClipAxis(int64_t src, int32_t srcSize, int64_t clip, int32_t clipSize) {
+    src = Limit(src);
+    clip = Limit(clip);
     uint8_t c = 0;
     if (src < clip) c = 2;
     if (src + srcSize > clip + clipSize) c |= 1;

@@ -162,9 +162,15 @@ TEST_F(ComposeGolden, SkipsAndRefusals) {
     Cg(tex)->mTexState = 1;
     ObjectNode* far = Solid("W0/far", 3, 0, 0, 8, 8, Bgra(77, 77, 77, 255));
     Cg(far)->mX = (int64_t{1} << 32) + 5;  // cut to 32 bits this would land at x = 5
+    // Positions at the ends of 64 bits, summed over groups, draw nowhere.
+    Cg(Solid("W0/low", 4, 0, 0, 8, 8, Bgra(66, 66, 66, 255)))->mX = INT64_MIN;
+    ObjectNode* edge = Group("W0/edge", 5, 0, 0, INT64_MAX - 2, INT64_MAX - 2);
+    Cg(edge)->mWidth = Cg(edge)->mHeight = 0;
+    Solid("W0/edge/child", 1, 100, 100, 8, 8, Bgra(55, 55, 55, 255));
     DirtyAll();
     ASSERT_EQ(Frame(), 0);
     EXPECT_EQ(At(6, 2), Bgra(10, 10, 10, 255));
+    EXPECT_EQ(At(0, 0), Bgra(10, 10, 10, 255));
     // Nothing changed since the last paint: not composed, but painted.
     FillSet(0x12345678u);
     window.mPainted = 0;
