@@ -327,12 +327,15 @@ int LastEndingStartStep() { return s_endingStep; }
 
 namespace {
 
-// A state of 255 means the thread never started and is not waited for.
+// A state of 255 means the thread never started and is not waited for. While
+// waiting, the calls a thread handed to the main thread are still served, or
+// a thread in the middle of one would never end.
 template <class Pred>
 void WaitForThread(uint8_t (*state)(), Pred ended) {
     for (;;) {
         uint8_t s = state();
         if (s == 255 || ended(s)) return;
+        H().ServeMainThreadCalls();
         plat::SleepMs(1);
     }
 }
