@@ -23,7 +23,7 @@ extern char g_gameTitle[129];
 // g_devMode, the debug switch, is declared in core/errors.h.
 
 // The size of the monitor that holds the main window, for a configuration
-// that asks for it (width and height 0). The window code sets this hook;
-// while it is null the size is 640 x 480.
+// that asks for it (width and height 0). Start-up sets this hook to the
+// desktop size it found; while it is null the size is 640 x 480.
 using MonitorSizeHook = void (*)(int32_t& width, int32_t& height);
 extern MonitorSizeHook g_monitorSizeHook;

@@ -81,6 +81,16 @@ bool HostDesktopMode(int& width, int& height, int& bits, int& hz) {
 
 bool PackedMode() { return g_packedMode != 0; }
 
+// A configuration of 0 x 0 takes the desktop size found at start-up.
+void MonitorSize(int32_t& width, int32_t& height) {
+    width = g_monitorWidth;
+    height = g_monitorHeight;
+}
+int LoadConfiguration() {
+    g_monitorSizeHook = MonitorSize;
+    return LoadEngineConfig();
+}
+
 uint8_t JoysticksPresent() { return static_cast<uint8_t>(InitJoysticks() != 0); }
 
 // Threads that never started do not hold the pump back.
@@ -233,7 +243,7 @@ const EngineHooks kDefaultEngineHooks = {
     .StartFileReadThread = StartFileReadThread,
     .StartPreloadThread = NoResult,
     .AllocWindowRecords = AllocWindowRecords,
-    .LoadEngineConfig = LoadEngineConfig,
+    .LoadEngineConfig = LoadConfiguration,
     .DwmOffRequested = DwmOffRequested,
     .DisableDwmComposition = Nothing,
     .ConfigureMainWindow = ConfigureMainWindow,
