@@ -124,9 +124,9 @@ protected:
                 Paint(Cg(rule));
                 Cg(rule)->mVisible = 0;
                 std::snprintf(cg->mRulePath, sizeof cg->mRulePath, "rule%d", i);
-                cg->mProgress = static_cast<int16_t>(Range(-10, 266));
-                static const int16_t vagues[] = {256, 100, 33, 7};
-                cg->mVague = vagues[Pick(4)];
+                cg->mProgress = static_cast<int16_t>(Pick(9) == 0 ? -32768 + Pick(3) * 32767 : Range(-10, 266));
+                static const int16_t vagues[] = {256, 256, 100, 33, 7, 0, -50, 32767};
+                cg->mVague = vagues[Pick(8)];
                 ruled = true;
             }
             nodes.push_back({n, false, ruled});
@@ -206,6 +206,7 @@ TEST_F(ComposeRandom, IncrementalFramesEqualAFullRedraw) {
 }
 
 TEST_F(ComposeRandom, OneWorkerAndFourWorkersGiveTheSameBytes) {
+    g_rowKernels = saved;       // bands split rows only: the real kernels agree too
     g_composeInlinePixels = 0;  // every blit goes through the pool
     for (int scene = 0; scene < 20; ++scene) {
         BuildScene(Range(4, 14));
