@@ -1,0 +1,84 @@
+// The demo game in a real window: started as its own process with the SDL
+// back end on a private X server, its composed scene is on the screen.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/xvfb.h"
+
+namespace {
+
+// The sky of the demo's background at row y: it depends on the row alone.
+uint32_t SkyAt(int y) {
+    double t = y / 479.0;
+    int r = static_cast<int>(40 + 180 * t), g = static_cast<int>(30 + 70 * t), b = static_cast<int>(110 - 40 * t);
+    return (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+}
+
+// Finds the game screen by its top rows of sky; false when it is not on screen.
+bool FindScene(const testsupport::Screenshot& shot, int& left, int& top) {
+    for (int y = 0; y + 40 < shot.height; ++y) {
+        for (int x = 0; x + 640 <= shot.width; ++x) {
+            if (shot.At(x, y) != SkyAt(0)) continue;
+            // Both ends of the first row and a row further down must match.
+            if (shot.At(x + 639, y) == SkyAt(0) && shot.At(x + 320, y + 40) == SkyAt(40) &&
+                (x == 0 || shot.At(x - 1, y) != SkyAt(0))) {
+                left = x;
+                top = y;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(DemoOnXvfb, TheComposedSceneIsOnScreen) {
+    testsupport::XvfbServer server;
+    if (!server.Start(1024, 768)) GTEST_SKIP() << "Xvfb is not available";
+    std::string talvek = std::string(TALVEK_BINARY_DIR) + "/talvek";
+    std::string game = std::string(TALVEK_BINARY_DIR) + "/games/demo/game";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("DISPLAY", server.Display().c_str(), 1);
+        setenv("TALVEK_VIDEO", "sdl", 1);
+        setenv("TALVEK_AUDIO", "null", 1);
+        setenv("TALVEK_FRAMES", "600", 1);
+        unsetenv("SDL_VIDEODRIVER");
+        execl(talvek.c_str(), "talvek", game.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    testsupport::Screenshot shot;
+    int left = -1, top = -1;
+    bool seen = false;
+    for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (testsupport::TakeScreenshot(server.Display(), shot)) seen = FindScene(shot, left, top);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(seen) << "the demo's scene never appeared on the screen";
+    // The window is centred in the work area, which is the whole screen here.
+    EXPECT_EQ(left, (1024 - 640) / 2);
+    EXPECT_EQ(top, (768 - 480) / 2);
+    // The translucent message window darkens the hills behind it: its border
+    // row is lighter than the sky it covers is dark.
+    uint32_t border = shot.At(left + 300, top + 340);
+    EXPECT_NE(border, SkyAt(340)) << "the message window is drawn over the background";
+}
+
+}  // namespace
