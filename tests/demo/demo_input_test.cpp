@@ -34,6 +34,10 @@ struct Play {
 
 Play PlayDemo(const std::function<void()>& press) {
     std::string game = std::string(TALVEK_BINARY_DIR) + "/games/demo/game";
+    // A private runtime folder: other tests' players hold their own
+    // single-instance locks at the same time.
+    char runtime[] = "/tmp/talvek-demo-XXXXXX";
+    if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 1);
     setenv("TALVEK_VIDEO", "headless", 1);
     setenv("TALVEK_CLOCK", "virtual", 1);
     setenv("TALVEK_FRAMES", "1000", 1);  // the demo quits by itself at 1200

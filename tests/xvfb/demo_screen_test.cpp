@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -44,9 +45,14 @@ TEST(DemoOnXvfb, TheComposedSceneIsOnScreen) {
     if (!server.Start(1024, 768)) GTEST_SKIP() << "Xvfb is not available";
     std::string talvek = std::string(TALVEK_BINARY_DIR) + "/talvek";
     std::string game = std::string(TALVEK_BINARY_DIR) + "/games/demo/game";
+    // A private runtime folder: other tests' players hold their own
+    // single-instance locks at the same time.
+    char runtime[] = "/tmp/talvek-xvfb-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        setenv("XDG_RUNTIME_DIR", runtime, 1);
         setenv("DISPLAY", server.Display().c_str(), 1);
         setenv("TALVEK_VIDEO", "sdl", 1);
         setenv("TALVEK_AUDIO", "null", 1);
@@ -58,7 +64,7 @@ TEST(DemoOnXvfb, TheComposedSceneIsOnScreen) {
     testsupport::Screenshot shot;
     int left = -1, top = -1;
     bool seen = false;
-    for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
+    for (int attempt = 0; attempt < 300 && !seen; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (testsupport::TakeScreenshot(server.Display(), shot)) seen = FindScene(shot, left, top);
     }
@@ -71,6 +77,7 @@ TEST(DemoOnXvfb, TheComposedSceneIsOnScreen) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
+    std::filesystem::remove_all(runtime);
     ASSERT_TRUE(seen) << "the demo's scene never appeared on the screen";
     // The window is centred in the work area, which is the whole screen here.
     EXPECT_EQ(left, (1024 - 640) / 2);

@@ -23,6 +23,7 @@ struct SdlWindow {
     int textureWidth = 0, textureHeight = 0;
     std::vector<uint8_t> frame;  // the client image, B,G,R,A
     int width = 0, height = 0;
+    bool wantsFocus = false;  // shown, and not yet given the focus
 };
 
 std::map<WindowId, SdlWindow> g_windows;  // main thread only
@@ -152,6 +153,7 @@ void Show(WindowId id, bool shown) {
             // a window manager nobody else would give it the focus.
             SDL_RaiseWindow(w->window);
             SDL_SetWindowInputFocus(w->window);
+            w->wantsFocus = true;
             Flip(*w);
         } else {
             SDL_HideWindow(w->window);
@@ -362,7 +364,14 @@ void Translate(const SDL_Event& e) {
             out.window = IdOf(e.window.windowID);
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::Close; break;
-                case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = WindowEventType::FocusGained; break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    out.type = WindowEventType::FocusGained;
+                    if (SdlWindow* w = Find(out.window)) w->wantsFocus = false;
+                    break;
+                case SDL_WINDOWEVENT_SHOWN:
+                    // A focus asked for before the window was mapped is asked for again.
+                    if (SdlWindow* w = Find(out.window); w && w->wantsFocus) SDL_SetWindowInputFocus(w->window);
+                    return;
                 case SDL_WINDOWEVENT_FOCUS_LOST: out.type = WindowEventType::FocusLost; break;
                 case SDL_WINDOWEVENT_MINIMIZED: out.type = WindowEventType::Minimized; break;
                 case SDL_WINDOWEVENT_MAXIMIZED: out.type = WindowEventType::Maximized; break;
@@ -382,7 +391,10 @@ void Translate(const SDL_Event& e) {
                     break;
                 case SDL_WINDOWEVENT_EXPOSED:
                     out.type = WindowEventType::Exposed;
-                    if (SdlWindow* w = Find(out.window)) Flip(*w);
+                    if (SdlWindow* w = Find(out.window)) {
+                        if (w->wantsFocus) SDL_SetWindowInputFocus(w->window);
+                        Flip(*w);
+                    }
                     break;
                 default: return;
             }
