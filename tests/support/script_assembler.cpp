@@ -425,7 +425,8 @@ struct PendingLabel {
 
 class Assembler {
 public:
-    Assembler(AssembleResult& r, std::vector<CommandSpec> commands) : mR(r) {
+    Assembler(AssembleResult& r, std::vector<CommandSpec> commands, std::vector<VarSpec> sysVars)
+        : mR(r), mSysVars(std::move(sysVars)) {
         mR.set.commands = std::move(commands);
         if (mR.set.commands.size() < 121) mR.set.commands.resize(121);
     }
@@ -948,6 +949,10 @@ private:
             return intField(mR.set.highestVarId);
         }
         if (w == "file") return FileDirective(rest);
+        if (w == "no_sysvars") {
+            mSysVars.clear();
+            return true;
+        }
         if (w == "var") return VarDirective(rest);
         if (w == "error" || w == "errno") {
             std::string num, text;
@@ -1123,6 +1128,12 @@ private:
                 f.instrs.push_back(nop);
             }
         }
+        // System variables the script did not define itself.
+        for (const VarSpec& sys : mSysVars) {
+            bool defined = false;
+            for (const VarSpec& v : mR.set.vars) defined = defined || v.id == sys.id;
+            if (!defined) mR.set.vars.push_back(sys);
+        }
         if (!mExplicitHighest) {
             int32_t highest = 999;
             for (const VarSpec& v : mR.set.vars) highest = std::max<int32_t>(highest, v.id);
@@ -1143,6 +1154,7 @@ private:
     std::map<std::string, uint8_t> mVarTypes;
     int64_t mNextVarId = 1000;
     bool mExplicitHighest = false;
+    std::vector<VarSpec> mSysVars;
 };
 
 }  // namespace
@@ -1207,6 +1219,57 @@ bool ParseCommandTable(std::string_view text, std::vector<CommandSpec>& out, std
     return true;
 }
 
+bool ParseSysVarTable(std::string_view text, std::vector<VarSpec>& out, std::string& error) {
+    std::istringstream in{std::string(text)};
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        std::string ids, type;
+        if (!(words >> ids)) continue;
+        auto fail = [&](const char* what) {
+            error = "system variable table line " + std::to_string(lineNo) + ": " + what;
+            return false;
+        };
+        if (!(words >> type)) return fail("type expected");
+        int64_t first, last;
+        size_t dash = ids.find('-');
+        if (!ParseInt(ids.substr(0, dash), first) ||
+            !ParseInt(dash == std::string::npos ? ids : ids.substr(dash + 1), last) || first < 0 || last > 999 ||
+            last < first) {
+            return fail("ID or ID-LAST (0-999) expected");
+        }
+        VarSpec v;
+        if (type == "int") v.type = 1;
+        else if (type == "real") v.type = 2;
+        else if (type == "string") v.type = 3;
+        else return fail("int, real or string expected");
+        std::string size;
+        while (words >> size) {
+            int64_t n;
+            if (!ParseInt(size, n) || n < 1 || n > 4000000) return fail("bad size");
+            v.dims.push_back(uint32_t(n));
+        }
+        if (v.dims.size() > 8) return fail("at most 8 sizes");
+        for (int64_t id = first; id <= last; ++id) {
+            v.id = uint16_t(id);
+            out.push_back(v);
+        }
+    }
+    return true;
+}
+
+std::string DefaultSysVarTablePath() {
+#ifdef TALVEK_TKASM_DIR
+    return std::string(TALVEK_TKASM_DIR) + "/sysvars.txt";
+#else
+    return "tools/tkasm/sysvars.txt";
+#endif
+}
+
 std::string DefaultCommandTablePath() {
 #ifdef TALVEK_TKASM_DIR
     return std::string(TALVEK_TKASM_DIR) + "/commands.txt";
@@ -1226,21 +1289,33 @@ bool CompileExpression(std::string_view text, const std::map<std::string, uint16
     return true;
 }
 
+namespace {
+bool ReadTextFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    out = all.str();
+    return true;
+}
+}  // namespace
+
 AssembleResult Assemble(std::string_view text, const AssembleOptions& options) {
     AssembleResult r;
     std::string table = options.commandTable;
-    if (table.empty()) {
-        std::ifstream in(DefaultCommandTablePath(), std::ios::binary);
-        if (!in) {
-            r.error = "cannot read the command table " + DefaultCommandTablePath();
-            return r;
-        }
-        std::ostringstream all;
-        all << in.rdbuf();
-        table = all.str();
+    if (table.empty() && !ReadTextFile(DefaultCommandTablePath(), table)) {
+        r.error = "cannot read the command table " + DefaultCommandTablePath();
+        return r;
     }
     std::vector<CommandSpec> commands;
     if (!ParseCommandTable(table, commands, r.error)) return r;
+    std::string sysTable = options.sysVarTable;
+    if (sysTable.empty() && !ReadTextFile(DefaultSysVarTablePath(), sysTable)) {
+        r.error = "cannot read the system variable table " + DefaultSysVarTablePath();
+        return r;
+    }
+    std::vector<VarSpec> sysVars;
+    if (!ParseSysVarTable(sysTable, sysVars, r.error)) return r;
     if (commands.size() > 121) commands.resize(121);
     std::string source;
     if (options.inputIsCp932) {
@@ -1249,7 +1324,7 @@ AssembleResult Assemble(std::string_view text, const AssembleOptions& options) {
         r.error = "the script is not valid UTF-8 (or has characters without a CP932 form)";
         return r;
     }
-    Assembler a(r, std::move(commands));
+    Assembler a(r, std::move(commands), std::move(sysVars));
     if (!a.Run(source)) return r;
     r.files = BuildScriptSet(r.set);
     r.ok = true;

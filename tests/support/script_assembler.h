@@ -123,10 +123,16 @@ std::vector<OutputFile> BuildScriptSet(const ScriptSet& set, const uint8_t* key 
 bool ParseCommandTable(std::string_view text, std::vector<CommandSpec>& out, std::string& error);
 // The project's command table file (tools/tkasm/commands.txt).
 std::string DefaultCommandTablePath();
+// Reads system variable definitions (tools/tkasm/sysvars.txt format).
+bool ParseSysVarTable(std::string_view text, std::vector<VarSpec>& out, std::string& error);
+std::string DefaultSysVarTablePath();
 
 struct AssembleOptions {
     // Command table text; empty: read DefaultCommandTablePath().
     std::string commandTable;
+    // System variable definitions (tools/tkasm/sysvars.txt format); empty:
+    // read DefaultSysVarTablePath().
+    std::string sysVarTable;
     // The input is CP932 already (otherwise UTF-8, converted to CP932).
     bool inputIsCp932 = false;
 };

@@ -181,3 +181,32 @@ goto IDLE
     EXPECT_STREQ(PeekVarElementText(r.varIds.at("names"), 1), "qr");
     EXPECT_DOUBLE_EQ(GetVarElementReal(r.varIds.at("ratio"), 3), 2.5);
 }
+
+TEST_F(ScriptRunTest, SystemVariablesAreDefinedForEverySet) {
+    tkasm::AssembleResult r = Start(R"(
+.var int version = 0
+.var real pi = 0
+.var int weekday = -1
+.var int found = 0
+*SYSTEM_START
+version = @108
+pi = @10
+weekday = @0[3]
+gosub SUB, i3=4
+*IDLE
+wait frames=1
+goto IDLE
+*SUB
+found = @53[3] + @56[3] * 10
+return
+)");
+    RunPasses(1);
+    EXPECT_FALSE(QuitRequested()) << LastErrorMessage();
+    EXPECT_EQ(Var(r, "version"), 555);
+    EXPECT_DOUBLE_EQ(GetVarElementReal(r.varIds.at("pi"), 0), 3.141592653589793);
+    EXPECT_GE(Var(r, "weekday"), 0);
+    EXPECT_LE(Var(r, "weekday"), 6);
+    EXPECT_EQ(Var(r, "found"), 14);
+    EXPECT_EQ(FindVar(12)->mType, 3);
+    EXPECT_EQ(FindVar(144)->mCount, 1024);
+}

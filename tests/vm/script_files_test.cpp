@@ -16,6 +16,7 @@ using scriptfiles::Served;
 namespace {
 
 constexpr const char* kRoundTripScript = R"(
+.no_sysvars
 // settings
 .width 800
 .height 600
