@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "core/clock_pause.h"
+#include "platform/host.h"
 #include "platform/window_host.h"
+#include "window/cursor.h"
 #include "vm/command_args.h"
 #include "window/display_state.h"
 #include "window/window.h"
@@ -49,8 +51,6 @@ uint8_t g_keyboardInput = 1, g_joystickInput = 0, g_mouseInput = 1;
 uint8_t g_joysticksPresent = 0;
 int32_t g_joystickCount = 0;
 uint8_t g_joystickConnected[kMaxJoysticks];
-CursorRequestHook g_cursorRequestHook = nullptr;
-InputStepHook g_cursorAutoHideHook = nullptr;
 
 namespace {
 
@@ -257,7 +257,8 @@ void UpdateInput() {
         }
         if (g_joystickInput) PollJoysticks();
     }
-    if (g_cursorAutoHideHook) g_cursorAutoHideHook();
+    CursorAutoHide(plat::TimeMs());
+    ApplyCursorRequest();
     UpdateInactivePause();
     // A drag layer's caption drag: the host moves windows itself, so the
     // request ends here.
@@ -267,6 +268,6 @@ void UpdateInput() {
 void SetMouseInputOption(uint8_t on) {
     uint8_t was = g_mouseInput;
     g_mouseInput = on;
-    if (was && !g_mouseInput && g_cursorRequestHook) g_cursorRequestHook(false);
-    if (!was && g_mouseInput && g_cursorRequestHook) g_cursorRequestHook(true);
+    if (was && !g_mouseInput) RequestHideCursor();
+    if (!was && g_mouseInput) RequestShowCursor();
 }

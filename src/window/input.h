@@ -38,13 +38,6 @@ void PollJoysticks();
 // Puts every slot and option back to its start (tests, relaunch).
 void ResetInput();
 
-// Cursor requests made by the input options command and the auto-hide step,
-// carried out by the cursor code; null does nothing.
-using CursorRequestHook = void (*)(bool show);
-extern CursorRequestHook g_cursorRequestHook;
-// The cursor auto-hide step of the input update.
-using InputStepHook = void (*)();
-extern InputStepHook g_cursorAutoHideHook;
 
 // Command 49: input options.
 uint8_t CmdInputOptions();

@@ -14,6 +14,7 @@
 #include "core/types/object_node.h"
 #include "core/utilities.h"
 #include "render/present.h"
+#include "window/cursor.h"
 #include "window/display_state.h"
 
 WindowRecord* g_windows[kWindowCount] = {};
@@ -40,9 +41,16 @@ int MainWindowActive() {
 }
 }  // namespace
 
+void ShowCursorForDialog() {
+    RequestShowCursor();
+    ApplyCursorRequest();
+}
+
 int AllocWindowRecords() {
     // The clock pauses follow the main window's activation.
     g_mainWindowActiveHook = MainWindowActive;
+    // The error dialog shows the cursor before it opens.
+    g_showCursorHook = ShowCursorForDialog;
     for (int i = 0; i < kWindowCount; ++i) {
         g_windowCreated[i] = -1;
         auto* r = static_cast<WindowRecord*>(std::calloc(1, sizeof(WindowRecord)));

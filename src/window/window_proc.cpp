@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/video.h"
+#include "window/cursor.h"
 #include "window/display_state.h"
 #include "window/window.h"
 
@@ -162,7 +163,9 @@ void OnCloseRequest(WindowRecord* r) {
             return;
         case 1: {
             g_quitConfirmOpen = 1;
-            plat::Windows().ShowCursor(true);
+            // No frame runs while the box is open, so the show is carried out now.
+            RequestShowCursor();
+            ApplyCursorRequest();
             plat::MessageBoxRequest box;
             box.caption = g_gameTitle;
             box.text = Sj(u8"終了します。よろしいですか？");

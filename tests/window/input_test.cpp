@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/host.h"
 #include "platform/window_host.h"
 #include "window/display_state.h"
+#include "window/cursor.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "window/window_proc.h"
@@ -166,6 +170,53 @@ TEST(InputTables, AnyKeyListHoldsTheListedKeys) {
     int letters = 0;
     for (uint8_t k : g_anyKeyList) letters += (k >= 'A' && k <= 'Z');
     EXPECT_EQ(letters, 26);
+}
+
+}  // namespace
+
+namespace {
+
+class CursorTest : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        g_cursorShown = 1;
+        g_cursorRequest = 0;
+        g_cursorAutoHide = 1;
+        g_cursorIdleMs = 2500;
+        main->mIdleArmed = 0;
+        plat::SetHeadlessMouse(main->mHwnd, 10, 10, 0);
+    }
+    void FrameAt(uint32_t now) {
+        plat::UseVirtualClock(true, now);
+        Frame();
+    }
+    void TearDown() override {
+        plat::UseVirtualClock(false);
+        InputTest::TearDown();
+    }
+};
+
+TEST_F(CursorTest, HidesAfterTheIdleTimeAndReappearsOnMovement) {
+    FrameAt(1000);  // arms the timer
+    FrameAt(3500);
+    EXPECT_EQ(g_cursorShown, 1) << "2500 ms are not yet over";
+    FrameAt(3501);
+    EXPECT_EQ(g_cursorShown, 0);
+    g_mouseMoved = 0x80;
+    FrameAt(3600);
+    EXPECT_EQ(g_cursorShown, 1);
+    std::vector<std::string> log = plat::HeadlessWindowLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "cursor hide"), log.end());
+    EXPECT_EQ(log.back(), "cursor show");
+}
+
+TEST_F(CursorTest, TheClockPassingZeroStartsNoEarlyHide) {
+    FrameAt(0xFFFFFF00u);  // armed 256 ms before the 32-bit clock wraps
+    FrameAt(0x00000010u);  // 272 ms later
+    EXPECT_EQ(g_cursorShown, 1);
+    FrameAt(0xFFFFFF00u + 2501u);
+    EXPECT_EQ(g_cursorShown, 0);
 }
 
 }  // namespace
