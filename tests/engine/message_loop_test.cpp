@@ -6,6 +6,7 @@
 #include "engine/frame_step.h"
 #include "engine/startup_sequence.h"
 #include "engine_test_support.h"
+#include "platform/main_thread.h"
 #include "window/window.h"
 
 namespace {
@@ -128,6 +129,24 @@ TEST_F(LoopTest, EngineThreadModeEndsOnAQuitFromOutside) {
         ShutdownEngine();
     });
     EXPECT_EQ(g_engineThreadState.load(), 9);
+}
+
+TEST_F(LoopTest, WaitOutsideTheLoopPumpsOneMessageAtATime) {
+    static int handled = 0;
+    handled = 0;
+    g_engineHooks.WindowProcedure = [](const EngineMessage&) { ++handled; };
+    plat::SetMainThread();
+    EXPECT_FALSE(PumpOneMessage());
+    PostEngineMessage(EngineMessage{});
+    PostQuitMessage(0);
+    EXPECT_TRUE(PumpOneMessage());
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(g_messageLoopRunning.load(), 1);
+    // The quit message ends the message loop for whoever waits.
+    EXPECT_TRUE(PumpOneMessage());
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(g_messageLoopRunning.load(), 0);
+    EXPECT_FALSE(PumpOneMessage());
 }
 
 TEST_F(LoopTest, FailedStartUpStillTearsDownAndReleasesTheLocks) {
