@@ -1318,6 +1318,7 @@ AssembleResult Assemble(std::string_view text, const AssembleOptions& options) {
     if (!ParseSysVarTable(sysTable, sysVars, r.error)) return r;
     if (commands.size() > 121) commands.resize(121);
     std::string source;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
     if (options.inputIsCp932) {
         source = std::string(text);
     } else if (!plat::Utf8ToCp932(text, source)) {
