@@ -302,6 +302,16 @@ void BM_HotLerp77(benchmark::State& state) {
 BENCHMARK(BM_HotMemcpy);
 BENCHMARK(BM_HotOverAlpha);
 BENCHMARK(BM_HotLerp77);
+// A hard-edged rule transition half way (table form) and a soft one.
+void BM_KernelRuleMixHard(benchmark::State& state) {
+    for (int k = 0; k < 256; ++k) g_transitionWeights[k] = k >= 128 ? 256 : 0;
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelRuleMix(d, s, s, 128, 256, n); });
+}
+void BM_KernelRuleMixSoft(benchmark::State& state) {
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelRuleMix(d, s, s, 128, 64, n); });
+}
+BENCHMARK(BM_KernelRuleMixHard);
+BENCHMARK(BM_KernelRuleMixSoft);
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_KernelCopy);
 BENCHMARK(BM_KernelLerp128);

@@ -1,8 +1,9 @@
-// AVX2 forms of the normal-mode kernels (slots 4, 5 and 6), which carry most
-// of composition. They take 32 bytes a step on the pair path and hand what is
+// AVX2 forms of the normal-mode kernels (slots 4 to 7), which carry most of
+// composition and of rule transitions. They take 32 bytes a step on the pair path and hand what is
 // left to the SSE2 forms' arithmetic, so the bytes equal the reference.
 // Compiled with target attributes; installed only when the host has AVX2.
 #include "pixel/pixel_math.h"
+#include "pixel/pixel_tables.h"
 #include "pixel/row_kernels.h"
 #include "pixel/row_kernels_forms.h"
 #include "pixel/row_kernels_simd.h"
@@ -99,6 +100,107 @@ AVX2_FN void OverAlphaOpacity(uint8_t* dst, const uint8_t* src, int32_t opacity,
     WalkOver(dst, src, n, ClampRange(opacity, 0, 255));
 }
 
+
+// --- slot 7: transition through a rule row ---------------------------------------
+//
+// Table form: the weight of each pixel comes from g_transitionWeights by the
+// rule's blue byte (a gather); the colour bytes become d - (((d - s) * w) >> 8)
+// where w > 1. The signed product is formed from its low and high 16-bit
+// halves, so it is exact for weights up to 256; a table holding anything
+// larger is left to the reference.
+bool WeightsInRange() {
+    for (int k = 0; k < 256; ++k) {
+        if (g_transitionWeights[k] > 256) return false;
+    }
+    return true;
+}
+
+AVX2_FN inline __m256i RuleTableHalf(__m256i d16, __m256i s16, __m256i w16) {
+    const __m256i x = _mm256_sub_epi16(d16, s16);
+    const __m256i lo = _mm256_mullo_epi16(x, w16), hi = _mm256_mulhi_epi16(x, w16);
+    return _mm256_sub_epi16(d16, _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8)));
+}
+
+AVX2_FN void RuleTable8(uint8_t* dst, const uint8_t* src, const uint8_t* rule) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i idx = _mm256_and_si256(Load(rule), _mm256_set1_epi32(0xFF));
+    const __m256i w32 = _mm256_i32gather_epi32(g_transitionWeights, idx, 4);
+    const __m256i change = _mm256_cmpgt_epi32(w32, _mm256_set1_epi32(1));
+    if (_mm256_testz_si256(change, change)) return;
+    const __m256i w = _mm256_max_epi32(w32, zero);
+    const __m256i spreadLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
+                                              0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i spreadHi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
+                                              8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i d = Load(dst), s = Load(src);
+    const __m256i lo = RuleTableHalf(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero),
+                                     _mm256_shuffle_epi8(w, spreadLo));
+    const __m256i hi = RuleTableHalf(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero),
+                                     _mm256_shuffle_epi8(w, spreadHi));
+    const __m256i mixed = _mm256_packus_epi16(lo, hi);
+    const __m256i colour = _mm256_and_si256(change, _mm256_set1_epi32(0x00FFFFFF));
+    Store(dst, _mm256_blendv_epi8(d, mixed, colour));
+}
+
+// Arithmetic form (vague not 256) on the pairs: every byte, alpha included,
+// weighs by w = clamp(r * h + base) + 1 of its own rule byte and becomes
+// clamp(d + ((s * w) >> 8) - ((d * w) >> 8)). The weights are worked out in
+// 32-bit lanes, exact while progress and vague are 16-bit values.
+AVX2_FN inline __m256i SoftWeights(__m128i r8, __m256i h, __m256i base) {
+    const __m256i r = _mm256_cvtepu8_epi32(r8);
+    const __m256i e = _mm256_add_epi32(_mm256_mullo_epi32(r, h), base);
+    const __m256i c = _mm256_min_epi32(_mm256_max_epi32(e, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    return _mm256_add_epi32(c, _mm256_set1_epi32(1));
+}
+
+AVX2_FN inline __m256i SoftHalf(__m256i d16, __m256i s16, __m256i w16) {
+    const __m256i a = _mm256_srli_epi16(_mm256_mullo_epi16(s16, w16), 8);
+    const __m256i b = _mm256_srli_epi16(_mm256_mullo_epi16(d16, w16), 8);
+    return _mm256_sub_epi16(_mm256_add_epi16(d16, a), b);
+}
+
+AVX2_FN void RuleSoft32(uint8_t* dst, const uint8_t* src, const uint8_t* rule, __m256i h, __m256i base) {
+    // Weights of bytes 0-7, 8-15, 16-23, 24-31 as 16-bit words in byte order.
+    const __m256i w0 = SoftWeights(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rule)), h, base);
+    const __m256i w1 = SoftWeights(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rule + 8)), h, base);
+    const __m256i w2 = SoftWeights(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rule + 16)), h, base);
+    const __m256i w3 = SoftWeights(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rule + 24)), h, base);
+    // packus works per 128-bit lane; the permute puts the words back in order.
+    const __m256i wA = _mm256_permute4x64_epi64(_mm256_packus_epi32(w0, w1), 0xD8);  // bytes 0-15
+    const __m256i wB = _mm256_permute4x64_epi64(_mm256_packus_epi32(w2, w3), 0xD8);  // bytes 16-31
+    // unpacklo/hi of 32 bytes take bytes 0-7 and 16-23 / 8-15 and 24-31.
+    const __m256i wLo = _mm256_permute2x128_si256(wA, wB, 0x20);  // bytes 0-7 | 16-23
+    const __m256i wHi = _mm256_permute2x128_si256(wA, wB, 0x31);  // bytes 8-15 | 24-31
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i d = Load(dst), s = Load(src);
+    const __m256i lo = SoftHalf(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), wLo);
+    const __m256i hi = SoftHalf(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), wHi);
+    Store(dst, _mm256_packus_epi16(lo, hi));
+}
+
+AVX2_FN void RuleMix(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int32_t progress, int32_t vague, size_t n) {
+    const RowKernels& ref = scalar::kSseSet;
+    if (vague == 256) {
+        if (!WeightsInRange()) return ref.RowKernelRuleMix(dst, src, rule, progress, vague, n);
+        const size_t pixels = n / 4;
+        size_t i = 0;
+        for (; i + 8 <= pixels; i += 8) RuleTable8(dst + 4 * i, src + 4 * i, rule + 4 * i);
+        if (i < pixels) ref.RowKernelRuleMix(dst + 4 * i, src + 4 * i, rule + 4 * i, progress, vague, n - 4 * i);
+        return;
+    }
+    if (progress < -32768 || progress > 32767 || vague < -32768 || vague > 32767) {
+        return ref.RowKernelRuleMix(dst, src, rule, progress, vague, n);
+    }
+    const int32_t hv = vague >> 1;
+    const __m256i h = _mm256_set1_epi32(hv);
+    const __m256i base = _mm256_set1_epi32(progress * (hv + 1) - 128 * vague);
+    const size_t pairEnd = n / 8 * 8;
+    size_t i = 0;
+    for (; i + 32 <= pairEnd; i += 32) RuleSoft32(dst + i, src + i, rule + i, h, base);
+    // The rest of the pairs and the byte tail keep the reference's paths.
+    if (i < n) ref.RowKernelRuleMix(dst + i, src + i, rule + i, progress, vague, n - i);
+}
+
 }  // namespace
 }  // namespace pixel::avx2
 
@@ -110,6 +212,7 @@ const RowKernels* pixel::SseAvx2Set() {
         s.RowKernelLerp = avx2::Lerp;
         s.RowKernelOverAlpha = avx2::OverAlpha;
         s.RowKernelOverAlphaOpacity = avx2::OverAlphaOpacity;
+        s.RowKernelRuleMix = avx2::RuleMix;
         return s;
     }();
     return &set;

@@ -241,6 +241,12 @@ TEST_F(RowKernelsTest, FastFormsMatchTheReference) {
                     int32_t p1 = weight, p2 = static_cast<int32_t>(rng() % 300);
                     if (slot == 1 || slot == 2) p1 = static_cast<int32_t>(rng());
                     if (slot == 7) {  // progress, vague (256 takes the table form)
+                        // Weights of a real table (0..256), or with values outside it.
+                        const bool wild = len % 4 == 1;
+                        for (int k = 0; k < 256; ++k) {
+                            g_transitionWeights[k] = wild ? static_cast<int32_t>(rng() % 700) - 300
+                                                          : static_cast<int32_t>(rng() % 257);
+                        }
                         p1 = static_cast<int32_t>(rng() % 300) - 20;
                         p2 = (len % 3 == 0) ? 256 : static_cast<int32_t>(rng() % 520);
                     }
