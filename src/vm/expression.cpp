@@ -551,36 +551,36 @@ int OpUndefined(const uint8_t* p, uint16_t) { return Malformed(p[-3]); }
 
 void FillExprOpTable(int state) {
     for (ExprOp& op : g_exprOps) op = OpUndefined;
-    g_exprOps['M'] = OpLiteral;
-    g_exprOps['B'] = OpInteger<1>;
-    g_exprOps['W'] = OpInteger<2>;
-    g_exprOps['I'] = OpInteger<4>;
-    g_exprOps['L'] = OpInteger<8>;
-    g_exprOps['F'] = OpDouble;
-    g_exprOps['H'] = state ? OpVarElement : OpLoadState;
-    g_exprOps['V'] = state ? OpListOpen : OpLoadState;
-    g_exprOps['v'] = state ? OpWholeVar : OpLoadState;
-    g_exprOps[')'] = OpListClose;
-    g_exprOps['R'] = OpNegate;
-    g_exprOps['s'] = OpToString;
-    g_exprOps['i'] = OpToNumber;
-    g_exprOps['+'] = OpAdd;
-    g_exprOps['-'] = OpSub;
-    g_exprOps['*'] = OpMul;
-    g_exprOps['/'] = OpDiv;
-    g_exprOps['%'] = OpRem;
-    g_exprOps['='] = OpEquality<'='>;
-    g_exprOps['!'] = OpEquality<'!'>;
-    g_exprOps['<'] = OpOrder<'<'>;
-    g_exprOps['>'] = OpOrder<'>'>;
-    g_exprOps['Z'] = OpOrder<'Z'>;
-    g_exprOps['S'] = OpOrder<'S'>;
-    g_exprOps['A'] = OpBits<'A'>;
-    g_exprOps['O'] = OpBits<'O'>;
-    g_exprOps['^'] = OpBits<'^'>;
-    g_exprOps['&'] = OpLogical<'&'>;
-    g_exprOps['|'] = OpLogical<'|'>;
-    g_exprOps[','] = OpNothing;
+    g_exprOps[static_cast<uint8_t>('M')] = OpLiteral;
+    g_exprOps[static_cast<uint8_t>('B')] = OpInteger<1>;
+    g_exprOps[static_cast<uint8_t>('W')] = OpInteger<2>;
+    g_exprOps[static_cast<uint8_t>('I')] = OpInteger<4>;
+    g_exprOps[static_cast<uint8_t>('L')] = OpInteger<8>;
+    g_exprOps[static_cast<uint8_t>('F')] = OpDouble;
+    g_exprOps[static_cast<uint8_t>('H')] = state ? OpVarElement : OpLoadState;
+    g_exprOps[static_cast<uint8_t>('V')] = state ? OpListOpen : OpLoadState;
+    g_exprOps[static_cast<uint8_t>('v')] = state ? OpWholeVar : OpLoadState;
+    g_exprOps[static_cast<uint8_t>(')')] = OpListClose;
+    g_exprOps[static_cast<uint8_t>('R')] = OpNegate;
+    g_exprOps[static_cast<uint8_t>('s')] = OpToString;
+    g_exprOps[static_cast<uint8_t>('i')] = OpToNumber;
+    g_exprOps[static_cast<uint8_t>('+')] = OpAdd;
+    g_exprOps[static_cast<uint8_t>('-')] = OpSub;
+    g_exprOps[static_cast<uint8_t>('*')] = OpMul;
+    g_exprOps[static_cast<uint8_t>('/')] = OpDiv;
+    g_exprOps[static_cast<uint8_t>('%')] = OpRem;
+    g_exprOps[static_cast<uint8_t>('=')] = OpEquality<'='>;
+    g_exprOps[static_cast<uint8_t>('!')] = OpEquality<'!'>;
+    g_exprOps[static_cast<uint8_t>('<')] = OpOrder<'<'>;
+    g_exprOps[static_cast<uint8_t>('>')] = OpOrder<'>'>;
+    g_exprOps[static_cast<uint8_t>('Z')] = OpOrder<'Z'>;
+    g_exprOps[static_cast<uint8_t>('S')] = OpOrder<'S'>;
+    g_exprOps[static_cast<uint8_t>('A')] = OpBits<'A'>;
+    g_exprOps[static_cast<uint8_t>('O')] = OpBits<'O'>;
+    g_exprOps[static_cast<uint8_t>('^')] = OpBits<'^'>;
+    g_exprOps[static_cast<uint8_t>('&')] = OpLogical<'&'>;
+    g_exprOps[static_cast<uint8_t>('|')] = OpLogical<'|'>;
+    g_exprOps[static_cast<uint8_t>(',')] = OpNothing;
 }
 
 int RunExpression(const uint8_t* code, size_t length) {
