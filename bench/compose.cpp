@@ -310,6 +310,16 @@ void BM_KernelRuleMixHard(benchmark::State& state) {
 void BM_KernelRuleMixSoft(benchmark::State& state) {
     RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelRuleMix(d, s, s, 128, 64, n); });
 }
+void BM_BlendRowMaskNormal(benchmark::State& state) {
+    for (int k = 0; k < 256; ++k) g_transitionWeights[k] = k;
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_blendRowMask[0](d, s, s, 0, 0, n); });
+}
+void BM_BlendRowMaskAlphaNormal(benchmark::State& state) {
+    for (int k = 0; k < 256; ++k) g_transitionWeights[k] = k;
+    RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_blendRowMaskAlpha[0](d, s, s, 0, 0, n); });
+}
+BENCHMARK(BM_BlendRowMaskNormal);
+BENCHMARK(BM_BlendRowMaskAlphaNormal);
 BENCHMARK(BM_KernelRuleMixHard);
 BENCHMARK(BM_KernelRuleMixSoft);
 BENCHMARK(BM_Memcpy);
