@@ -251,12 +251,14 @@ void FillBlack(WindowId id, RectI area) {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     HeadlessWindow* w = Find(id);
     if (!w) return;
-    for (int y = std::max(0, area.y); y < std::min(w->height, area.y + area.h); ++y) {
-        for (int x = std::max(0, area.x); x < std::min(w->width, area.x + area.w); ++x) {
-            uint8_t* d = w->image.data() + (static_cast<size_t>(y) * w->width + x) * 4;
-            d[0] = d[1] = d[2] = 0;
-            d[3] = 255;
-        }
+    int x0 = std::max(0, area.x), x1 = std::min(w->width, area.x + area.w);
+    int y0 = std::max(0, area.y), y1 = std::min(w->height, area.y + area.h);
+    if (x1 <= x0 || y1 <= y0) return;
+    const uint32_t black = 0xFF000000u;
+    uint8_t* first = w->image.data() + (static_cast<size_t>(y0) * w->width + x0) * 4;
+    for (int x = x0; x < x1; ++x) std::memcpy(first + static_cast<size_t>(x - x0) * 4, &black, 4);
+    for (int y = y0 + 1; y < y1; ++y) {
+        std::memcpy(w->image.data() + (static_cast<size_t>(y) * w->width + x0) * 4, first, static_cast<size_t>(x1 - x0) * 4);
     }
 }
 
