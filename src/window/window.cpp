@@ -41,6 +41,18 @@ int MainWindowActive() {
 }
 }  // namespace
 
+// A configuration without a game size takes the size of the first display.
+void FirstDisplaySize(int32_t& width, int32_t& height) {
+    plat::RectI bounds;
+    if (plat::Windows().GetDisplayBounds(0, bounds) && bounds.w > 0 && bounds.h > 0) {
+        width = bounds.w;
+        height = bounds.h;
+    } else {
+        width = 640;
+        height = 480;
+    }
+}
+
 void ShowCursorForDialog() {
     RequestShowCursor();
     ApplyCursorRequest();
@@ -51,6 +63,7 @@ int AllocWindowRecords() {
     g_mainWindowActiveHook = MainWindowActive;
     // The error dialog shows the cursor before it opens.
     g_showCursorHook = ShowCursorForDialog;
+    g_monitorSizeHook = FirstDisplaySize;
     for (int i = 0; i < kWindowCount; ++i) {
         g_windowCreated[i] = -1;
         auto* r = static_cast<WindowRecord*>(std::calloc(1, sizeof(WindowRecord)));
@@ -112,6 +125,18 @@ WindowRecord* RecordOfHostWindow(plat::WindowId id) {
 
 bool WindowAlive(const WindowRecord* r) { return r && r->mHwnd != plat::kNoWindow; }
 
+void TrackMainWindowMonitor(WindowRecord* r) {
+    if (!WindowAlive(r)) return;
+    int display = plat::Windows().DisplayOf(r->mHwnd);
+    plat::RectI bounds;
+    // A display that cannot be read keeps the previous sizes.
+    if (!plat::Windows().GetDisplayBounds(display, bounds) || bounds.w <= 0 || bounds.h <= 0) return;
+    g_monitorRect = MonitorRect{bounds.x, bounds.y, bounds.w, bounds.h};
+    g_monitorWidth = bounds.w;
+    g_monitorHeight = bounds.h;
+    g_displayIndex = display;
+}
+
 void ForgetHostWindow(WindowRecord* r) {
     if (!r) return;
     r->mHwnd = plat::kNoWindow;
@@ -151,6 +176,7 @@ int CreateGameWindow(WindowRecord* r, const char*, const char* windowName) {
     plat::WindowId id = plat::Windows().Create(p);
     if (id == plat::kNoWindow) return 0;
     r->mHwnd = id;
+    if (main) TrackMainWindowMonitor(r);
     // The host owns the window menu, so the "Restore to Default Size" item has
     // no place here.
     if (AllocWindowImage(r->mIndex, r->mGameWidth, r->mGameHeight) != 0) return 0;

@@ -34,6 +34,10 @@ constexpr int kMaxRegionRects = 1999;
 bool BuildRegionFromPixels(const uint8_t* pixels, int width, int height, std::vector<plat::RectI>& rects);
 int SetWindowRegionFromLayer(WindowRecord* record, const struct CGRecord* cg);
 
+// Keeps g_monitorRect, g_monitorWidth/Height and g_displayIndex on the
+// display that holds the main window.
+void TrackMainWindowMonitor(WindowRecord* record);
+
 // The record of a host window; null when none.
 WindowRecord* RecordOfHostWindow(plat::WindowId id);
 // A window that has a live host window.

@@ -211,7 +211,9 @@ bool DispatchWindowEvent(const plat::WindowEvent& e) {
         case plat::WindowEventType::Maximized: OnMaximized(r); break;
         case plat::WindowEventType::Restored: OnRestored(r); break;
         case plat::WindowEventType::Resized: OnSize(r, e.w, e.h); break;
-        case plat::WindowEventType::Moved: break;
+        case plat::WindowEventType::Moved:
+            if (r->mIndex == 0) TrackMainWindowMonitor(r);
+            break;
         // The back end keeps the last presented image and repaints it itself.
         case plat::WindowEventType::Exposed: break;
         case plat::WindowEventType::KeyDown: g_lastKey = e.key; break;
