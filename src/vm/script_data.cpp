@@ -68,9 +68,11 @@ void FreeFileNames() {
     g_scriptFileNames = nullptr;
 }
 
+size_t s_labelSlots = 0;  // records allocated behind g_labels
+
 void FreeLabels() {
     if (g_labels) {
-        for (int32_t i = 0; i < g_labelCount; ++i) {
+        for (size_t i = 0; i < s_labelSlots; ++i) {
             if (g_labels[i]) std::free(g_labels[i]->mName);
         }
         std::free(g_labels[0] ? static_cast<void*>(g_labels[0]) : nullptr);
@@ -78,6 +80,7 @@ void FreeLabels() {
     std::free(g_labels);
     g_labels = nullptr;
     g_labelCount = 0;
+    s_labelSlots = 0;
 }
 
 }  // namespace
@@ -353,7 +356,10 @@ int LoadLabels() {
         return 1;
     }
     for (size_t i = 0; i < slots; ++i) g_labels[i] = &records[i];
-    g_labelCount = count;
+    s_labelSlots = slots;
+    // The count grows label by label, so a table refused half-way holds
+    // only whole records.
+    g_labelCount = 0;
     std::memcpy(g_labelBuckets, buckets, sizeof buckets);
 
     for (int32_t i = 0; i < count; ++i) {
@@ -383,6 +389,7 @@ int LoadLabels() {
             g_labelBuckets[label.mHash >> 24] > i) {
             return RefuseMalformed(kLabelsPath);
         }
+        g_labelCount = i + 1;
     }
     return 0;
 }
