@@ -77,26 +77,31 @@ protected:
     Watchdog mWatchdog{60};
 };
 
+// A 32-bit BMP of seeded pixels whose first pixel is fully transparent.
+struct Bmp32Image {
+    support::BmpSpec layout;
+    std::vector<uint32_t> values;
+};
+
+Bmp32Image SeededBmp32(int32_t w, int32_t h, uint32_t seed) {
+    Bmp32Image image;
+    image.layout.width = w;
+    image.layout.height = h;
+    image.layout.bitCount = 32;
+    image.values.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (size_t i = 0; i < image.values.size(); ++i) image.values[i] = static_cast<uint32_t>(i * 2654435761u + seed);
+    image.values[0] &= 0x00FFFFFFu;
+    return image;
+}
+
 Bytes Bmp32(int32_t w, int32_t h, uint32_t seed) {
-    support::BmpSpec s;
-    s.width = w;
-    s.height = h;
-    s.bitCount = 32;
-    std::vector<uint32_t> v(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint32_t>(i * 2654435761u + seed);
-    v[0] &= 0x00FFFFFFu;  // fully transparent
-    return support::MakeBmp(s, v);
+    const Bmp32Image image = SeededBmp32(w, h, seed);
+    return support::MakeBmp(image.layout, image.values);
 }
 
 Bytes ExpectedBmp32(int32_t w, int32_t h, uint32_t seed) {
-    support::BmpSpec s;
-    s.width = w;
-    s.height = h;
-    s.bitCount = 32;
-    std::vector<uint32_t> v(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint32_t>(i * 2654435761u + seed);
-    v[0] &= 0x00FFFFFFu;
-    return support::WithTransparentKey(support::ExpectedBmpPixels(s, v));
+    const Bmp32Image image = SeededBmp32(w, h, seed);
+    return support::WithTransparentKey(support::ExpectedBmpPixels(image.layout, image.values));
 }
 
 }  // namespace
