@@ -15,36 +15,11 @@
 #include "core/engine_globals.h"
 #include "pixel/scalers.h"
 #include "pixel/worker_pool.h"
+#include "support/watchdog.h"
 
 namespace {
 
-// Aborts the process when a test hangs.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds) {
-        mThread = std::thread([this, seconds] {
-            std::unique_lock<std::mutex> lock(mMutex);
-            if (!mCond.wait_for(lock, std::chrono::seconds(seconds), [this] { return mDone; })) {
-                std::fprintf(stderr, "worker pool test hung\n");
-                std::abort();
-            }
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> guard(mMutex);
-            mDone = true;
-        }
-        mCond.notify_all();
-        mThread.join();
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mCond;
-    bool mDone = false;
-    std::thread mThread;
-};
+using support::Watchdog;
 
 constexpr int32_t kMarkRows = 7001;
 std::atomic<int> g_jobsRun{0};

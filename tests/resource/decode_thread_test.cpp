@@ -13,6 +13,7 @@
 #include "resource/decode_thread.h"
 #include "resource/image_decoders.h"
 #include "support/image_makers.h"
+#include "support/watchdog.h"
 
 using support::Bytes;
 
@@ -24,34 +25,7 @@ void ResetReports() {
     plat::ClearRecordedBoxes();
 }
 
-// Ends the test binary when a thread test hangs, so that a hang is a
-// failure rather than a stuck run.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds) {
-        mThread = std::thread([this, seconds] {
-            std::unique_lock<std::mutex> lock(mMutex);
-            if (!mCond.wait_for(lock, std::chrono::seconds(seconds), [this] { return mDone; })) {
-                std::fprintf(stderr, "watchdog: decode thread test hung\n");
-                std::_Exit(3);
-            }
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> guard(mMutex);
-            mDone = true;
-        }
-        mCond.notify_all();
-        mThread.join();
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mCond;
-    bool mDone = false;
-    std::thread mThread;
-};
+using support::Watchdog;
 
 class DecodeThreadTest : public ::testing::Test {
 protected:
