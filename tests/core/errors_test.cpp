@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "platform/text.h"
 #include "platform/video.h"
+#include "support/watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -297,6 +298,7 @@ TEST_F(ErrorsTest, DialogTextHasCrLfLineEnds) {
 }
 
 TEST_F(ErrorsTest, ConcurrentReportsOpenOneDialogWithAWholeMessage) {
+    support::Watchdog dog(60, "concurrent report test");
     TbnBuilder tbn;
     tbn.Count(1);
     tbn.Entry(300000, "thread %d of the test");

@@ -6,8 +6,10 @@
 
 #include "core/thread_start.h"
 #include "platform/video.h"
+#include "support/watchdog.h"
 
 TEST(ThreadStart, StartsOrReportsTheFailure) {
+    support::Watchdog dog(60, "thread start test");
     plat::ClearRecordedBoxes();
     plat::ClearAnswers();
     plat::Thread worker;

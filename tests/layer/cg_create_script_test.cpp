@@ -24,6 +24,7 @@
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
 #include "vm/variables.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ std::vector<std::string> Children(const char* group) {
 
 class CgScript : public ::testing::Test {
 protected:
+    support::Watchdog mWatchdog{120, "layer script test"};
+
     void SetUp() override {
         ResetScriptDataForTests();
         ResetErrorStateForTests();

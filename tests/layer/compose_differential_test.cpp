@@ -11,6 +11,7 @@
 
 #include "compose_fixture.h"
 #include "layer/layer_order.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ TEST_F(ComposeRandom, IncrementalFramesEqualAFullRedraw) {
 }
 
 TEST_F(ComposeRandom, OneWorkerAndFourWorkersGiveTheSameBytes) {
+    support::Watchdog dog(300, "worker composition test");
     g_rowKernels = saved;       // bands split rows only: the real kernels agree too
     g_composeInlinePixels = 0;  // every blit goes through the pool
     for (int scene = 0; scene < 20; ++scene) {

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "compose_fixture.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ protected:
 };
 
 TEST_F(ComposeScene, MatchesTheGoldenImage) {
+    support::Watchdog dog(300, "golden composition test");
     if (g_rowKernelLevel < 2) GTEST_SKIP() << "the golden image is of the SSE kernel set";
     Build();
     DirtyAll();

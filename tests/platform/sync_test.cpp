@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sync.h"
+#include "support/watchdog.h"
 
 using namespace std::chrono_literals;
 
@@ -32,6 +33,7 @@ TEST(Event, ResetModesAndInitialStates) {
 }
 
 TEST(Event, AutoResetReleasesOneWaiterPerSet) {
+    support::Watchdog dog(60, "auto-reset event test");
     plat::Event e(plat::EventReset::Auto, false);
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
@@ -57,6 +59,7 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet) {
 }
 
 TEST(Event, ManualResetReleasesEveryWaiter) {
+    support::Watchdog dog(60, "manual-reset event test");
     plat::Event e(plat::EventReset::Manual, false);
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
@@ -87,6 +90,7 @@ TEST(Lock, IsRecursive) {
 }
 
 TEST(Thread, SeesItsStopFlag) {
+    support::Watchdog dog(60, "thread stop test");
     plat::Thread t;
     std::atomic<int> turns{0};
     ASSERT_TRUE(t.Start([&](const std::atomic<bool>& stop) {

@@ -6,6 +6,7 @@
 
 #include "platform/main_thread.h"
 #include "platform/window_host.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ TEST_F(HeadlessWindowsTest, InjectedEventsComeBackInOrder) {
 }
 
 TEST(MainThreadCalls, RunOnTheMainThreadWhileItServes) {
+    support::Watchdog dog(60, "main-thread call test");
     plat::SetMainThread();
     std::thread::id ranOn;
     std::atomic<bool> done{false};

@@ -12,6 +12,7 @@
 #include "resource/decode_thread.h"
 #include "resource/image_decoders.h"
 #include "support/image_makers.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ constexpr uint8_t kParamName = 0, kParamPriority = 6, kParamImage = 46;
 
 class DecodeIntoLayers : public GameFolderTest {
 protected:
+    support::Watchdog mWatchdog{120, "layer decode test"};
+
     void SetUp() override {
         GameFolderTest::SetUp();
         InstallLayerRecordHooks();

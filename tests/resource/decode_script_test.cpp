@@ -13,11 +13,14 @@
 #include "vm/assign_ops.h"
 #include "vm/expression.h"
 #include "vm/scheduler.h"
+#include "support/watchdog.h"
 
 namespace {
 
 class DecodeScriptTest : public GameFolderTest {
 protected:
+    support::Watchdog mWatchdog{120, "script decode test"};
+
     void SetUp() override {
         GameFolderTest::SetUp();
         ResetScriptDataForTests();

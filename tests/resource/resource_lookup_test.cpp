@@ -2,6 +2,7 @@
 
 #include "game_folder_fixture.h"
 #include "platform/text.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ TEST_F(ResourceLookup, ReadResourceFailures) {
 }
 
 TEST_F(ResourceLookup, LooseFileGoneBetweenLookupAndRead) {
+    support::Watchdog dog(60, "file-read thread lookup test");
     ASSERT_EQ(StartFileReadThread(), 0);
     Write("gone.txt", "x");
     ResourceFile rec;
