@@ -3,10 +3,13 @@
 // installed kernel set; the others read the mode's table T[s][d].
 #include <utility>
 
+#include "core/utilities.h"
+
 #include "pixel/blend_modes.h"
 #include "pixel/pixel_math.h"
 #include "pixel/pixel_tables.h"
 #include "pixel/row_kernels.h"
+#include "pixel/row_kernels_forms.h"
 
 BlendRowFn g_blendRowPlain[kBlendRowSlots];
 BlendRowFn g_blendRowAlpha[kBlendRowSlots];
@@ -139,6 +142,14 @@ void BuildBlendTables() {
     g_blendRowAlpha[0] = NormalAlphaOpacity;
     g_blendRowAlpha[1] = NormalAlpha;
     g_blendRowMask[1] = NormalMaskFull;
+    // The SSE set may use the wider forms of the normal rule rows.
+    if (g_rowKernelLevel >= 2 && g_cpuHasAvx2) {
+        BlendMaskRowFn mask = nullptr, maskAlpha = nullptr;
+        if (pixel::Avx2NormalMaskRows(RowMask<0>, RowMaskAlpha<0>, mask, maskAlpha)) {
+            g_blendRowMask[0] = mask;
+            g_blendRowMaskAlpha[0] = maskAlpha;
+        }
+    }
     g_blendRowPlain[2] = AddPlainOpacity;
     g_blendRowPlain[3] = AddPlain;
     g_blendRowAlpha[2] = AddAlphaOpacity;

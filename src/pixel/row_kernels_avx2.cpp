@@ -2,6 +2,7 @@
 // composition and of rule transitions. They take 32 bytes a step on the pair path and hand what is
 // left to the SSE2 forms' arithmetic, so the bytes equal the reference.
 // Compiled with target attributes; installed only when the host has AVX2.
+#include "pixel/blend_modes.h"
 #include "pixel/pixel_math.h"
 #include "pixel/pixel_tables.h"
 #include "pixel/row_kernels.h"
@@ -178,6 +179,66 @@ AVX2_FN void RuleSoft32(uint8_t* dst, const uint8_t* src, const uint8_t* rule, _
     Store(dst, _mm256_packus_epi16(lo, hi));
 }
 
+
+// --- the normal mode's rule rows (table form, not row kernels) --------------------
+
+// Mask row below opacity 256: colour bytes d + (((s - d) * w) >> 8) where w > 1.
+AVX2_FN inline __m256i MaskHalf(__m256i d16, __m256i s16, __m256i w16) {
+    const __m256i x = _mm256_sub_epi16(s16, d16);
+    const __m256i lo = _mm256_mullo_epi16(x, w16), hi = _mm256_mulhi_epi16(x, w16);
+    return _mm256_add_epi16(d16, _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8)));
+}
+
+AVX2_FN void NormalMask8(uint8_t* dst, const uint8_t* src, const uint8_t* rule) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i idx = _mm256_and_si256(Load(rule), _mm256_set1_epi32(0xFF));
+    const __m256i w32 = _mm256_i32gather_epi32(g_transitionWeights, idx, 4);
+    const __m256i change = _mm256_cmpgt_epi32(w32, _mm256_set1_epi32(1));
+    if (_mm256_testz_si256(change, change)) return;
+    const __m256i w = _mm256_max_epi32(w32, zero);
+    const __m256i spreadLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
+                                              0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i spreadHi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
+                                              8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i d = Load(dst), s = Load(src);
+    const __m256i lo = MaskHalf(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero),
+                                _mm256_shuffle_epi8(w, spreadLo));
+    const __m256i hi = MaskHalf(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero),
+                                _mm256_shuffle_epi8(w, spreadHi));
+    const __m256i colour = _mm256_and_si256(change, _mm256_set1_epi32(0x00FFFFFF));
+    Store(dst, _mm256_blendv_epi8(d, _mm256_packus_epi16(lo, hi), colour));
+}
+
+// Mask and alpha row: W = w * (A + 1) up to 65536, colour bytes
+// d + (((s - d) * W) >> 16), in 32-bit lanes one channel at a time.
+AVX2_FN void NormalMaskAlpha8(uint8_t* dst, const uint8_t* src, const uint8_t* rule) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i idx = _mm256_and_si256(Load(rule), byte);
+    const __m256i w32 = _mm256_i32gather_epi32(g_transitionWeights, idx, 4);
+    const __m256i change = _mm256_cmpgt_epi32(w32, _mm256_set1_epi32(1));
+    if (_mm256_testz_si256(change, change)) return;
+    const __m256i d = Load(dst), s = Load(src);
+    const __m256i big = _mm256_mullo_epi32(w32, _mm256_add_epi32(_mm256_srli_epi32(s, 24), _mm256_set1_epi32(1)));
+    __m256i out = _mm256_and_si256(d, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+    for (int c = 0; c < 3; ++c) {
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, 8 * c), byte);
+        const __m256i sc = _mm256_and_si256(_mm256_srli_epi32(s, 8 * c), byte);
+        const __m256i rc = _mm256_add_epi32(dc, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(sc, dc), big), 16));
+        out = _mm256_or_si256(out, _mm256_slli_epi32(rc, 8 * c));
+    }
+    Store(dst, _mm256_blendv_epi8(d, out, change));
+}
+
+template <void (*Eight)(uint8_t*, const uint8_t*, const uint8_t*)>
+AVX2_FN void WalkNormalMask(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int32_t progress, int32_t vague,
+                            size_t n, BlendMaskRowFn generic) {
+    if (!WeightsInRange()) return generic(dst, src, rule, progress, vague, n);
+    const size_t pixels = n / 4;
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) Eight(dst + 4 * i, src + 4 * i, rule + 4 * i);
+    if (i < pixels) generic(dst + 4 * i, src + 4 * i, rule + 4 * i, progress, vague, n - 4 * i);
+}
+
 AVX2_FN void RuleMix(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int32_t progress, int32_t vague, size_t n) {
     const RowKernels& ref = scalar::kSseSet;
     if (vague == 256) {
@@ -202,7 +263,28 @@ AVX2_FN void RuleMix(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int3
 }
 
 }  // namespace
+
+BlendMaskRowFn g_genericNormalMask = nullptr;
+BlendMaskRowFn g_genericNormalMaskAlpha = nullptr;
+
+AVX2_FN void NormalMaskRow(uint8_t* d, const uint8_t* s, const uint8_t* r, int32_t p, int32_t v, size_t n) {
+    WalkNormalMask<NormalMask8>(d, s, r, p, v, n, g_genericNormalMask);
+}
+AVX2_FN void NormalMaskAlphaRow(uint8_t* d, const uint8_t* s, const uint8_t* r, int32_t p, int32_t v, size_t n) {
+    WalkNormalMask<NormalMaskAlpha8>(d, s, r, p, v, n, g_genericNormalMaskAlpha);
+}
+
 }  // namespace pixel::avx2
+
+bool pixel::Avx2NormalMaskRows(BlendMaskRowFn genericMask, BlendMaskRowFn genericMaskAlpha, BlendMaskRowFn& mask,
+                               BlendMaskRowFn& maskAlpha) {
+    if (!SseAvx2Set()) return false;
+    avx2::g_genericNormalMask = genericMask;
+    avx2::g_genericNormalMaskAlpha = genericMaskAlpha;
+    mask = avx2::NormalMaskRow;
+    maskAlpha = avx2::NormalMaskAlphaRow;
+    return true;
+}
 
 const RowKernels* pixel::SseAvx2Set() {
     static const bool usable = __builtin_cpu_supports("avx2");
@@ -221,5 +303,6 @@ const RowKernels* pixel::SseAvx2Set() {
 #else
 
 const RowKernels* pixel::SseAvx2Set() { return nullptr; }
+bool pixel::Avx2NormalMaskRows(BlendMaskRowFn, BlendMaskRowFn, BlendMaskRowFn&, BlendMaskRowFn&) { return false; }
 
 #endif

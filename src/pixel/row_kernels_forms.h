@@ -1,5 +1,6 @@
 // The kernel sets behind g_rowKernels (internal to the pixel routines).
 #pragma once
+#include "pixel/blend_modes.h"
 #include "pixel/row_kernels.h"
 
 namespace pixel {
@@ -13,4 +14,8 @@ const RowKernels& SseFastSet();
 // The fast set with the AVX2 slots patched in; null when the build or the
 // host has no AVX2.
 const RowKernels* SseAvx2Set();
+// AVX2 forms of the normal mode's mask and mask-and-alpha rows (table form),
+// handing what they do not take to the generic rows; false without AVX2.
+bool Avx2NormalMaskRows(BlendMaskRowFn genericMask, BlendMaskRowFn genericMaskAlpha, BlendMaskRowFn& mask,
+                        BlendMaskRowFn& maskAlpha);
 }  // namespace pixel

@@ -156,6 +156,11 @@ TEST_F(BlendModesTest, TableRowsFollowTheirFormulas) {
                     continue;
                 if (row == Row::MaskAlpha && full) continue;
                 if (isKernel(row, mode, o)) continue;
+                // Weights of a real table (up to 256) and, at opacity 3, one
+                // with a value above it.
+                for (int k = 0; k < 256; ++k) g_transitionWeights[k] = static_cast<int32_t>(rng() % (o == 3 ? 300 : 257));
+                g_transitionWeights[0] = 1;
+                g_transitionWeights[1] = 0;
                 std::vector<uint8_t> dst(kPixels * 4), src(kPixels * 4), rule(kPixels * 4);
                 for (auto* v : {&dst, &src, &rule}) {
                     for (auto& b : *v) b = static_cast<uint8_t>(rng());

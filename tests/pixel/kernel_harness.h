@@ -15,6 +15,7 @@ namespace pixeltest {
 inline void EnsureTables() {
     static bool built = [] {
         DetectCpuFeatures();
+        InstallRowKernels();
         BuildProductTables();
         BuildBlendTables();
         return true;
