@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,30 +18,19 @@
 #include "resource/pack_index.h"
 #include "support/image_makers.h"
 #include "support/script_assembler.h"
+#include "support/watchdog.h"
 #include "vm/assign_ops.h"
 #include "vm/expression.h"
 #include "vm/scheduler.h"
+#include "vm/script_files_fixture.h"
 #include "vm/script_data.h"
 #include "vm/variables.h"
-#include "support/watchdog.h"
 
 namespace {
 
-std::map<std::string, std::vector<uint8_t>>& Served() {
-    static std::map<std::string, std::vector<uint8_t>> files;
-    return files;
-}
-
-bool ServeFromMemory(const char* path, bool reportMissing, std::vector<uint8_t>& out) {
-    auto it = Served().find(path);
-    if (it == Served().end()) {
-        if (reportMissing) ReportError(104060, 1, path);
-        return false;
-    }
-    out = it->second;
-    return true;
-}
-bool ServeErrorTexts(const char* path, std::vector<uint8_t>& out) { return ServeFromMemory(path, true, out); }
+using scriptfiles::Served;
+using scriptfiles::ServeErrorTexts;
+using scriptfiles::ServeFromMemory;
 
 CGRecord* Cg(const char* path, int mode = 0) {
     ObjectNode* node = FindNodeByPath(g_layerRoot, path, mode);

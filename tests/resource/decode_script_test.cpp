@@ -9,11 +9,11 @@
 #include "resource/decode_thread.h"
 #include "resource/image_decoders.h"
 #include "support/image_makers.h"
+#include "support/watchdog.h"
 #include "vm/script_files_fixture.h"
 #include "vm/assign_ops.h"
 #include "vm/expression.h"
 #include "vm/scheduler.h"
-#include "support/watchdog.h"
 
 namespace {
 
