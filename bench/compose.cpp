@@ -148,7 +148,7 @@ void BM_ComposeEngine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
     StopWorkerThreads();
 }
-BENCHMARK(BM_ComposeEngine)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeEngine)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One posting of jobs that do nothing: the cost of handing work over.
 void BM_EmptyPosting(benchmark::State& state) {
