@@ -5,17 +5,14 @@
 #include "platform/video.h"
 #include "resource/image_decoders.h"
 #include "support/image_makers.h"
+#include "support/report_state.h"
 
 using support::BmpSpec;
 using support::Bytes;
 
 namespace {
 
-void ResetReports() {
-    g_quitFlag.store(0);
-    ResetErrorStateForTests();
-    plat::ClearRecordedBoxes();
-}
+using support::ResetReports;
 
 std::vector<uint32_t> Sequence(size_t n, uint32_t modulo, uint32_t step = 1) {
     std::vector<uint32_t> v(n);

@@ -7,16 +7,9 @@
 #include "platform/video.h"
 #include "resource/image_buffer.h"
 #include "support/image_makers.h"
+#include "support/report_state.h"
 
-namespace {
-
-void ResetReports() {
-    g_quitFlag.store(0);
-    ResetErrorStateForTests();
-    plat::ClearRecordedBoxes();
-}
-
-}  // namespace
+using support::ResetReports;
 
 TEST(ImageBuffer, TooWideOrNegativeShowsTheSizeBoxAnd100010) {
     struct Case {

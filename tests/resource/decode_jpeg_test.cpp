@@ -7,18 +7,10 @@
 #include "platform/video.h"
 #include "resource/image_decoders.h"
 #include "support/image_makers.h"
+#include "support/report_state.h"
 
 using support::Bytes;
-
-namespace {
-
-void ResetReports() {
-    g_quitFlag.store(0);
-    ResetErrorStateForTests();
-    plat::ClearRecordedBoxes();
-}
-
-}  // namespace
+using support::ResetReports;
 
 TEST(DecodeJpeg, MatchesTheLibrarysOwnDecoding) {
     DetectCpuFeatures();

@@ -13,18 +13,14 @@
 #include "resource/decode_thread.h"
 #include "resource/image_decoders.h"
 #include "support/image_makers.h"
+#include "support/report_state.h"
 #include "support/watchdog.h"
 
 using support::Bytes;
 
 namespace {
 
-void ResetReports() {
-    g_quitFlag.store(0);
-    ResetErrorStateForTests();
-    plat::ClearRecordedBoxes();
-}
-
+using support::ResetReports;
 using support::Watchdog;
 
 class DecodeThreadTest : public ::testing::Test {
