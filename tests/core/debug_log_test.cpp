@@ -12,6 +12,7 @@
 #include "core/locks.h"
 #include "platform/files.h"
 #include "platform/video.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,10 +21,8 @@ namespace {
 class DebugLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("talvek-log-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = support::MakeTempFolder("talvek-log-");
+        ASSERT_FALSE(dir.empty());
         oldFolder = g_exeFolder;
         g_exeFolder = plat::EnginePathFromHost(dir.string()) + "\\";
         plat::InvalidateListingCache();

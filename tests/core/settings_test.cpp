@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/video.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,10 +22,8 @@ namespace {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("talvek-settings-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = support::MakeTempFolder("talvek-settings-");
+        ASSERT_FALSE(dir.empty());
         oldFolder = g_exeFolder;
         g_exeFolder = plat::EnginePathFromHost(dir.string()) + "\\";
         plat::InvalidateListingCache();

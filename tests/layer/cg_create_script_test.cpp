@@ -25,6 +25,7 @@
 #include "vm/script_files_fixture.h"
 #include "vm/script_data.h"
 #include "vm/variables.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -62,9 +63,8 @@ protected:
         ASSERT_TRUE(CreateObjectRoots(64, 48));
         // Images are loose files of a temporary game folder.
         mPrevious = std::filesystem::current_path();
-        mDir = std::filesystem::temp_directory_path() /
-               ("cg_script_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(mDir);
+        mDir = support::MakeTempFolder("talvek-cg-script-");
+        ASSERT_FALSE(mDir.empty());
         std::filesystem::current_path(mDir);
         ASSERT_EQ(StartDecodeThread(), 0);
     }

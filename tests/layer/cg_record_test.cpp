@@ -9,6 +9,7 @@
 #include "resource/resource_file.h"
 #include "window/window.h"
 #include "layer_fixture.h"
+#include "support/temp_folder.h"
 
 using Records = LayerTest;
 
@@ -228,8 +229,7 @@ struct TempGameFolder {
     std::filesystem::path dir, previous;
     TempGameFolder() {
         previous = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() / ("layer_load_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(dir);
+        dir = support::MakeTempFolder("talvek-layer-load-");
         std::filesystem::current_path(dir);
     }
     ~TempGameFolder() {

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/host.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,11 +16,8 @@ namespace {
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("talvek-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = support::MakeTempFolder("talvek-files-");
+        ASSERT_FALSE(dir.empty());
         plat::ClearEngineRoots();
         plat::SetEngineRoot("c:\\game", dir.string());
         plat::InvalidateListingCache();

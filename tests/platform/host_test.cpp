@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -114,10 +115,8 @@ namespace {
 class GameLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("talvek-game-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = support::MakeTempFolder("talvek-game-");
+        ASSERT_FALSE(dir.empty());
         dir = fs::canonical(dir);
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -7,6 +7,7 @@
 #include "platform/main_thread.h"
 #include "platform/window_host.h"
 #include "support/watchdog.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -54,9 +55,8 @@ TEST_F(HeadlessWindowsTest, PresentCopiesOnlyTheSourceRectangleClipped) {
 }
 
 TEST_F(HeadlessWindowsTest, CaptureWritesOnePngPerPresent) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "talvek_capture_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = support::MakeTempFolder("talvek-capture-");
+    ASSERT_FALSE(dir.empty());
     plat::SetCaptureFolder(dir.string());
     plat::WindowCreateParams params;
     params.clientWidth = 4;

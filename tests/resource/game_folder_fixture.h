@@ -15,17 +15,15 @@
 #include "resource/file_read_thread.h"
 #include "resource/resource_file.h"
 #include "support/pack_builder.h"
+#include "support/temp_folder.h"
 
 class GameFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         namespace fs = std::filesystem;
         mOldCwd = fs::current_path();
-        std::string tmpl = (fs::temp_directory_path() / "tkres-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        mHost = fs::path(buf.data());
+        mHost = support::MakeTempFolder("tkres-");
+        ASSERT_FALSE(mHost.empty());
         plat::ClearEngineRoots();
         plat::SetEngineRoot("c:\\tkgame", mHost.string());
         g_exeFolder = "c:\\tkgame\\";
