@@ -23,6 +23,7 @@
 #include "pixel/pixel_tables.h"
 #include "pixel/row_kernels.h"
 #include "pixel/worker_pool.h"
+#include "platform/host.h"
 
 #if TALVEK_HAVE_PIXMAN
 #include <pixman.h>
@@ -139,6 +140,7 @@ void BM_ComposeEngine(benchmark::State& state) {
     EngineScene& e = Engine();
     StopWorkerThreads();
     g_maxWorkers = static_cast<uint8_t>(state.range(0));
+    ComputeWorkerCount(plat::ProcessorCount());
     StartWorkerThreads();
     for (auto _ : state) {
         ComposeFull(e);
@@ -155,6 +157,7 @@ void BM_EmptyPosting(benchmark::State& state) {
     InitPixels();
     StopWorkerThreads();
     g_maxWorkers = static_cast<uint8_t>(state.range(0));
+    ComputeWorkerCount(plat::ProcessorCount());
     StartWorkerThreads();
     for (auto _ : state) PostWorkerJobs(g_workerCount, [](int, WorkerJob& job) { job.mCode = 0; });
     StopWorkerThreads();

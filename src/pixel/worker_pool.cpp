@@ -8,7 +8,6 @@
 #include "core/engine_globals.h"
 #include "core/errors.h"
 #include "core/sjis_literal.h"
-#include "platform/host.h"
 #include "platform/sync.h"
 
 int8_t g_workerCount = 1;
@@ -122,8 +121,8 @@ void RunWorkerJob(WorkerJob& job) {
 
 int StartWorkerThreads() {
     if (g_startedWorkers) return 0;
-    ComputeWorkerCount(plat::ProcessorCount());
-    const int count = g_workerCount;
+    // g_workerCount was computed with the system information at start-up.
+    const int count = g_workerCount < 1 ? 1 : (g_workerCount > kMaxWorkers ? kMaxWorkers : g_workerCount);
     bool failed = false;
     for (int i = 0; i < count; ++i) {
         WorkerSlot& slot = g_workers[i];

@@ -27,8 +27,8 @@ extern std::atomic<int32_t> g_workerWaiting;
 
 // Sets g_workerCount from a processor count; returns it.
 int ComputeWorkerCount(unsigned processors);
-// Computes the count from the host's processors and starts the threads.
-// 0, or -1 after a message box.
+// Starts g_workerCount threads (ComputeWorkerCount ran with the system
+// information). 0, or -1 after a message box.
 int StartWorkerThreads();
 // Wakes every worker with the stop request and joins them (shutdown).
 void StopWorkerThreads();

@@ -217,6 +217,7 @@ TEST_F(ComposeRandom, OneWorkerAndFourWorkersGiveTheSameBytes) {
             StopWorkerThreads();
             g_maxWorkers = run == 0 ? 4 : 1;
             if (run < 2) {  // the last run blends on this thread
+                ComputeWorkerCount(8);
                 ASSERT_EQ(StartWorkerThreads(), 0);
             }
             FillSet(0xA5A5A5A5u);

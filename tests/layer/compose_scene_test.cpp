@@ -84,6 +84,7 @@ TEST_F(ComposeScene, MatchesTheGoldenImage) {
     EXPECT_EQ(differing, 0u) << "first at pixel (" << (first / 4) % 64 << ", " << (first / 4) / 64 << ")";
     // The same scene on four workers, every blit banded, gives the same image.
     g_composeInlinePixels = 0;
+    ComputeWorkerCount(8);
     ASSERT_EQ(StartWorkerThreads(), 0);
     FillSet(0);
     DirtyAll();

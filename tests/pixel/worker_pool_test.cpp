@@ -53,6 +53,7 @@ protected:
         SetWorkerJobHandler(kMarkRows, MarkRows);
         g_minWorkers = 1;
         g_maxWorkers = 4;
+        ComputeWorkerCount(8);  // as on an eight-processor machine: four workers
         ASSERT_EQ(StartWorkerThreads(), 0);
     }
     void TearDown() override {
