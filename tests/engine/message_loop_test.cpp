@@ -8,6 +8,7 @@
 #include "engine_test_support.h"
 #include "platform/main_thread.h"
 #include "window/window.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -154,8 +155,8 @@ TEST_F(LoopTest, FailedStartUpStillTearsDownAndReleasesTheLocks) {
     lockDeletes = 0;
     g_engineHooks.DeleteLocks = [] { ++lockDeletes; };
     g_engineHooks.LoadSettingsFile = [] { return -1; };
-    std::string folder = "/tmp/talvek-loop-test-" + std::to_string(plat::TimeMs());
-    std::system(("mkdir -p " + folder).c_str());
+    const std::string folder = support::MakeTempFolder("talvek-loop-test-").string();
+    ASSERT_FALSE(folder.empty());
     std::string cwd = plat::CurrentDirectory();
     WithinSeconds(10, [&] { EXPECT_EQ(RunProcess(folder + "/game.exe"), 0); });
     plat::SetCurrentDirectory(cwd);

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "support/script_assembler.h"
 #include "window/window.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ class ProcessTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        mRoot = "/tmp/talvek-process-test-" + std::to_string(plat::TimeMs()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        Shell("rm -rf '" + mRoot + "' && mkdir -p '" + mRoot + "/run'");
+        mRoot = support::MakeTempFolder("talvek-process-test-").string();
+        ASSERT_FALSE(mRoot.empty());
+        Shell("mkdir -p '" + mRoot + "/run'");
         mOldRuntime = plat::GetEnv("XDG_RUNTIME_DIR");
         setenv("XDG_RUNTIME_DIR", (mRoot + "/run").c_str(), 1);
         plat::ClearEngineRoots();

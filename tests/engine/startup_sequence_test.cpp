@@ -9,6 +9,7 @@
 #include "engine_test_support.h"
 #include "platform/files.h"
 #include "window/display_state.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -241,8 +242,8 @@ TEST_F(StartupTest, EngineTablesAreBuiltOnce) {
 }
 
 TEST_F(StartupTest, ReadOnlyDataFolderIsNoticedAndNothingIsLeft) {
-    std::string host = "/tmp/talvek-writable-test";
-    std::system(("rm -rf " + host + " && mkdir -p " + host).c_str());
+    const std::string host = support::MakeTempFolder("talvek-writable-test-").string();
+    ASSERT_FALSE(host.empty());
     g_dataFolder = plat::EnginePathFromHost(host) + "\\";
     TestFolderWritable();
     EXPECT_EQ(g_readOnlyFolder, 0);

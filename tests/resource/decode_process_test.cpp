@@ -15,6 +15,7 @@
 #include "support/image_makers.h"
 #include "support/pack_builder.h"
 #include "support/script_assembler.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ support::Bytes Colours(const support::Bytes& bgra) {
 class DecodeProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mRoot = "/tmp/talvek-decode-process-" + std::to_string(plat::TimeMs());
-        fs::remove_all(mRoot);
+        mRoot = support::MakeTempFolder("talvek-decode-process-").string();
+        ASSERT_FALSE(mRoot.empty());
         fs::create_directories(mRoot + "/run");
         fs::create_directories(mRoot + "/capture");
     }
