@@ -90,6 +90,22 @@ Mapping MapAxis(int32_t origin, int32_t last, int32_t destinationSize) {
     return m;
 }
 
+// The words every band of one scaling shares.
+void SetBandGeometry(ScaleBand& band, uint8_t* destination, const uint8_t* source, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1, int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth,
+                     int32_t destinationHeight) {
+    band.x0 = x0;
+    band.y0 = y0;
+    band.x1 = x1;
+    band.y1 = y1;
+    band.sourceWidth = sourceWidth;
+    band.sourceHeight = sourceHeight;
+    band.destinationWidth = destinationWidth;
+    band.destinationHeight = destinationHeight;
+    band.destination = destination;
+    band.source = source;
+}
+
 bool SizesFit(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kScaleTableSize && h <= kScaleTableSize; }
 
 inline uint32_t Channel(const uint8_t* p, int c) { return p[c]; }
@@ -144,16 +160,8 @@ void ScaleNearestThreaded(uint8_t* destination, const uint8_t* source, int32_t x
     if (band.endRow < band.firstRow) band.endRow = band.firstRow;
     ZeroRows(destination, destinationWidth, 0, band.firstRow);
     ZeroRows(destination, destinationWidth, band.endRow, destinationHeight);
-    band.x0 = x0;
-    band.y0 = y0;
-    band.x1 = x1;
-    band.y1 = y1;
-    band.sourceWidth = sourceWidth;
-    band.sourceHeight = sourceHeight;
-    band.destinationWidth = destinationWidth;
-    band.destinationHeight = destinationHeight;
-    band.destination = destination;
-    band.source = source;
+    SetBandGeometry(band, destination, source, x0, y0, x1, y1, sourceWidth, sourceHeight, destinationWidth,
+                    destinationHeight);
     if (band.endRow > band.firstRow) RunBands(11, band);
 }
 
@@ -225,16 +233,8 @@ void ScaleBilinearThreaded(uint8_t* destination, const uint8_t* source, int32_t 
     }
     ZeroRows(destination, outWidth, 0, band.firstRow);
     ZeroRows(destination, outWidth, band.endRow, outHeight);
-    band.x0 = x0;
-    band.y0 = y0;
-    band.x1 = x1;
-    band.y1 = y1;
-    band.sourceWidth = sourceWidth;
-    band.sourceHeight = sourceHeight;
-    band.destinationWidth = destinationWidth;
-    band.destinationHeight = destinationHeight;
-    band.destination = destination;
-    band.source = source;
+    SetBandGeometry(band, destination, source, x0, y0, x1, y1, sourceWidth, sourceHeight, destinationWidth,
+                    destinationHeight);
     RunBands(21, band);
 }
 
