@@ -33,16 +33,16 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
 
-struct LayerSpec {
+struct LayerPlan {
     int x, y, w, h;
     uint8_t alpha;   // per-pixel alpha
     int16_t opacity;
 };
 // Four 640 x 180 sprites (half the screen together) and the message window.
-constexpr LayerSpec kSprites[] = {
+constexpr LayerPlan kSprites[] = {
     {40, 40, 640, 180, 1, 256}, {600, 150, 640, 180, 1, 256}, {100, 300, 640, 180, 1, 256}, {560, 420, 640, 180, 1, 256},
 };
-constexpr LayerSpec kMessage{40, 500, 1200, 200, 0, 128};
+constexpr LayerPlan kMessage{40, 500, 1200, 200, 0, 128};
 
 uint32_t Pixel(std::mt19937& rng, bool alphaRamp, int x) {
     uint32_t v = static_cast<uint32_t>(rng()) & 0x00FFFFFFu;
@@ -52,21 +52,21 @@ uint32_t Pixel(std::mt19937& rng, bool alphaRamp, int x) {
 
 struct Scene {
     std::vector<std::vector<uint32_t>> images;  // background, sprites, message (B,G,R,A words)
-    std::vector<LayerSpec> specs;
+    std::vector<LayerPlan> plans;
 };
 
 const Scene& SceneImages() {
     static const Scene scene = [] {
         Scene s;
         std::mt19937 rng(1);
-        s.specs.push_back({0, 0, kWidth, kHeight, 0, 256});
-        for (const LayerSpec& sp : kSprites) s.specs.push_back(sp);
-        s.specs.push_back(kMessage);
-        for (size_t i = 0; i < s.specs.size(); ++i) {
-            const LayerSpec& sp = s.specs[i];
-            std::vector<uint32_t> img(static_cast<size_t>(sp.w) * sp.h);
-            for (int y = 0; y < sp.h; ++y) {
-                for (int x = 0; x < sp.w; ++x) img[static_cast<size_t>(y) * sp.w + x] = Pixel(rng, sp.alpha != 0, x);
+        s.plans.push_back({0, 0, kWidth, kHeight, 0, 256});
+        for (const LayerPlan& lp : kSprites) s.plans.push_back(lp);
+        s.plans.push_back(kMessage);
+        for (size_t i = 0; i < s.plans.size(); ++i) {
+            const LayerPlan& lp = s.plans[i];
+            std::vector<uint32_t> img(static_cast<size_t>(lp.w) * lp.h);
+            for (int y = 0; y < lp.h; ++y) {
+                for (int x = 0; x < lp.w; ++x) img[static_cast<size_t>(y) * lp.w + x] = Pixel(rng, lp.alpha != 0, x);
             }
             s.images.push_back(std::move(img));
         }
@@ -102,18 +102,18 @@ EngineScene& Engine() {
         CreateObjectRoots(kWidth, kHeight);
         ObjectNode* w0 = FindNodeByPath(g_layerRoot, "W0", 1);
         const Scene& scene = SceneImages();
-        for (size_t i = 0; i < scene.specs.size(); ++i) {
-            const LayerSpec& sp = scene.specs[i];
+        for (size_t i = 0; i < scene.plans.size(); ++i) {
+            const LayerPlan& lp = scene.plans[i];
             const std::string path = "W0/l" + std::to_string(i);
             ObjectNode* node = CreateNode(g_layerRoot, path.c_str(), 0, static_cast<int64_t>(i));
             CGRecord* cg = CreateNodeCG(node);
-            cg->mX = sp.x;
-            cg->mY = sp.y;
-            cg->mWidth = cg->mBufWidth = sp.w;
-            cg->mHeight = cg->mBufHeight = sp.h;
-            cg->mAlpha = sp.alpha;
-            cg->mOpacity = sp.opacity;
-            ReallocCGBuffer(cg->mImage, sp.w, sp.h);
+            cg->mX = lp.x;
+            cg->mY = lp.y;
+            cg->mWidth = cg->mBufWidth = lp.w;
+            cg->mHeight = cg->mBufHeight = lp.h;
+            cg->mAlpha = lp.alpha;
+            cg->mOpacity = lp.opacity;
+            ReallocCGBuffer(cg->mImage, lp.w, lp.h);
             cg->mPixels = cg->mImage;
             std::memcpy(cg->mImage, scene.images[i].data(), scene.images[i].size() * 4);
         }
@@ -179,7 +179,7 @@ PixmanScene& Pixman() {
     static PixmanScene p = [] {
         PixmanScene s;
         const Scene& scene = SceneImages();
-        for (size_t i = 0; i < scene.specs.size(); ++i) {
+        for (size_t i = 0; i < scene.plans.size(); ++i) {
             std::vector<uint32_t> img = scene.images[i];
             for (uint32_t& v : img) {
                 const uint32_t a = v >> 24;
@@ -188,10 +188,10 @@ PixmanScene& Pixman() {
             }
             s.premultiplied.push_back(std::move(img));
         }
-        for (size_t i = 0; i < scene.specs.size(); ++i) {
-            const LayerSpec& sp = scene.specs[i];
-            s.images.push_back(pixman_image_create_bits(sp.alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, sp.w, sp.h,
-                                                        s.premultiplied[i].data(), sp.w * 4));
+        for (size_t i = 0; i < scene.plans.size(); ++i) {
+            const LayerPlan& lp = scene.plans[i];
+            s.images.push_back(pixman_image_create_bits(lp.alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, lp.w, lp.h,
+                                                        s.premultiplied[i].data(), lp.w * 4));
         }
         s.target.resize(static_cast<size_t>(kWidth) * kHeight);
         s.dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, s.target.data(), kWidth * 4);
@@ -206,11 +206,11 @@ void BM_ComposePixman(benchmark::State& state) {
     PixmanScene& p = Pixman();
     const Scene& scene = SceneImages();
     for (auto _ : state) {
-        for (size_t i = 0; i < scene.specs.size(); ++i) {
-            const LayerSpec& sp = scene.specs[i];
-            const bool background = i == 0, message = sp.opacity < 256;
+        for (size_t i = 0; i < scene.plans.size(); ++i) {
+            const LayerPlan& lp = scene.plans[i];
+            const bool background = i == 0, message = lp.opacity < 256;
             pixman_image_composite32(background ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, p.images[i],
-                                     message ? p.half : nullptr, p.dst, 0, 0, 0, 0, sp.x, sp.y, sp.w, sp.h);
+                                     message ? p.half : nullptr, p.dst, 0, 0, 0, 0, lp.x, lp.y, lp.w, lp.h);
         }
         benchmark::DoNotOptimize(p.target[0]);
     }
