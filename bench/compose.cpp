@@ -150,6 +150,31 @@ void BM_ComposeEngine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
     StopWorkerThreads();
 }
+// The same scene with the sprites in overlay mode: table rows, bound by
+// arithmetic rather than by memory, to show how the bands scale.
+void BM_ComposeEngineOverlay(benchmark::State& state) {
+    EngineScene& e = Engine();
+    ObjectNode* w0 = FindNodeByPath(g_layerRoot, "W0", 1);
+    auto setMode = [w0](uint8_t mode) {
+        for (ObjectNode* c = w0->mFirstChild; c; c = c->mNext) {
+            auto* cg = static_cast<CGRecord*>(c->mPayload);
+            if (cg->mAlpha) cg->mBlend = mode;
+        }
+    };
+    setMode(10);
+    StopWorkerThreads();
+    g_maxWorkers = static_cast<uint8_t>(state.range(0));
+    ComputeWorkerCount(plat::ProcessorCount());
+    StartWorkerThreads();
+    for (auto _ : state) {
+        ComposeFull(e);
+        benchmark::DoNotOptimize(e.set->mPixels[0]);
+    }
+    state.counters["workers"] = g_workerCount;
+    StopWorkerThreads();
+    setMode(0);
+}
+BENCHMARK(BM_ComposeEngineOverlay)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeEngine)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One posting of jobs that do nothing: the cost of handing work over.
