@@ -426,12 +426,13 @@ TEST_F(CgCreate, GroupCreateAndResize) {
     int composed = 0;
     static int* counter;
     counter = &composed;
+    const ComposeGroupImageHook compositor = g_composeGroupImage;  // put back for the tests after this one
     g_composeGroupImage = [](ObjectNode*) {
         ++*counter;
         return 0;
     };
     EXPECT_EQ(Args().Text(0, "g/").Int(9, 20).Run(), 0);
-    g_composeGroupImage = nullptr;
+    g_composeGroupImage = compositor;
     EXPECT_EQ(composed, 1);
     EXPECT_EQ(cg->mWidth, 20);
     EXPECT_EQ(cg->mBufWidth, 20);

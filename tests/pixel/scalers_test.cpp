@@ -114,7 +114,8 @@ TEST(Scalers, BandsOfAHookedRunnerGiveTheSameImage) {
         for (int x = 0; x < 5; ++x) src.Set(x, y, 0xFF000000u | static_cast<uint32_t>(x * 40 + y * 3));
     Image one(9, 13), four(9, 13);
     ScaleBilinearThreaded(one.bytes.data(), src.bytes.data(), 0, 0, 400, 600, 5, 7, 900, 1300);
-    static int calls = 0;
+    static int calls;
+    calls = 0;
     g_scaleBandCount = 4;
     g_scaleBandRunner = [](int code, const ScaleBand* bands, int count) {
         ++calls;
