@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -23,8 +24,25 @@
 #include "engine/system_info.h"
 #include "platform/host.h"
 #include "platform/video.h"
+#include "support/temp_folder.h"
 
 namespace enginetest {
+
+// The engine's named locks (game, folder, window class) are files in
+// $XDG_RUNTIME_DIR, shared by every process of the user. Each run of the
+// engine tests keeps them in a folder of its own, so runs that share the
+// machine never find each other's locks held.
+inline const bool g_privateLockFolder = [] {
+    // Kept for the whole process (the exit handler runs after statics are gone).
+    static const std::filesystem::path* folder = new std::filesystem::path(support::MakeTempFolder("talvek-engine-locks-"));
+    if (folder->empty()) return false;
+    setenv("XDG_RUNTIME_DIR", folder->c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(*folder, ec);
+    });
+    return true;
+}();
 
 // Calls recorded by the fakes, in order.
 inline std::mutex g_callsLock;
