@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_packsInExe = 0;
     if (LoadPackIndex() == 0) {
         for (int32_t i = 0; i < g_packEntryCount && i < 64; ++i) {
-            std::string name(g_packEntryNames.data() + g_packEntryNameStart[i], g_packEntryNameLength[i]);
+            std::string name(PackEntryName(g_packEntries[i]));
             ResourceFile rec;
             if (FindInPackIndex(rec, name) == 2 && ReadPackEntry(rec, name) == 0) ReleaseResourceData(rec);
         }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
@@ -18,12 +19,7 @@ std::vector<std::string> g_packNames;
 int32_t g_packCount = 0;
 std::string g_updatePackPaths[9];
 int32_t g_packEntryCount = 0;
-std::vector<uint32_t> g_packEntryHashes;
-std::vector<int32_t> g_packEntryPackNo;
-std::vector<int32_t> g_packEntryOffsets;
-std::vector<uint8_t> g_packEntryTypes;
-std::vector<uint32_t> g_packEntryNameStart;
-std::vector<uint8_t> g_packEntryNameLength;
+std::vector<PackIndexEntry> g_packEntries;
 std::vector<char> g_packEntryNames;
 std::vector<uint32_t> g_packHashBucketStart;
 
@@ -56,49 +52,58 @@ int UpdatePackNumber(std::string_view path) {
 
 void PackSurveyFailed() { ShowMessageBox("", Sj(u8"パックファイルの調査に失敗しました。")); }
 
-// One entry while the index is built; 16 bytes so the sort moves it whole.
-struct BuildEntry {
-    uint32_t hash;
-    int32_t offset;
-    uint32_t nameStart;
-    uint8_t packNo;
-    uint8_t type;
-    uint8_t nameLength;
-    uint8_t hidden;
-};
-static_assert(sizeof(BuildEntry) == 16);
-
 // Registration order: pack number, then position in the pack.
-bool RegisteredBefore(const BuildEntry& a, const BuildEntry& b) {
-    return a.packNo != b.packNo ? a.packNo < b.packNo : a.offset < b.offset;
+bool RegisteredBefore(const PackIndexEntry& a, const PackIndexEntry& b) {
+    return a.mPackNo != b.mPackNo ? a.mPackNo < b.mPackNo : a.mOffset < b.mOffset;
 }
 
-// Stable sort by hash: four 8-bit radix passes, whose 256 output streams
-// stay in cache.
-void SortByHash(std::vector<BuildEntry>& entries) {
-    std::vector<BuildEntry> tmp(entries.size());
-    std::vector<uint32_t> count(256);
-    for (int pass = 0; pass < 4; ++pass) {
-        int shift = pass * 8;
-        std::fill(count.begin(), count.end(), 0);
-        for (const BuildEntry& e : entries) ++count[(e.hash >> shift) & 0xFF];
-        uint32_t sum = 0;
-        for (uint32_t& c : count) {
-            uint32_t v = c;
-            c = sum;
-            sum += v;
-        }
-        for (const BuildEntry& e : entries) tmp[count[(e.hash >> shift) & 0xFF]++] = e;
-        entries.swap(tmp);
+// Entries in registration order, and how many hashes fall in each top-16-bit
+// range, while the packs are read.
+struct IndexBuild {
+    std::vector<PackIndexEntry> entries;
+    std::vector<uint32_t> rangeCounts = std::vector<uint32_t>(65536, 0);
+};
+
+// Fills g_packEntries with the build's entries stably sorted by hash and
+// g_packHashBucketStart with the range starts. One counting pass spreads the
+// entries by the top 16 bits of their hashes; an evenly spread index then
+// holds a few entries per range, so one insertion-sort sweep finishes it,
+// moving each entry only a few places. A range of more than a few entries
+// (only a crafted pack makes one) would make that sweep quadratic, so then
+// std::stable_sort orders the whole index instead.
+void SortIntoIndex(const IndexBuild& build) {
+    constexpr uint32_t kInsertionSortMaxRange = 32;
+    const std::vector<PackIndexEntry>& entries = build.entries;
+    g_packHashBucketStart.assign(65537, 0);
+    uint32_t largestRange = 0;
+    for (size_t k = 0; k < 65536; ++k) {
+        g_packHashBucketStart[k + 1] = g_packHashBucketStart[k] + build.rangeCounts[k];
+        largestRange = std::max(largestRange, build.rangeCounts[k]);
+    }
+    g_packEntries.resize(entries.size());
+    if (largestRange > kInsertionSortMaxRange) {
+        std::copy(entries.begin(), entries.end(), g_packEntries.begin());
+        std::stable_sort(g_packEntries.begin(), g_packEntries.end(),
+                         [](const PackIndexEntry& a, const PackIndexEntry& b) { return a.mHash < b.mHash; });
+        return;
+    }
+    std::vector<uint32_t> next(g_packHashBucketStart.begin(), g_packHashBucketStart.end() - 1);
+    for (const PackIndexEntry& e : entries) g_packEntries[next[e.mHash >> 16]++] = e;
+    // Moves an entry only past strictly greater hashes: equal hashes keep
+    // registration order.
+    PackIndexEntry* first = g_packEntries.data();
+    PackIndexEntry* last = first + g_packEntries.size();
+    for (PackIndexEntry* i = first + 1; i < last; ++i) {
+        if ((i - 1)->mHash <= i->mHash) continue;
+        PackIndexEntry e = *i;
+        PackIndexEntry* j = i;
+        for (; j > first && (j - 1)->mHash > e.mHash; --j) *j = *(j - 1);
+        *j = e;
     }
 }
 
-std::string_view NameOf(const std::vector<char>& names, uint32_t start, uint8_t length) {
-    return std::string_view(names.data() + start, length);
-}
-
 // Reads one pack's index into the build list; false after a report.
-bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, std::vector<BuildEntry>& entries) {
+bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, IndexBuild& build) {
     PackFileStream stream;
     if (OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
         ReportError(901040, 1, g_packNames[packNo]);
@@ -125,18 +130,19 @@ bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, std::vector
     }
     static const std::string_view kConfigName = "tkbin\\tkcfg.tbn";
     bool ok = WalkPackIndex(buffer.data(), buffer.size(), count, [&](const PackIndexEntryView& e) {
-        BuildEntry b{e.hash, static_cast<int32_t>(e.lengthBytePos), static_cast<uint32_t>(g_packEntryNames.size()),
-                     static_cast<uint8_t>(packNo), e.type, static_cast<uint8_t>(e.storedName.size()), 0};
-        g_packEntryNames.resize(b.nameStart + e.storedName.size());
-        char* out = g_packEntryNames.data() + b.nameStart;
-        for (size_t i = 0; i < e.storedName.size(); ++i) {
-            out[i] = static_cast<char>(DecodePackNameByte(static_cast<uint8_t>(e.storedName[i])));
+        PackIndexEntry b{e.hash, static_cast<int32_t>(e.lengthBytePos), static_cast<uint32_t>(g_packEntryNames.size()),
+                         static_cast<uint8_t>(packNo), e.type, static_cast<uint8_t>(e.storedName.size()), 0};
+        // Appended as stored, then decoded in place: no zero fill first.
+        g_packEntryNames.insert(g_packEntryNames.end(), e.storedName.begin(), e.storedName.end());
+        char* out = g_packEntryNames.data() + b.mNameStart;
+        for (size_t i = 0; i < b.mNameLength; ++i) {
+            out[i] = static_cast<char>(DecodePackNameByte(static_cast<uint8_t>(out[i])));
         }
-        if (b.nameLength == kConfigName.size() &&
-            EqualsNoCaseSjis(NameOf(g_packEntryNames, b.nameStart, b.nameLength), kConfigName)) {
+        if (b.mNameLength == kConfigName.size() && EqualsNoCaseSjis(PackEntryName(b), kConfigName)) {
             g_packedMode = 1;
         }
-        entries.push_back(b);
+        ++build.rangeCounts[b.mHash >> 16];
+        build.entries.push_back(b);
         return true;
     });
     if (!ok) PackSurveyFailed();
@@ -152,14 +158,13 @@ void ResetPackIndex() {
     g_packRegisteredCounts.clear();
     g_registeredEntryTotal = 0;
     g_packEntryCount = 0;
-    g_packEntryHashes.clear();
-    g_packEntryPackNo.clear();
-    g_packEntryOffsets.clear();
-    g_packEntryTypes.clear();
-    g_packEntryNameStart.clear();
-    g_packEntryNameLength.clear();
+    g_packEntries.clear();
     g_packEntryNames.clear();
     g_packHashBucketStart.clear();
+}
+
+std::string_view PackEntryName(const PackIndexEntry& entry) {
+    return std::string_view(g_packEntryNames.data() + entry.mNameStart, entry.mNameLength);
 }
 
 int RegisterPackFile(std::string_view path) {
@@ -252,86 +257,76 @@ int LoadPackIndex() {
         }
     }
 
-    std::vector<BuildEntry> entries;
-    entries.reserve(static_cast<size_t>(g_registeredEntryTotal));
+    IndexBuild build;
+    build.entries.reserve(static_cast<size_t>(g_registeredEntryTotal));
     g_packEntryNames.reserve(static_cast<size_t>(g_registeredEntryTotal) * 24);
     std::vector<uint8_t> buffer;
     for (int32_t p = 0; p < g_packCount; ++p) {
-        if (!ReadPackIndexInto(p, buffer, entries)) return -1;
+        if (!ReadPackIndexInto(p, buffer, build)) return -1;
     }
 
     // Sorted once; equal hashes keep registration order, so the duplicate
     // rule sees each group in the order the packs were registered.
-    SortByHash(entries);
-    const BuildEntry* firstDuplicate = nullptr;
+    SortIntoIndex(build);
+    std::vector<PackIndexEntry>& entries = g_packEntries;
+    const PackIndexEntry* firstDuplicate = nullptr;
+    size_t hiddenCount = 0;
     for (size_t g = 0; g < entries.size();) {
         size_t end = g + 1;
-        while (end < entries.size() && entries[end].hash == entries[g].hash) ++end;
+        while (end < entries.size() && entries[end].mHash == entries[g].mHash) ++end;
         for (size_t a = g + 1; a < end; ++a) {
-            BuildEntry& cur = entries[a];
+            PackIndexEntry& cur = entries[a];
             if (firstDuplicate && !RegisteredBefore(cur, *firstDuplicate)) break;
-            bool update = UpdatePackNumber(g_packNames[cur.packNo]) != 0;
-            std::string_view name = NameOf(g_packEntryNames, cur.nameStart, cur.nameLength);
+            bool update = UpdatePackNumber(g_packNames[cur.mPackNo]) != 0;
+            std::string_view name = PackEntryName(cur);
             for (size_t b = g; b < a; ++b) {
-                BuildEntry& earlier = entries[b];
-                if (earlier.hidden || NameOf(g_packEntryNames, earlier.nameStart, earlier.nameLength) != name) continue;
+                PackIndexEntry& earlier = entries[b];
+                if (earlier.mHidden || PackEntryName(earlier) != name) continue;
                 if (!update) {
                     firstDuplicate = &cur;
                     break;
                 }
-                earlier.hidden = 1;
+                earlier.mHidden = 1;
+                ++hiddenCount;
             }
         }
         g = end;
     }
     if (firstDuplicate) {
-        ReportError(104150, 0, std::string(NameOf(g_packEntryNames, firstDuplicate->nameStart,
-                                                  firstDuplicate->nameLength)));
+        std::string name(PackEntryName(*firstDuplicate));
+        // A failed build leaves nothing a lookup could find.
+        g_packEntries.clear();
+        g_packHashBucketStart.clear();
+        ReportError(104150, 0, name);
         return -1;
     }
 
-    size_t live = 0;
-    for (const BuildEntry& e : entries) live += e.hidden ? 0 : 1;
-    g_packEntryHashes.resize(live);
-    g_packEntryPackNo.resize(live);
-    g_packEntryOffsets.resize(live);
-    g_packEntryTypes.resize(live);
-    g_packEntryNameStart.resize(live);
-    g_packEntryNameLength.resize(live);
-    size_t n = 0;
-    for (const BuildEntry& e : entries) {
-        if (e.hidden) continue;
-        g_packEntryHashes[n] = e.hash;
-        g_packEntryPackNo[n] = e.packNo;
-        g_packEntryOffsets[n] = e.offset;
-        g_packEntryTypes[n] = e.type;
-        g_packEntryNameStart[n] = e.nameStart;
-        g_packEntryNameLength[n] = e.nameLength;
-        ++n;
+    // Entries hidden by update packs leave the index; the ranges are counted again.
+    if (hiddenCount != 0) {
+        std::erase_if(entries, [](const PackIndexEntry& e) { return e.mHidden != 0; });
+        std::fill(g_packHashBucketStart.begin(), g_packHashBucketStart.end(), 0);
+        for (const PackIndexEntry& e : entries) ++g_packHashBucketStart[(e.mHash >> 16) + 1];
+        for (size_t k = 1; k < g_packHashBucketStart.size(); ++k) {
+            g_packHashBucketStart[k] += g_packHashBucketStart[k - 1];
+        }
     }
-    g_packEntryCount = static_cast<int32_t>(live);
-    // Where each top-16-bit hash range starts, so a lookup bisects a few entries.
-    g_packHashBucketStart.assign(65537, 0);
-    for (uint32_t h : g_packEntryHashes) ++g_packHashBucketStart[(h >> 16) + 1];
-    for (size_t k = 1; k < g_packHashBucketStart.size(); ++k) g_packHashBucketStart[k] += g_packHashBucketStart[k - 1];
+    g_packEntryCount = static_cast<int32_t>(entries.size());
     return 0;
 }
 
 int FindInPackIndex(ResourceFile& record, std::string_view path) {
     uint32_t hash = MurmurHash2(path.data(), path.size(), 0);
     if (g_packHashBucketStart.size() != 65537) return 0;
-    auto first = g_packEntryHashes.begin() + g_packHashBucketStart[hash >> 16];
-    auto last = g_packEntryHashes.begin() + g_packHashBucketStart[(hash >> 16) + 1];
-    auto it = std::lower_bound(first, last, hash);
-    for (size_t i = static_cast<size_t>(it - g_packEntryHashes.begin());
-         i < g_packEntryHashes.size() && g_packEntryHashes[i] == hash; ++i) {
-        std::string_view name = NameOf(g_packEntryNames, g_packEntryNameStart[i], g_packEntryNameLength[i]);
-        if (!EqualsNoCaseSjis(name, path)) continue;
+    auto first = g_packEntries.begin() + g_packHashBucketStart[hash >> 16];
+    auto last = g_packEntries.begin() + g_packHashBucketStart[(hash >> 16) + 1];
+    auto it = std::lower_bound(first, last, hash, [](const PackIndexEntry& e, uint32_t h) { return e.mHash < h; });
+    for (; it != g_packEntries.end() && it->mHash == hash; ++it) {
+        if (!EqualsNoCaseSjis(PackEntryName(*it), path)) continue;
         record.mSource = kSourcePack;
-        record.mEntryIndex = static_cast<int32_t>(i);
-        record.mPackNo = g_packEntryPackNo[i];
-        record.mType = g_packEntryTypes[i];
-        record.mEntryPos = uint64_t(g_packEntryOffsets[i]) + 1 + g_packEntryNameLength[i] + 1;
+        record.mEntryIndex = static_cast<int32_t>(it - g_packEntries.begin());
+        record.mPackNo = it->mPackNo;
+        record.mType = it->mType;
+        record.mEntryPos = uint64_t(it->mOffset) + 1 + it->mNameLength + 1;
         return kSourcePack;
     }
     return 0;

@@ -46,16 +46,24 @@ extern std::vector<std::string> g_packNames;
 extern int32_t g_packCount;
 extern std::string g_updatePackPaths[9];
 
-// The index, sorted by hash. Besides hash, pack and name position the
-// index keeps each entry's type and decoded name so that a lookup needs no
-// file access.
+// The index: one record per entry, sorted by hash (equal hashes in
+// registration order). Besides hash, pack and name position each record
+// keeps the entry's type and where its decoded name lies in
+// g_packEntryNames, so that a lookup needs no file access and reads one
+// record.
+struct PackIndexEntry {
+    uint32_t mHash;
+    int32_t mOffset;  // position of the name-length byte, from the pack base
+    uint32_t mNameStart;  // into g_packEntryNames
+    uint8_t mPackNo;  // index into g_packNames (at most kMaxPacks)
+    uint8_t mType;
+    uint8_t mNameLength;
+    uint8_t mHidden;  // replaced by an update pack; only while the index is built
+};
+static_assert(sizeof(PackIndexEntry) == 16);
+static_assert(kMaxPacks <= 256);
 extern int32_t g_packEntryCount;
-extern std::vector<uint32_t> g_packEntryHashes;
-extern std::vector<int32_t> g_packEntryPackNo;
-extern std::vector<int32_t> g_packEntryOffsets;  // position of the name-length byte
-extern std::vector<uint8_t> g_packEntryTypes;
-extern std::vector<uint32_t> g_packEntryNameStart;  // into g_packEntryNames
-extern std::vector<uint8_t> g_packEntryNameLength;
+extern std::vector<PackIndexEntry> g_packEntries;
 extern std::vector<char> g_packEntryNames;
 // Start of each top-16-bit hash range in the sorted index (65537 entries).
 extern std::vector<uint32_t> g_packHashBucketStart;
@@ -116,6 +124,9 @@ struct PackIndexEntryView {
 };
 template <class F>
 bool WalkPackIndex(const uint8_t* index, size_t indexSize, uint32_t count, F&& entry);
+
+// The decoded name of an index entry.
+std::string_view PackEntryName(const PackIndexEntry& entry);
 
 // Drops the index and the pack tables (tests and a second start-up).
 void ResetPackIndex();
