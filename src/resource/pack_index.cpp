@@ -30,6 +30,9 @@ constexpr int kMaxFolderDepth = 32;
 
 // Entry counts as read at registration; the build fills at most these.
 std::vector<uint32_t> g_packRegisteredCounts;
+// Each registered pack stays open until the build has read its index, so the
+// build does not open every pack a second time.
+std::vector<PackFileStream> g_packRegisteredStreams;
 uint64_t g_registeredEntryTotal = 0;
 
 // A folder of the walk in game-folder form (".", ".\pac") as a host-facing engine path.
@@ -104,8 +107,8 @@ void SortIntoIndex(const IndexBuild& build) {
 
 // Reads one pack's index into the build list; false after a report.
 bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, IndexBuild& build) {
-    PackFileStream stream;
-    if (OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
+    PackFileStream stream = std::move(g_packRegisteredStreams[packNo]);
+    if ((!stream.mOpen || !SeekPackRelative(stream, 0)) && OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
         ReportError(901040, 1, g_packNames[packNo]);
         return false;
     }
@@ -156,6 +159,7 @@ void ResetPackIndex() {
     g_packCount = 0;
     for (std::string& s : g_updatePackPaths) s.clear();
     g_packRegisteredCounts.clear();
+    g_packRegisteredStreams.clear();
     g_registeredEntryTotal = 0;
     g_packEntryCount = 0;
     g_packEntries.clear();
@@ -176,7 +180,8 @@ int RegisterPackFile(std::string_view path) {
     g_packNames.resize(g_packCount + 1);
     g_packNames[g_packCount] = std::string(path);
     g_packRegisteredCounts.resize(g_packCount + 1);
-    PackFileStream stream;
+    g_packRegisteredStreams.resize(g_packCount + 1);
+    PackFileStream& stream = g_packRegisteredStreams[g_packCount];
     if (OpenPackFile(stream, PackOpenPath(g_packCount)) != 0) {
         ReportError(901040, 1, std::string(path));
         return -2;
@@ -185,6 +190,7 @@ int RegisterPackFile(std::string_view path) {
     if (!ReadPackBytes(stream, header, sizeof header) || std::memcmp(header, "TPF\0", 4) != 0) {
         g_packNames.resize(g_packCount);
         g_packRegisteredCounts.resize(g_packCount);
+        g_packRegisteredStreams.resize(g_packCount);
         return 0;
     }
     core::ByteReader head(header, sizeof header);
@@ -192,11 +198,13 @@ int RegisterPackFile(std::string_view path) {
     uint32_t version = head.U32();
     uint32_t count = head.U32();
     if (version < kPackVersionMin) {
+        ClosePackFile(stream);
         ReportError(104120, 1, std::string(path));
         return -1;
     }
     g_registeredEntryTotal += count;
     if (g_registeredEntryTotal > static_cast<uint64_t>(kMaxPackEntries)) {
+        ClosePackFile(stream);
         ReportError(104140, 1, kMaxPackEntries);
         return -1;
     }
