@@ -135,12 +135,11 @@ bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, IndexBuild&
     bool ok = WalkPackIndex(buffer.data(), buffer.size(), count, [&](const PackIndexEntryView& e) {
         PackIndexEntry b{e.hash, static_cast<int32_t>(e.lengthBytePos), static_cast<uint32_t>(g_packEntryNames.size()),
                          static_cast<uint8_t>(packNo), e.type, static_cast<uint8_t>(e.storedName.size()), 0};
-        // Appended as stored, then decoded in place: no zero fill first.
-        g_packEntryNames.insert(g_packEntryNames.end(), e.storedName.begin(), e.storedName.end());
-        char* out = g_packEntryNames.data() + b.mNameStart;
-        for (size_t i = 0; i < b.mNameLength; ++i) {
-            out[i] = static_cast<char>(DecodePackNameByte(static_cast<uint8_t>(out[i])));
-        }
+        // Decoded in the (cache-warm) index buffer, then appended in one
+        // copy: the name table is neither zero-filled nor read back.
+        uint8_t* name = buffer.data() + (reinterpret_cast<const uint8_t*>(e.storedName.data()) - buffer.data());
+        for (size_t i = 0; i < b.mNameLength; ++i) name[i] = DecodePackNameByte(name[i]);
+        g_packEntryNames.insert(g_packEntryNames.end(), name, name + b.mNameLength);
         if (b.mNameLength == kConfigName.size() && EqualsNoCaseSjis(PackEntryName(b), kConfigName)) {
             g_packedMode = 1;
         }
