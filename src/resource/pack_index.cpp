@@ -60,28 +60,22 @@ bool RegisteredBefore(const PackIndexEntry& a, const PackIndexEntry& b) {
     return a.mPackNo != b.mPackNo ? a.mPackNo < b.mPackNo : a.mOffset < b.mOffset;
 }
 
-// Entries in registration order, and how many hashes fall in each top-16-bit
-// range, while the packs are read.
-struct IndexBuild {
-    std::vector<PackIndexEntry> entries;
-    std::vector<uint32_t> rangeCounts = std::vector<uint32_t>(65536, 0);
-};
-
-// Fills g_packEntries with the build's entries stably sorted by hash and
+// Fills g_packEntries with the entries (in registration order) stably sorted by hash and
 // g_packHashBucketStart with the range starts. One counting pass spreads the
 // entries by the top 16 bits of their hashes; an evenly spread index then
 // holds a few entries per range, so one insertion-sort sweep finishes it,
 // moving each entry only a few places. A range of more than a few entries
 // (only a crafted pack makes one) would make that sweep quadratic, so then
 // std::stable_sort orders the whole index instead.
-void SortIntoIndex(const IndexBuild& build) {
+void SortIntoIndex(const std::vector<PackIndexEntry>& entries) {
     constexpr uint32_t kInsertionSortMaxRange = 32;
-    const std::vector<PackIndexEntry>& entries = build.entries;
     g_packHashBucketStart.assign(65537, 0);
+    std::vector<uint32_t> rangeCounts(65536, 0);
+    for (const PackIndexEntry& e : entries) ++rangeCounts[e.mHash >> 16];
     uint32_t largestRange = 0;
     for (size_t k = 0; k < 65536; ++k) {
-        g_packHashBucketStart[k + 1] = g_packHashBucketStart[k] + build.rangeCounts[k];
-        largestRange = std::max(largestRange, build.rangeCounts[k]);
+        g_packHashBucketStart[k + 1] = g_packHashBucketStart[k] + rangeCounts[k];
+        largestRange = std::max(largestRange, rangeCounts[k]);
     }
     g_packEntries.resize(entries.size());
     if (largestRange > kInsertionSortMaxRange) {
@@ -106,7 +100,7 @@ void SortIntoIndex(const IndexBuild& build) {
 }
 
 // Reads one pack's index into the build list; false after a report.
-bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, IndexBuild& build) {
+bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, std::vector<PackIndexEntry>& entries) {
     PackFileStream stream = std::move(g_packRegisteredStreams[packNo]);
     if ((!stream.mOpen || !SeekPackRelative(stream, 0)) && OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
         ReportError(901040, 1, g_packNames[packNo]);
@@ -143,8 +137,7 @@ bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, IndexBuild&
         if (b.mNameLength == kConfigName.size() && EqualsNoCaseSjis(PackEntryName(b), kConfigName)) {
             g_packedMode = 1;
         }
-        ++build.rangeCounts[b.mHash >> 16];
-        build.entries.push_back(b);
+        entries.push_back(b);
         return true;
     });
     if (!ok) PackSurveyFailed();
@@ -264,17 +257,17 @@ int LoadPackIndex() {
         }
     }
 
-    IndexBuild build;
-    build.entries.reserve(static_cast<size_t>(g_registeredEntryTotal));
+    std::vector<PackIndexEntry> registered;
+    registered.reserve(static_cast<size_t>(g_registeredEntryTotal));
     g_packEntryNames.reserve(static_cast<size_t>(g_registeredEntryTotal) * 24);
     std::vector<uint8_t> buffer;
     for (int32_t p = 0; p < g_packCount; ++p) {
-        if (!ReadPackIndexInto(p, buffer, build)) return -1;
+        if (!ReadPackIndexInto(p, buffer, registered)) return -1;
     }
 
     // Sorted once; equal hashes keep registration order, so the duplicate
     // rule sees each group in the order the packs were registered.
-    SortIntoIndex(build);
+    SortIntoIndex(registered);
     std::vector<PackIndexEntry>& entries = g_packEntries;
     const PackIndexEntry* firstDuplicate = nullptr;
     size_t hiddenCount = 0;

@@ -6,11 +6,13 @@
 // lookups bisect it, reads open the pack, check the bytes and repair one
 // damaged 1024-byte block from the parity trailer.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/byte_reader.h"
@@ -107,9 +109,29 @@ bool ReadFileWord64(PackFileStream& stream, uint64_t& out);
 // The path a pack is opened by: the game folder plus the stored path.
 std::string PackOpenPath(int32_t packNo);
 
-// Name encoding shared with the pack builder.
+// Name encoding shared with the pack builder. The length permutation is
+// here, not only in g_packNameLengthTable, so that the index walk decodes a
+// length without a call and before start-up has filled the table.
+namespace pack_detail {
+// Twelve exchanged pairs; the table is its own inverse.
+constexpr std::pair<uint8_t, uint8_t> kLengthSwaps[12] = {
+    {3, 250}, {17, 66}, {29, 141}, {40, 7}, {52, 199}, {64, 111},
+    {77, 230}, {85, 12}, {98, 173}, {120, 33}, {156, 211}, {188, 95},
+};
+constexpr std::array<uint8_t, 256> MakeLengthTable() {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+    for (auto [a, b] : kLengthSwaps) {
+        uint8_t x = t[a];
+        t[a] = t[b];
+        t[b] = x;
+    }
+    return t;
+}
+}  // namespace pack_detail
+inline constexpr std::array<uint8_t, 256> kPackNameLengthPermutation = pack_detail::MakeLengthTable();
 uint8_t EncodePackNameLength(size_t length);
-size_t DecodePackNameLength(uint8_t encoded);
+inline size_t DecodePackNameLength(uint8_t encoded) { return kPackNameLengthPermutation[255 - encoded]; }
 inline uint8_t EncodePackNameByte(uint8_t b) { return static_cast<uint8_t>(~b ^ kPackNameMask); }
 inline uint8_t DecodePackNameByte(uint8_t b) { return static_cast<uint8_t>(~(b ^ kPackNameMask)); }
 
