@@ -10,6 +10,7 @@
 #include "layer/layer_order.h"
 #include "layer_fixture.h"
 #include "resource/resource_file.h"
+#include "support/hand_args.h"
 
 extern uint8_t g_optionFlags[128];
 
@@ -17,37 +18,7 @@ namespace {
 
 enum Op : uint8_t { kSet = 0, kAdd = 1, kSub = 2, kMul = 3, kDiv = 4, kMod = 5 };
 
-// Fills the argument tables the way a fetch would.
-class Args {
-public:
-    Args() {
-        std::memset(g_argSlot, 0, sizeof g_argSlot);
-        g_argCount = 0;
-    }
-    Args& Int(uint8_t param, int64_t value, uint8_t op = kSet) {
-        int slot = Next(param);
-        g_argInt[slot] = value;
-        g_argAssignOp[slot] = op;
-        return *this;
-    }
-    Args& Text(uint8_t param, const char* text) {
-        int slot = Next(param);
-        std::strncpy(g_texts[slot], text, sizeof g_texts[slot] - 1);
-        g_argStr[slot] = g_texts[slot];
-        g_argAssignOp[slot] = kSet;
-        return *this;
-    }
-    uint8_t Run() const { return RunCgCreate(); }
-
-private:
-    int Next(uint8_t param) {
-        int slot = ++g_argCount;
-        g_argSlot[param] = static_cast<uint8_t>(slot);
-        g_argParamId[slot] = param;
-        return slot;
-    }
-    static inline char g_texts[kArgSlots][4096];
-};
+using Args = support::HandArgs<RunCgCreate>;
 
 // A decoder stand-in: a w x h image whose pixel i is the word 0x80000000 + i.
 int g_decodeWidth = 10, g_decodeHeight = 10;
@@ -94,6 +65,7 @@ protected:
         g_registeredFileCount = 1;
     }
     void TearDown() override {
+        std::memset(g_optionFlags, 1, 128);  // all on, as at start-up, for the tests after these
         g_registeredFiles = nullptr;
         g_registeredFileCount = 0;
         LayerTest::TearDown();

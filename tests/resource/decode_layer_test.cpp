@@ -11,41 +11,13 @@
 #include "layer/layer_hooks.h"
 #include "resource/decode_thread.h"
 #include "resource/image_decoders.h"
+#include "support/hand_args.h"
 #include "support/image_makers.h"
 #include "support/watchdog.h"
 
 namespace {
 
-// Fills the argument tables the way a fetch does.
-class CommandArgs {
-public:
-    CommandArgs() {
-        std::memset(g_argSlot, 0, sizeof g_argSlot);
-        g_argCount = 0;
-    }
-    CommandArgs& Int(uint8_t param, int64_t value) {
-        const int slot = Next(param);
-        g_argInt[slot] = value;
-        return *this;
-    }
-    CommandArgs& Text(uint8_t param, const char* text) {
-        const int slot = Next(param);
-        std::strncpy(sTexts[slot], text, sizeof sTexts[slot] - 1);
-        g_argStr[slot] = sTexts[slot];
-        return *this;
-    }
-    uint8_t Run() const { return RunCgCreate(); }
-
-private:
-    int Next(uint8_t param) {
-        const int slot = ++g_argCount;
-        g_argSlot[param] = static_cast<uint8_t>(slot);
-        g_argParamId[slot] = param;
-        g_argAssignOp[slot] = 0;
-        return slot;
-    }
-    static inline char sTexts[kArgSlots][4096];
-};
+using CommandArgs = support::HandArgs<RunCgCreate>;
 
 constexpr uint8_t kParamName = 0, kParamPriority = 6, kParamImage = 46;
 

@@ -1,0 +1,59 @@
+// Fills the argument tables of the running command by hand, the way a fetch
+// would, for tests that call a handler's body directly.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/types/command_args.h"
+
+namespace support {
+
+// Handler is the body to run (a function that reads the filled tables).
+// Every slot mapping is cleared again when the builder goes, because a later
+// fetch clears only the parameters it mapped itself: a mapping left here
+// would show through in the next script command.
+template <uint8_t (*Handler)()>
+class HandArgs {
+public:
+    HandArgs() { Clear(); }
+    ~HandArgs() {
+        if (mOwner) Clear();
+    }
+    // The tables are global: a moved builder hands over only the duty to clear.
+    HandArgs(HandArgs&& other) noexcept : mOwner(other.mOwner) { other.mOwner = false; }
+    HandArgs(const HandArgs&) = delete;
+    HandArgs& operator=(const HandArgs&) = delete;
+    HandArgs& operator=(HandArgs&&) = delete;
+
+    HandArgs& Int(uint8_t param, int64_t value, uint8_t op = 0) {
+        const int slot = Next(param);
+        g_argInt[slot] = value;
+        g_argAssignOp[slot] = op;
+        return *this;
+    }
+    HandArgs& Text(uint8_t param, const char* text) {
+        const int slot = Next(param);
+        std::strncpy(sTexts[slot], text, sizeof sTexts[slot] - 1);
+        g_argStr[slot] = sTexts[slot];
+        g_argAssignOp[slot] = 0;
+        return *this;
+    }
+    uint8_t Run() const { return Handler(); }
+
+private:
+    static void Clear() {
+        std::memset(g_argSlot, 0, sizeof g_argSlot);
+        g_argCount = 0;
+    }
+    int Next(uint8_t param) {
+        const int slot = ++g_argCount;
+        g_argSlot[param] = static_cast<uint8_t>(slot);
+        g_argParamId[slot] = param;
+        return slot;
+    }
+    bool mOwner = true;
+    static inline char sTexts[kArgSlots][4096];
+};
+
+}  // namespace support
