@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "resource/crc32.h"
 #include "resource/image_decoders.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -72,11 +73,16 @@ TEST(ComposeHeadless, DemoTitleSceneMatchesTheGolden) {
     std::error_code ec;
     fs::remove_all(capture, ec);
     fs::create_directories(capture);
+    // Its own lock folder: another player starting on the machine cannot make this one end at once.
+    const fs::path locks = support::MakeTempFolder("talvek-compose-locks-");
+    ASSERT_FALSE(locks.empty());
     const plat::SpawnResult run = plat::SpawnProcess(
-        {"timeout", "120", "env", "TALVEK_VIDEO=headless", "TALVEK_AUDIO=null", "TALVEK_CLOCK=virtual",
+        {"timeout", "120", "env", "XDG_RUNTIME_DIR=" + locks.string(), "TALVEK_VIDEO=headless", "TALVEK_AUDIO=null",
+         "TALVEK_CLOCK=virtual",
          "TALVEK_FRAMES=" + std::to_string(kFrames), "TALVEK_CAPTURE=" + capture.string(), "ASAN_OPTIONS=detect_leaks=0",
          binary.string(), game.string()},
         true);
+    fs::remove_all(locks, ec);
     ASSERT_TRUE(run.started);
     ASSERT_EQ(run.exitCode, 0);
     char name[32];
