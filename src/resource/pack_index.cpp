@@ -88,6 +88,7 @@ void SortIntoIndex(const std::vector<PackIndexEntry>& entries) {
     for (const PackIndexEntry& e : entries) g_packEntries[next[e.mHash >> 16]++] = e;
     // Moves an entry only past strictly greater hashes: equal hashes keep
     // registration order.
+    if (g_packEntries.empty()) return;
     PackIndexEntry* first = g_packEntries.data();
     PackIndexEntry* last = first + g_packEntries.size();
     for (PackIndexEntry* i = first + 1; i < last; ++i) {

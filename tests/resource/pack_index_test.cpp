@@ -96,6 +96,19 @@ TEST_F(PackIndex, OldVersionStopsStartUp) {
     EXPECT_EQ(LoadPackIndex(), 0);
 }
 
+// No packs, or packs without entries: an empty index, and lookups find nothing.
+TEST_F(PackIndex, EmptyIndexes) {
+    // As in a fresh process: the index has never held storage.
+    std::vector<PackIndexEntry>().swap(g_packEntries);
+    ASSERT_EQ(LoadPackIndex(), 0);
+    EXPECT_EQ(g_packEntryCount, 0);
+    WritePack("empty.tpf", {});
+    ASSERT_EQ(LoadPackIndex(), 0);
+    EXPECT_EQ(g_packCount, 1);
+    EXPECT_EQ(g_packEntryCount, 0);
+    EXPECT_NE(Read("a.txt").first, 0);
+}
+
 TEST_F(PackIndex, ConfigInPackSetsPackedMode) {
     WritePack("data.tpf", {File("TKBIN\\TKCFG.TBN", "cfg")});
     ASSERT_EQ(LoadPackIndex(), 0);
