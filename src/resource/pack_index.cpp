@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
@@ -60,44 +59,28 @@ bool RegisteredBefore(const PackIndexEntry& a, const PackIndexEntry& b) {
     return a.mPackNo != b.mPackNo ? a.mPackNo < b.mPackNo : a.mOffset < b.mOffset;
 }
 
-// Fills g_packEntries with the entries (in registration order) stably sorted by hash and
-// g_packHashBucketStart with the range starts. One counting pass spreads the
-// entries by the top 16 bits of their hashes; an evenly spread index then
-// holds a few entries per range, so one insertion-sort sweep finishes it,
-// moving each entry only a few places. A range of more than a few entries
-// (only a crafted pack makes one) would make that sweep quadratic, so then
-// std::stable_sort orders the whole index instead.
-void SortIntoIndex(const std::vector<PackIndexEntry>& entries) {
-    constexpr uint32_t kInsertionSortMaxRange = 32;
-    g_packHashBucketStart.assign(65537, 0);
-    std::vector<uint32_t> rangeCounts(65536, 0);
-    for (const PackIndexEntry& e : entries) ++rangeCounts[e.mHash >> 16];
-    uint32_t largestRange = 0;
-    for (size_t k = 0; k < 65536; ++k) {
-        g_packHashBucketStart[k + 1] = g_packHashBucketStart[k] + rangeCounts[k];
-        largestRange = std::max(largestRange, rangeCounts[k]);
+// Moves the entries (in registration order) into g_packEntries, stably
+// sorted by hash, and fills g_packHashBucketStart with the start of each
+// top-16-bit hash range. Two counting passes, by the low then by the top 16
+// bits of the hash: each keeps the order of equal keys, so equal hashes stay
+// in registration order, and no input makes it slower.
+void SortIntoIndex(std::vector<PackIndexEntry>& entries) {
+    std::vector<uint32_t> lowStart(65537, 0);
+    std::vector<uint32_t>& highStart = g_packHashBucketStart;
+    highStart.assign(65537, 0);
+    for (const PackIndexEntry& e : entries) {
+        ++lowStart[(e.mHash & 0xFFFF) + 1];
+        ++highStart[(e.mHash >> 16) + 1];
+    }
+    for (size_t k = 1; k < 65537; ++k) {
+        lowStart[k] += lowStart[k - 1];
+        highStart[k] += highStart[k - 1];
     }
     g_packEntries.resize(entries.size());
-    if (largestRange > kInsertionSortMaxRange) {
-        std::copy(entries.begin(), entries.end(), g_packEntries.begin());
-        std::stable_sort(g_packEntries.begin(), g_packEntries.end(),
-                         [](const PackIndexEntry& a, const PackIndexEntry& b) { return a.mHash < b.mHash; });
-        return;
-    }
-    std::vector<uint32_t> next(g_packHashBucketStart.begin(), g_packHashBucketStart.end() - 1);
-    for (const PackIndexEntry& e : entries) g_packEntries[next[e.mHash >> 16]++] = e;
-    // Moves an entry only past strictly greater hashes: equal hashes keep
-    // registration order.
-    if (g_packEntries.empty()) return;
-    PackIndexEntry* first = g_packEntries.data();
-    PackIndexEntry* last = first + g_packEntries.size();
-    for (PackIndexEntry* i = first + 1; i < last; ++i) {
-        if ((i - 1)->mHash <= i->mHash) continue;
-        PackIndexEntry e = *i;
-        PackIndexEntry* j = i;
-        for (; j > first && (j - 1)->mHash > e.mHash; --j) *j = *(j - 1);
-        *j = e;
-    }
+    for (const PackIndexEntry& e : entries) g_packEntries[lowStart[e.mHash & 0xFFFF]++] = e;
+    std::vector<uint32_t> next(highStart.begin(), highStart.end() - 1);
+    for (const PackIndexEntry& e : g_packEntries) entries[next[e.mHash >> 16]++] = e;
+    g_packEntries.swap(entries);
 }
 
 // Reads one pack's index into the build list; false after a report.

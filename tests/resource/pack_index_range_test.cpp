@@ -1,5 +1,5 @@
-// More index entries in one top-16-bit hash range than the build's insertion
-// sweep takes: the index must still come out stably sorted by hash.
+// Many index entries in one top-16-bit hash range (the lookup's bucket): the
+// index must still come out stably sorted by hash.
 #include "core/object_tree.h"
 #include "game_folder_fixture.h"
 
