@@ -122,7 +122,11 @@ AVX2_FN inline __m256i RuleTableHalf(__m256i d16, __m256i s16, __m256i w16) {
     return _mm256_sub_epi16(d16, _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8)));
 }
 
-AVX2_FN void RuleTable8(uint8_t* dst, const uint8_t* src, const uint8_t* rule) {
+// Eight pixels whose colour bytes move by the weight of their rule byte:
+// weights of 0 or 1 leave a pixel alone, alpha is kept. Half does the
+// arithmetic on one half of the pixels widened to 16 bits.
+template <__m256i (*Half)(__m256i, __m256i, __m256i)>
+AVX2_FN inline void RuleWeighted8(uint8_t* dst, const uint8_t* src, const uint8_t* rule) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i idx = _mm256_and_si256(Load(rule), _mm256_set1_epi32(0xFF));
     const __m256i w32 = _mm256_i32gather_epi32(g_transitionWeights, idx, 4);
@@ -134,13 +138,16 @@ AVX2_FN void RuleTable8(uint8_t* dst, const uint8_t* src, const uint8_t* rule) {
     const __m256i spreadHi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
                                               8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
     const __m256i d = Load(dst), s = Load(src);
-    const __m256i lo = RuleTableHalf(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero),
-                                     _mm256_shuffle_epi8(w, spreadLo));
-    const __m256i hi = RuleTableHalf(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero),
-                                     _mm256_shuffle_epi8(w, spreadHi));
-    const __m256i mixed = _mm256_packus_epi16(lo, hi);
+    const __m256i lo = Half(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero),
+                            _mm256_shuffle_epi8(w, spreadLo));
+    const __m256i hi = Half(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero),
+                            _mm256_shuffle_epi8(w, spreadHi));
     const __m256i colour = _mm256_and_si256(change, _mm256_set1_epi32(0x00FFFFFF));
-    Store(dst, _mm256_blendv_epi8(d, mixed, colour));
+    Store(dst, _mm256_blendv_epi8(d, _mm256_packus_epi16(lo, hi), colour));
+}
+
+AVX2_FN void RuleTable8(uint8_t* dst, const uint8_t* src, const uint8_t* rule) {
+    RuleWeighted8<RuleTableHalf>(dst, src, rule);
 }
 
 // Arithmetic form (vague not 256) on the pairs: every byte, alpha included,
@@ -190,23 +197,7 @@ AVX2_FN inline __m256i MaskHalf(__m256i d16, __m256i s16, __m256i w16) {
 }
 
 AVX2_FN void NormalMask8(uint8_t* dst, const uint8_t* src, const uint8_t* rule) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i idx = _mm256_and_si256(Load(rule), _mm256_set1_epi32(0xFF));
-    const __m256i w32 = _mm256_i32gather_epi32(g_transitionWeights, idx, 4);
-    const __m256i change = _mm256_cmpgt_epi32(w32, _mm256_set1_epi32(1));
-    if (_mm256_testz_si256(change, change)) return;
-    const __m256i w = _mm256_max_epi32(w32, zero);
-    const __m256i spreadLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
-                                              0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
-    const __m256i spreadHi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
-                                              8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-    const __m256i d = Load(dst), s = Load(src);
-    const __m256i lo = MaskHalf(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero),
-                                _mm256_shuffle_epi8(w, spreadLo));
-    const __m256i hi = MaskHalf(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero),
-                                _mm256_shuffle_epi8(w, spreadHi));
-    const __m256i colour = _mm256_and_si256(change, _mm256_set1_epi32(0x00FFFFFF));
-    Store(dst, _mm256_blendv_epi8(d, _mm256_packus_epi16(lo, hi), colour));
+    RuleWeighted8<MaskHalf>(dst, src, rule);
 }
 
 // Mask and alpha row: W = w * (A + 1) up to 65536, colour bytes
