@@ -6,6 +6,7 @@
 #include "core/types/command_args.h"
 #include "core/types/object_node.h"
 #include "game_folder_fixture.h"
+#include "layer_loading_fixture.h"
 #include "layer/cg_record.h"
 #include "layer/layer_commands.h"
 #include "layer/layer_hooks.h"
@@ -27,17 +28,10 @@ protected:
 
     void SetUp() override {
         GameFolderTest::SetUp();
-        InstallLayerRecordHooks();
-        ASSERT_TRUE(CreateObjectRoots(64, 48));
-        g_decodeLayerImage = RequestLayerImageDecode;
-        LoadWebpDll();
-        ASSERT_EQ(StartFileReadThread(), 0);
-        ASSERT_EQ(StartDecodeThread(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartLayerLoading());
     }
     void TearDown() override {
-        StopDecodeThread();
-        g_decodeLayerImage = nullptr;
-        DestroyObjectRoots();
+        StopLayerLoading();
         GameFolderTest::TearDown();
     }
     static CGRecord* Layer(const char* path) {

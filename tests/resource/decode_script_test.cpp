@@ -4,6 +4,7 @@
 #include "core/object_tree.h"
 #include "core/types/object_node.h"
 #include "game_folder_fixture.h"
+#include "layer_loading_fixture.h"
 #include "layer/cg_record.h"
 #include "layer/layer_hooks.h"
 #include "resource/decode_thread.h"
@@ -31,17 +32,10 @@ protected:
         InitPackNameTableAndCodeKey();
         FillExprOpTable(1);
         FillAssignOpTable();
-        InstallLayerRecordHooks();
-        ASSERT_TRUE(CreateObjectRoots(64, 48));
-        g_decodeLayerImage = RequestLayerImageDecode;
-        LoadWebpDll();
-        ASSERT_EQ(StartFileReadThread(), 0);
-        ASSERT_EQ(StartDecodeThread(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartLayerLoading());
     }
     void TearDown() override {
-        StopDecodeThread();
-        g_decodeLayerImage = nullptr;
-        DestroyObjectRoots();
+        StopLayerLoading();
         FreeVarTable();
         g_scriptFileReader = mSavedReader;
         g_readResourceHook = nullptr;
