@@ -1,5 +1,6 @@
 #include "core/format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -49,6 +50,20 @@ private:
 
 bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 
+// Widths and precisions are capped where they are read, written digits and
+// '*' arguments alike: an error text comes from a game file, and a width of
+// two billion would make the formatter pad for seconds.
+constexpr long long kMaxFieldWidth = 4096;
+
+long long ReadBoundedDigits(std::string_view format, size_t& i) {
+    long long value = 0;
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        value = std::min(value * 10 + (format[i] - '0'), kMaxFieldWidth);
+        ++i;
+    }
+    return value;
+}
+
 }  // namespace
 
 size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::span<const FormatArg> args) {
@@ -81,8 +96,8 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
         if (i < n && format[i] == '*') {
             widthArg = true;
             ++i;
-        } else {
-            while (i < n && format[i] >= '0' && format[i] <= '9' && pattern.size() < 12) pattern += format[i++];
+        } else if (i < n && format[i] >= '0' && format[i] <= '9') {
+            pattern += std::to_string(ReadBoundedDigits(format, i));
         }
         bool hasPrecision = false;
         std::string precision;
@@ -93,7 +108,7 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
                 precisionArg = true;
                 ++i;
             } else {
-                while (i < n && format[i] >= '0' && format[i] <= '9' && precision.size() < 8) precision += format[i++];
+                precision = std::to_string(ReadBoundedDigits(format, i));
             }
         }
         // Length modifiers carry no meaning here: arguments know their size.
@@ -133,16 +148,14 @@ size_t FormatBounded(char* out, size_t capacity, std::string_view format, std::s
         };
         if (widthArg) {
             long long w = asInt(args[next++]);
-            if (w < -4096) w = -4096;
-            if (w > 4096) w = 4096;
+            w = std::clamp(w, -kMaxFieldWidth, kMaxFieldWidth);
             pattern += std::to_string(w);
         }
         if (hasPrecision) {
             pattern += '.';
             if (precisionArg) {
                 long long p = asInt(args[next++]);
-                if (p < 0) p = 0;
-                if (p > 4096) p = 4096;
+                p = std::clamp(p, 0LL, kMaxFieldWidth);
                 pattern += std::to_string(p);
             } else {
                 pattern += precision;

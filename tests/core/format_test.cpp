@@ -81,3 +81,16 @@ TEST(Format, DoubleByteTextAroundConversions) {
     EXPECT_EQ(Fmt(64, "\x95\x5C%d\x83\x41", 3), "\x95\x5C" "3\x83\x41");
     EXPECT_EQ(Fmt(64, "\xB1%d", 9), "\xB1" "9");
 }
+
+// Error texts come from game files: a written width or precision of two
+// billion must not make the formatter pad for seconds. Each is capped like a
+// '*' width, and the output is still cut at the buffer.
+TEST(Format, HugeWrittenWidthsAreCapped) {
+    const char* formats[] = {"%2147483000d", "%.2147483000d", "%99999999999999999999s", "%-2147483000d|"};
+    for (const char* f : formats) {
+        std::string out = Fmt(8192, f, 7);
+        EXPECT_GE(out.size(), 4096u) << f;
+        EXPECT_LE(out.size(), 4097u) << f;
+    }
+    EXPECT_EQ(Fmt(16, "%2147483000d", 7), std::string(15, ' '));
+}
