@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -69,6 +71,44 @@ TEST(NamedLock, DiesWithTheProcess) {
     EXPECT_EQ(LockInOtherProcess(name, true), 10);
     plat::NamedLockHandle h;
     EXPECT_EQ(plat::AcquireNamedLock(name, h), plat::LockResult::Created);
+}
+
+// Holders come and go while others try: at no moment do two hold the lock,
+// and once everyone has released, no lock file is left in the folder.
+// (flock contends between open files, so threads race as processes would.)
+TEST(NamedLock, RacingHoldersNeverOverlapAndLeaveNoFile) {
+    std::string oldRuntime = plat::GetEnv("XDG_RUNTIME_DIR");
+    fs::path folder = support::MakeTempFolder("talvek-lock-race-");
+    ASSERT_FALSE(folder.empty());
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    const std::string name = UniqueName("race");
+    std::atomic<int> holders{0}, overlaps{0}, taken{0};
+    auto racer = [&] {
+        for (int i = 0; i < 300; ++i) {
+            plat::NamedLockHandle h;
+            if (plat::AcquireNamedLock(name, h) != plat::LockResult::Created) continue;
+            if (holders.fetch_add(1) != 0) overlaps.fetch_add(1);
+            taken.fetch_add(1);
+            std::this_thread::yield();
+            holders.fetch_sub(1);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) threads.emplace_back(racer);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_TRUE(fs::is_empty(folder));
+    // A lock held until the process dies is freed by the kernel; its file is
+    // taken over by the next holder and removed when that one releases.
+    EXPECT_EQ(LockInOtherProcess(name, true), 10);
+    {
+        plat::NamedLockHandle h;
+        EXPECT_EQ(plat::AcquireNamedLock(name, h), plat::LockResult::Created);
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    if (oldRuntime.empty()) unsetenv("XDG_RUNTIME_DIR"); else setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    fs::remove_all(folder);
 }
 
 TEST(Clock, VirtualClockMovesOnlyWhenTold) {

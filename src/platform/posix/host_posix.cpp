@@ -241,17 +241,36 @@ std::string GetSpecialFolder(SpecialFolder which) {
 
 struct NamedLock {
     int fd = -1;
+    std::string path;
 };
 
 void NamedLockDeleter::operator()(NamedLock* lock) const {
-    if (lock->fd >= 0) close(lock->fd);  // closing releases the flock
+    // The file goes while the lock is still held, so a process that opened it
+    // meanwhile finds, once it gets the lock, that the path no longer names its
+    // file and starts again (see AcquireNamedLock).
+    if (lock->fd >= 0) {
+        unlink(lock->path.c_str());
+        close(lock->fd);  // closing releases the flock
+    }
     delete lock;
 }
 
-LockResult AcquireNamedLock(std::string_view name, NamedLockHandle& out) {
-    out.reset();
+namespace {
+
+// Lock files live in $XDG_RUNTIME_DIR, or else in a folder of the user's own
+// under /tmp (mode 0700, checked, never a link), not loose in /tmp.
+std::string LockFolder() {
     std::string folder = GetEnv("XDG_RUNTIME_DIR");
-    if (folder.empty() || !IsFolderHost(folder)) folder = "/tmp";
+    if (!folder.empty() && folder[0] == '/' && IsFolderHost(folder)) return folder;
+    folder = "/tmp/talvek-" + std::to_string(getuid());
+    mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+        return std::string();
+    return folder;
+}
+
+std::string LockFileName(const std::string& folder, std::string_view name) {
     // The name may hold any bytes; keep a readable, safe file name.
     std::string file = folder + "/talvek-lock-" + std::to_string(getuid()) + "-";
     for (unsigned char c : name) {
@@ -270,15 +289,36 @@ LockResult AcquireNamedLock(std::string_view name, NamedLockHandle& out) {
         for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
         file = file.substr(0, 200) + "-" + std::to_string(h);
     }
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return LockResult::Failed;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
+    return file;
+}
+
+}  // namespace
+
+LockResult AcquireNamedLock(std::string_view name, NamedLockHandle& out) {
+    out.reset();
+    std::string folder = LockFolder();
+    if (folder.empty()) return LockResult::Failed;
+    std::string file = LockFileName(folder, name);
+    // A holder that releases unlinks the file before it unlocks; whoever gets
+    // the lock on an unlinked file has lost the race and tries again on the
+    // file now at the path. A few turns are plenty: each needs a release.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return LockResult::Failed;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int err = errno;
+            close(fd);
+            return err == EWOULDBLOCK ? LockResult::AlreadyExists : LockResult::Failed;
+        }
+        struct stat held {}, named {};
+        if (fstat(fd, &held) == 0 && stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            out.reset(new NamedLock{fd, file});
+            return LockResult::Created;
+        }
         close(fd);
-        return err == EWOULDBLOCK ? LockResult::AlreadyExists : LockResult::Failed;
     }
-    out.reset(new NamedLock{fd});
-    return LockResult::Created;
+    return LockResult::Failed;
 }
 
 // --- processes ---------------------------------------------------------------
