@@ -27,4 +27,5 @@ void InstallEngineServices() {
     // The scheduler's inactive wait pumps messages the way the main loop does.
     g_schedulerHooks.updateInactivePause = UpdateInactivePause;
     g_schedulerHooks.pumpOneMessage = PumpOneMessage;
+    g_schedulerHooks.busyTurn = BusyTurn;
 }

@@ -99,5 +99,10 @@ int TalvekMain(int argc, char** argv) {
     ReadEnvironment();
     plat::GameCommandLine line = plat::ResolveGameCommandLine(argc, argv);
     for (const std::string& arg : line.args) g_gameArguments.push_back(plat::Utf8ToCp932(arg));
-    return RunProcess(line.exePath);
+    // A signal ends the player through its quit flag, as the window's close
+    // would; the exit status then says which signal, as shells expect.
+    plat::InstallQuitSignals(&g_quitFlag);
+    int exitCode = RunProcess(line.exePath);
+    if (int sig = plat::QuitSignal()) return 128 + sig;
+    return exitCode;
 }

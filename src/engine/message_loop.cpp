@@ -10,6 +10,7 @@
 #include "engine/message_queue.h"
 #include "engine/process_entry.h"
 #include "engine/subsystem_hooks.h"
+#include "platform/host.h"
 #include "platform/main_thread.h"
 
 namespace {
@@ -20,7 +21,15 @@ std::atomic<bool> s_closeRequested{false};
 
 int64_t g_frameLimit = 0;
 
-bool FrameLimitReached() { return g_frameLimit > 0 && g_frameCount >= g_frameLimit; }
+namespace {
+// Frame periods that passed while one script task ran without yielding; they
+// count toward a headless run's frame limit, so a busy script cannot outlive it.
+int64_t s_busyFrames = 0;
+uint32_t s_lastBusyTurn = 0;
+constexpr uint32_t kBusyTurnMs = 16;
+}  // namespace
+
+bool FrameLimitReached() { return g_frameLimit > 0 && g_frameCount + s_busyFrames >= g_frameLimit; }
 
 void RequestClose() {
     SetQuitFlag();
@@ -85,6 +94,27 @@ bool PumpOneMessage() {
     return true;
 }
 
+void BusyTurn() {
+    const uint32_t now = plat::HostTimeMs();
+    if (static_cast<uint32_t>(now - s_lastBusyTurn) < kBusyTurnMs) return;
+    s_lastBusyTurn = now;
+    // The window maps even when the first frame never ends.
+    if (!g_firstFrameShown) {
+        g_firstFrameShown = 1;
+        if (g_engineHooks.MainWindowVisible()) g_engineHooks.ShowMainWindow();
+    }
+    if (plat::IsMainThread()) {
+        PumpMessages();
+    } else {
+        PumpOneMessage();  // steps aside so the main loop dispatches
+    }
+    if (g_frameLimit > 0) {
+        ++s_busyFrames;
+        if (FrameLimitReached() && !CloseRequested()) RequestClose();
+    }
+    if (!g_messageLoopRunning.load()) SetQuitFlag();
+}
+
 namespace {
 
 void IdleTurn() {
@@ -100,7 +130,9 @@ void IdleTurn() {
         plat::SleepMs(1);
         return;
     }
-    if (RunFrame() != 0 || FrameLimitReached()) RequestClose();
+    // A quit message taken during the frame (a busy script's turn) has ended
+    // the loop already; the window it closed gets no second close.
+    if ((RunFrame() != 0 || FrameLimitReached()) && g_messageLoopRunning.load()) RequestClose();
 }
 
 }  // namespace
@@ -117,5 +149,6 @@ int RunMessageLoop() {
 void ResetMessageLoopForTests() {
     s_loopMessage = EngineMessage{};
     s_closeRequested = false;
+    s_busyFrames = 0;
     ClearEngineMessages();
 }

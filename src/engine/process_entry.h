@@ -48,6 +48,10 @@ void DispatchEngineMessage(const struct EngineMessage& message);
 // One message for a wait outside the main loop; false when none waited. On
 // the engine thread it only steps aside for the main loop's dispatch.
 bool PumpOneMessage();
+// The scheduler's turn while one task runs without yielding: at most every
+// frame period of wall time it pumps the window messages, shows the main
+// window, and counts the period toward a headless run's frame limit.
+void BusyTurn();
 // Step 12 of the process entry: shutdown, locks, mutexes, the relaunch.
 void TearDownProcess();
 // Steps 1 to 13 for a game whose executable is at this host path.

@@ -1,6 +1,7 @@
 // Host services: clock, sleep, paths, special folders, single-instance locks,
 // processes and machine facts.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,23 @@ bool IsVirtualClock();
 void AdvanceVirtualClock(uint32_t ms);
 void SetVirtualClock(uint32_t ms);
 void SleepMs(uint32_t ms);
+// The host's own milliseconds, never virtual: for keeping the player
+// answerable while a script runs (wall time), not for anything a game sees.
+uint32_t HostTimeMs();
+
+// --- quit signals --------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP store 1 into *quitFlag, so the player ends as
+// its own quit path does; a second signal ends the process at once (after
+// removing the partial files below). QuitSignal is the first signal taken,
+// 0 for none.
+void InstallQuitSignals(std::atomic<uint8_t>* quitFlag);
+int QuitSignal();
+// Temporary files being written (before their rename): an immediate exit
+// removes them, so no half-written file is left. Register returns a slot
+// for Unregister, or -1 when every slot is busy (the file is then simply not
+// tracked). Paths of 4096 bytes or more are not tracked either.
+int RegisterPartialFile(const std::string& hostPath);
+void UnregisterPartialFile(int slot);
 
 // Local wall-clock time.
 struct LocalTime {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/window_host.h"
 
 namespace plat {
@@ -13,6 +14,7 @@ bool WritePngBgra(const std::string& hostPath, const uint8_t* pixels, int width,
     std::string temp = hostPath + ".part";
     FILE* file = std::fopen(temp.c_str(), "wb");
     if (!file) return false;
+    const int partial = RegisterPartialFile(temp);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
@@ -36,11 +38,10 @@ bool WritePngBgra(const std::string& hostPath, const uint8_t* pixels, int width,
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     bool closed = std::fclose(file) == 0;
-    if (!ok || !closed || std::rename(temp.c_str(), hostPath.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    bool written = ok && closed && std::rename(temp.c_str(), hostPath.c_str()) == 0;
+    if (!written) std::remove(temp.c_str());
+    UnregisterPartialFile(partial);
+    return written;
 }
 
 }  // namespace plat

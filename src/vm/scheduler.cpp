@@ -18,6 +18,7 @@ uint8_t g_cornerBits = 0;
 namespace {
 
 void NoClear() {}
+void NoBusyTurn() {}
 bool NoMessage() { return false; }
 bool NoCursor(int32_t*, int32_t*) { return false; }
 bool AskCornerQuit(const char* text, const char* caption) {
@@ -38,6 +39,7 @@ void RunTask(TaskRecord* t) {
     // A task that was never placed in a code file has nothing to run.
     if (!t->mEntries) return;
     uint8_t result = 0;
+    uint32_t steps = 0;
     while (result == 0 && !QuitRequested()) {
         const int32_t pc = t->mPc;
         if (pc < 0 || pc >= t->mInstrCount) {
@@ -48,6 +50,7 @@ void RunTask(TaskRecord* t) {
         t->mPc = pc + 1;
         g_curInstr = pc;
         result = t->mEntries[pc].mEntry[EntryTable()]();
+        if ((++steps & 4095) == 0) g_schedulerHooks.busyTurn();
         if (g_devMode && (++g_debugInstrCount & 1023) == 0) CheckDebugCorners();
     }
 }
@@ -60,6 +63,7 @@ SchedulerHooks g_schedulerHooks = {
     .pumpOneMessage = NoMessage,
     .cursorPos = NoCursor,
     .confirmCornerQuit = AskCornerQuit,
+    .busyTurn = NoBusyTurn,
 };
 
 int RunScriptTasks(ObjectNode* group) {

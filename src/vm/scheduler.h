@@ -29,6 +29,9 @@ struct SchedulerHooks {
     bool (*cursorPos)(int32_t* x, int32_t* y);  // screen coordinates
     // The debug corner question; true when the user answered yes.
     bool (*confirmCornerQuit)(const char* text, const char* caption);
+    // Called every few thousand instructions of one task: a script that never
+    // waits still lets the player answer its window and end.
+    void (*busyTurn)();
 };
 extern SchedulerHooks g_schedulerHooks;
 

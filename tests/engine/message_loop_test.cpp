@@ -9,6 +9,7 @@
 #include "platform/main_thread.h"
 #include "window/window.h"
 #include "support/temp_folder.h"
+#include "vm/scheduler.h"
 
 namespace {
 
@@ -148,6 +149,33 @@ TEST_F(LoopTest, WaitOutsideTheLoopPumpsOneMessageAtATime) {
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(g_messageLoopRunning.load(), 0);
     EXPECT_FALSE(PumpOneMessage());
+}
+
+// A task that never yields (as the scheduler runs it, calling the busy turn
+// every few thousand instructions): a close that arrives meanwhile is
+// dispatched, and its quit ends the walk and the run.
+TEST_F(LoopTest, CloseReachesAScriptThatNeverWaits) {
+    static std::atomic<int> turns{0};
+    turns = 0;
+    g_schedulerHooks.busyTurn = BusyTurn;
+    g_engineHooks.RunScriptTasks = [] {
+        while (!QuitRequested()) {
+            if (turns++ == 0) {
+                EngineMessage close;
+                close.kind = MessageKind::Close;
+                PostEngineMessage(close);
+            }
+            g_schedulerHooks.busyTurn();
+            plat::SleepMs(1);
+        }
+    };
+    WithinSeconds(10, [] {
+        plat::SetMainThread();  // the loop's thread dispatches, as in the player
+        EXPECT_EQ(RunMessageLoop(), 0);
+    });
+    plat::SetMainThread();
+    EXPECT_EQ(s_closes.load(), 1);
+    EXPECT_EQ(g_frameCount, 1);  // the first frame never ended before the close
 }
 
 TEST_F(LoopTest, FailedStartUpStillTearsDownAndReleasesTheLocks) {

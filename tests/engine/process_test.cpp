@@ -3,7 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "core/utilities.h"
 #include "support/script_assembler.h"
@@ -69,9 +73,108 @@ protected:
         return WEXITSTATUS(status);
     }
 
+    // Starts the player as a child of this process (no shell, no timeout
+    // wrapper, so its own exit status is seen); the environment is set in the child.
+    pid_t Start(const std::string& game, const std::vector<std::pair<std::string, std::string>>& env) {
+        std::string out = mRoot + "/out.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(mRoot.c_str()) != 0) _exit(99);
+            setenv("TALVEK_VIDEO", "headless", 1);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            FILE* f = std::freopen(out.c_str(), "w", stdout);
+            if (f) dup2(fileno(stdout), 2);
+            execl(Player().c_str(), Player().c_str(), game.c_str(), static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        return pid;
+    }
+
+    // Waits up to 20 s; on a hang kills the child and returns -1.
+    static int WaitStatus(pid_t pid) {
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) return status;
+            plat::SleepMs(10);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+
+    // True once the player's main window exists (found by its class name).
+    bool WaitForWindow(const std::string& game) {
+        if (InitPaths(game + "/Game.exe") != 0) return false;
+        std::string className = g_instanceName;
+        for (int i = 0; i < 2000; ++i) {
+            if (plat::WindowClassExists(className)) return true;
+            plat::SleepMs(10);
+        }
+        return false;
+    }
+
+    size_t LockFilesLeft() {
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(mRoot + "/run")) n += entry.path().filename().string().rfind("talvek-lock-", 0) == 0;
+        return n;
+    }
+
     std::string mRoot;
     std::string mOldRuntime;
 };
+
+// A script that never waits: the player still ends on the frame limit of a
+// headless run, in both threading modes.
+TEST_F(ProcessTest, BusyScriptEndsOnTheFrameLimit) {
+    for (const char* mode : {"", ".engine_thread 1\n"}) {
+        std::string folder = mRoot + "/busy";
+        Shell("rm -rf '" + folder + "' && mkdir -p '" + folder + "' && : > '" + folder + "/Game.exe' && head -c 128 /dev/zero > '" + folder + "/tkcfg.dat'");
+        tkasm::AssembleResult set = tkasm::Assemble(std::string(mode) + "*SYSTEM_START\n*SPIN\ngoto SPIN\n");
+        ASSERT_TRUE(set.ok) << set.error;
+        std::string error;
+        ASSERT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
+        pid_t pid = Start(folder, {{"TALVEK_FRAMES", "10"}});
+        int status = WaitStatus(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << mode << " status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << mode;
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP end the player through its quit path, with the
+// exit status shells expect, from an idle game and from a busy script; the
+// player's lock files are gone, and a capture leaves only whole images.
+TEST_F(ProcessTest, SignalsEndThePlayerCleanly) {
+    struct Case {
+        int sig;
+        int status;
+        const char* script;
+    } cases[] = {
+        {SIGTERM, 143, "*SYSTEM_START\n*IDLE\nwait frames=1\ngoto IDLE\n"},
+        {SIGINT, 130, "*SYSTEM_START\n*SPIN\ngoto SPIN\n"},
+        {SIGHUP, 129, "*SYSTEM_START\n*IDLE\nwait frames=1\ngoto IDLE\n"},
+        {SIGTERM, 143, "*SYSTEM_START\n*SPIN\ngoto SPIN\n"},
+    };
+    for (const Case& c : cases) {
+        std::string folder = mRoot + "/sig";
+        std::string shots = mRoot + "/shots";
+        Shell("rm -rf '" + folder + "' '" + shots + "' && mkdir -p '" + folder + "' '" + shots + "' && : > '" + folder +
+              "/Game.exe' && head -c 128 /dev/zero > '" + folder + "/tkcfg.dat'");
+        tkasm::AssembleResult set = tkasm::Assemble(c.script);
+        ASSERT_TRUE(set.ok) << set.error;
+        std::string error;
+        ASSERT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
+        pid_t pid = Start(folder, {{"TALVEK_CAPTURE", shots}});
+        ASSERT_TRUE(WaitForWindow(folder)) << c.sig;
+        plat::SleepMs(200);
+        kill(pid, c.sig);
+        int status = WaitStatus(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.sig << " status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.sig;
+        EXPECT_EQ(LockFilesLeft(), 0u) << c.sig;
+        for (const auto& entry : std::filesystem::directory_iterator(shots))
+            EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
+    }
+}
 
 TEST_F(ProcessTest, PathsInEngineForm) {
     ASSERT_EQ(InitPaths("/tmp/Some Dir/Game.EXE"), 0);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -235,6 +237,67 @@ std::string GetSpecialFolder(SpecialFolder which) {
     if (!docs.empty() && IsFolderHost(docs)) return docs;
     if (!home.empty() && IsFolderHost(home + "/Documents")) return home + "/Documents";
     return home;
+}
+
+uint32_t HostTimeMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+// --- quit signals ----------------------------------------------------------
+
+namespace {
+
+std::atomic<uint8_t>* s_quitFlag = nullptr;
+std::atomic<int> s_quitSignal{0};
+
+constexpr int kPartialSlots = 16;
+constexpr size_t kPartialPathMax = 4096;
+// A slot is free (0), being filled (1) or armed (2); only armed paths are removed.
+std::atomic<int> s_partialState[kPartialSlots];
+char s_partialPath[kPartialSlots][kPartialPathMax];
+
+// Only async-signal-safe work here: atomics, unlink and _exit.
+void OnQuitSignal(int sig) {
+    int expected = 0;
+    if (!s_quitSignal.compare_exchange_strong(expected, sig)) {
+        for (int i = 0; i < kPartialSlots; ++i) {
+            if (s_partialState[i].load() == 2) unlink(s_partialPath[i]);
+        }
+        _exit(128 + sig);
+    }
+    if (s_quitFlag) s_quitFlag->store(1);
+}
+
+}  // namespace
+
+void InstallQuitSignals(std::atomic<uint8_t>* quitFlag) {
+    s_quitFlag = quitFlag;
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+int QuitSignal() { return s_quitSignal.load(); }
+
+int RegisterPartialFile(const std::string& hostPath) {
+    if (hostPath.size() >= kPartialPathMax) return -1;
+    for (int i = 0; i < kPartialSlots; ++i) {
+        int expected = 0;
+        if (s_partialState[i].compare_exchange_strong(expected, 1)) {
+            std::memcpy(s_partialPath[i], hostPath.c_str(), hostPath.size() + 1);
+            s_partialState[i].store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void UnregisterPartialFile(int slot) {
+    if (slot >= 0 && slot < kPartialSlots) s_partialState[slot].store(0);
 }
 
 // --- named locks -------------------------------------------------------------
