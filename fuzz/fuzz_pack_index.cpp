@@ -10,6 +10,7 @@
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/files.h"
 #include "platform/video.h"
 #include "resource/resource_file.h"

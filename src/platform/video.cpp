@@ -2,20 +2,21 @@
 #include "platform/video.h"
 
 #include <atomic>
-#include <cstdio>
 
+#include "platform/backend_list.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/host.h"
 #include "platform/window_host.h"
 
 namespace plat {
 
-bool StartSdlVideo();
-const VideoBackend& SdlVideo();
+extern const Backend<VideoBackend> kSdlVideoBackend;       // sdl/video_sdl.cpp
+extern const Backend<VideoBackend> kHeadlessVideoBackend;  // headless/video_headless.cpp
 
 namespace {
-std::atomic<const VideoBackend*> g_backend{nullptr};
+constexpr const Backend<VideoBackend>* kVideoBackends[] = {&kSdlVideoBackend, &kHeadlessVideoBackend};
 
-bool DisplayPresent() { return !GetEnv("DISPLAY").empty() || !GetEnv("WAYLAND_DISPLAY").empty(); }
+std::atomic<const VideoBackend*> g_backend{nullptr};
 }  // namespace
 
 const VideoBackend& Video() {
@@ -23,24 +24,15 @@ const VideoBackend& Video() {
     return b ? *b : HeadlessVideo();
 }
 
-void SetVideoBackend(const VideoBackend& backend) { g_backend = &backend; }
+void SetVideoBackend(const VideoBackend& backend) {
+    g_backend = &backend;
+    if (backend.windows) SetWindowBackend(*backend.windows);
+}
 
 const char* SelectVideoBackend() {
-    std::string wanted = GetEnv("TALVEK_VIDEO");
-    bool trySdl = wanted == "sdl" || (wanted.empty() && DisplayPresent());
-    if (trySdl && StartSdlVideo()) {
-        if (const WindowBackend* sdl = SdlWindows()) {
-            SetVideoBackend(SdlVideo());
-            SetWindowBackend(*sdl);
-            return Video().name;
-        }
-    }
-    if (wanted == "sdl") std::fprintf(stderr, "talvek: SDL video is not available here; running headless\n");
-    SetVideoBackend(HeadlessVideo());
-    SetWindowBackend(HeadlessWindows());
-    std::string capture = GetEnv("TALVEK_CAPTURE");
-    if (!capture.empty()) SetCaptureFolder(capture);
-    return Video().name;
+    BackendChoice<VideoBackend> choice = ChooseBackend<VideoBackend>(kVideoBackends, GetEnv("TALVEK_VIDEO"), "TALVEK_VIDEO");
+    SetVideoBackend(*choice.table);
+    return choice.name;
 }
 
 }  // namespace plat

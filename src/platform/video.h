@@ -1,9 +1,7 @@
 // The video interface: windows, presentation, events and the engine's modal
 // boxes. A back end (SDL2 or headless) fills the table at start-up; the
-// engine calls through plat::Video().
-//
-// For now the table holds the modal boxes; windows, presentation and events
-// join it with the window code.
+// engine calls through plat::Video() for the boxes and plat::Windows()
+// (window_host.h) for the windows.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -45,38 +43,25 @@ struct ButtonDialogRequest {
 // Called when a button is pressed; returning true closes the dialog.
 using DialogButtonHandler = bool (*)(int buttonId, void* context);
 
+struct WindowBackend;
+
 struct VideoBackend {
     const char* name;
     // Returns a MessageResult.
     int (*MessageBox)(const MessageBoxRequest& request);
     // Runs until the handler closes the dialog; returns the closing button id.
     int (*ButtonDialog)(const ButtonDialogRequest& request, DialogButtonHandler handler, void* context);
+    // The window half of the same back end.
+    const WindowBackend* windows;
 };
 
 // The back end in use. Until SelectVideoBackend is called, it is the headless one.
 const VideoBackend& Video();
-// Chooses by TALVEK_VIDEO ("sdl" or "headless"; default sdl when a display is
-// there); returns the chosen back end's name.
+// Chooses from the list {sdl, headless}: the one TALVEK_VIDEO names first,
+// then in order (sdl only when a display is there); returns the chosen name.
 const char* SelectVideoBackend();
+// Installs a back end's boxes and its windows.
 void SetVideoBackend(const VideoBackend& backend);
-const VideoBackend& HeadlessVideo();
-
-// --- headless recording and answers ----------------------------------------
-// Every box the headless back end shows is recorded (UTF-8) and printed to
-// stderr; answers come from TALVEK_ANSWERS (one a line) or from PushAnswer.
-struct RecordedBox {
-    std::string kind;     // "message" or "dialog"
-    std::string caption;  // UTF-8
-    std::string text;     // UTF-8
-    std::vector<std::string> buttons;  // UTF-8 labels with their state
-    std::string answer;
-};
-std::vector<RecordedBox> RecordedBoxes();
-void ClearRecordedBoxes();
-// Answers are words: ok, cancel, abort, retry, ignore, yes, no, or a button
-// id or label for dialogs. Without answers, a box takes its default.
-void PushAnswer(const std::string& answer);
-void ClearAnswers();
 
 // --- main-window classes shared between processes ----------------------------
 // A process that shows a main window publishes its class name, so another

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "platform/headless/video_headless_test_controls.h"
+
 namespace plat {
 
 namespace {

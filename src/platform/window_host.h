@@ -119,12 +119,10 @@ struct WindowBackend {
     bool (*PollJoystick)(int index, uint32_t& x, uint32_t& y, uint32_t& buttons);
 };
 
-// The window back end in use; the headless one until another is chosen.
+// The window back end in use; the headless one until another is chosen
+// (plat::SetVideoBackend installs a video back end's windows).
 const WindowBackend& Windows();
 void SetWindowBackend(const WindowBackend& backend);
-const WindowBackend& HeadlessWindows();
-// The SDL2 back end, or null when SDL cannot open a display.
-const WindowBackend* SdlWindows();
 
 // Runs `call` on the main thread and waits for it (directly when already
 // there). The main thread serves these calls while it polls or waits for events.
@@ -132,30 +130,6 @@ void RunOnMainThread(const std::function<void()>& call);
 // Marks the calling thread as the main thread (done once at start-up).
 void SetMainThread();
 bool IsMainThread();
-
-// --- headless controls, for tests and TALVEK_CAPTURE ----------------------------
-// Every call of the headless back end is logged as one line ("create 0 640x480
-// decorated", "present 0 ...").
-std::vector<std::string> HeadlessWindowLog();
-void ClearHeadlessWindowLog();
-// Queues an event as if the user had caused it.
-void InjectWindowEvent(const WindowEvent& event);
-// Sets the keyboard and mouse state that GetKeyboardState/GetMouseState report.
-void SetHeadlessKey(int virtualKey, bool down);
-void SetHeadlessMouse(WindowId window, int x, int y, uint32_t buttons);
-// Joysticks of the headless back end: count, and each one's state; a
-// joystick marked disconnected fails its poll.
-void SetHeadlessJoystickCount(int count);
-void SetHeadlessJoystick(int index, bool connected, uint32_t x, uint32_t y, uint32_t buttons);
-// The client image of a headless window as B,G,R,A rows; empty when unknown.
-std::vector<uint8_t> HeadlessWindowImage(WindowId window, int& width, int& height);
-// With a folder set, every present writes the window's client image as
-// "<folder>/w<window>_<sequence>.png".
-void SetCaptureFolder(const std::string& hostFolder);
-std::string CaptureFolder();
-int CapturedFrameCount();
-// Resets the headless back end (windows, events, log).
-void ResetHeadlessWindows();
 
 // Writes B,G,R,A rows as a PNG file (alpha dropped: window images are opaque).
 bool WritePngBgra(const std::string& hostPath, const uint8_t* pixels, int width, int height, size_t stride);

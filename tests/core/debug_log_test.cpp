@@ -10,6 +10,7 @@
 #include "core/debug_log.h"
 #include "core/engine_globals.h"
 #include "core/locks.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/files.h"
 #include "platform/video.h"
 #include "support/temp_folder.h"

@@ -14,6 +14,7 @@
 #include "core/error_dialog.h"
 #include "core/errors.h"
 #include "core/sjis_literal.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/text.h"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/thread_start.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "support/watchdog.h"
 

@@ -12,6 +12,7 @@
 
 #include "core/engine_state.h"
 #include "engine/entry.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/window_host.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "engine/process_entry.h"
 #include "engine/subsystem_hooks.h"
 #include "engine/system_info.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/host.h"
 #include "platform/video.h"
 #include "support/temp_folder.h"

@@ -12,6 +12,7 @@
 #include "core/utilities.h"
 #include "support/script_assembler.h"
 #include "engine_test_support.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/script_assembler.h"

@@ -7,6 +7,7 @@
 #include "core/object_tree.h"
 #include "engine/startup_sequence.h"
 #include "engine_test_support.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/files.h"
 #include "window/display_state.h"
 #include "support/temp_folder.h"

@@ -13,6 +13,7 @@
 #include "layer/cg_record.h"
 #include "layer/dirty_rect.h"
 #include "layer/layer_hooks.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "resource/decode_thread.h"
 

@@ -3,12 +3,8 @@
 
 #include <cstdlib>
 
+#include "platform/sdl/video_sdl.h"
 #include "platform/window_host.h"
-
-namespace plat {
-bool StartSdlVideo();
-void StopSdlVideo();
-}  // namespace plat
 
 TEST(SdlWindows, CreatePresentAndPollOnTheDummyDriver) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);

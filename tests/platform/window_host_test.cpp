@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/main_thread.h"
 #include "platform/window_host.h"
 #include "support/watchdog.h"

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/settings.h"
 #include "core/utilities.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "resource/image_decoders.h"
 #include "support/image_makers.h"

@@ -9,6 +9,7 @@
 #include "core/engine_globals.h"
 #include "core/errors.h"
 #include "core/types/resource_file.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "resource/decode_thread.h"
 #include "resource/image_decoders.h"

@@ -2,6 +2,7 @@
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "resource/image_decoders.h"
 #include "support/image_makers.h"

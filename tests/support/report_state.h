@@ -4,6 +4,7 @@
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 
 namespace support {

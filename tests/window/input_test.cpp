@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/host.h"
 #include "platform/window_host.h"
 #include "window/display_state.h"

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/types/cg_record.h"
 #include "core/types/object_node.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "platform/window_host.h"
 #include "render/present.h"

@@ -5,13 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/sdl/video_sdl.h"
 #include "platform/window_host.h"
 #include "support/xvfb.h"
-
-namespace plat {
-bool StartSdlVideo();
-void StopSdlVideo();
-}  // namespace plat
 
 TEST(SdlOnXvfb, PresentedPixelsReachTheScreen) {
     testsupport::XvfbServer server;

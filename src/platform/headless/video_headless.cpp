@@ -4,6 +4,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/backend_list.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -154,11 +156,23 @@ int HeadlessButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler
     return defaultId;
 }
 
-const VideoBackend kHeadless = {"headless", HeadlessMessageBox, HeadlessButtonDialog};
+// Always starts; a capture folder named by TALVEK_CAPTURE takes every
+// presented image from then on.
+const VideoBackend* StartHeadlessVideo(bool) {
+    std::string capture = GetEnv("TALVEK_CAPTURE");
+    if (!capture.empty()) SetCaptureFolder(capture);
+    return &HeadlessVideo();
+}
 
 }  // namespace
 
-const VideoBackend& HeadlessVideo() { return kHeadless; }
+extern const Backend<VideoBackend> kHeadlessVideoBackend;
+const Backend<VideoBackend> kHeadlessVideoBackend = {"headless", StartHeadlessVideo};
+
+const VideoBackend& HeadlessVideo() {
+    static const VideoBackend table = {"headless", HeadlessMessageBox, HeadlessButtonDialog, &HeadlessWindows()};
+    return table;
+}
 
 std::vector<RecordedBox> RecordedBoxes() {
     std::lock_guard<std::mutex> guard(g_lock);

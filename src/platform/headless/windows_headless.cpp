@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/text.h"
 #include "platform/window_host.h"
 

@@ -3,8 +3,10 @@
 
 #include <mutex>
 
+#include "platform/backend_list.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
+#include "platform/sdl/video_sdl.h"
 #include "platform/text.h"
 #include "platform/video.h"
 #include "platform/window_host.h"
@@ -85,13 +87,27 @@ int SdlButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler hand
     }
 }
 
-const VideoBackend kSdlVideo = {"sdl", SdlMessageBox, SdlButtonDialog};
+bool DisplayPresent() { return !GetEnv("DISPLAY").empty() || !GetEnv("WAYLAND_DISPLAY").empty(); }
+
+// Tried in order only where a display is there, so a console run never
+// opens a framebuffer driver; asked for by name it tries whatever SDL
+// can open (SDL_VIDEODRIVER=dummy, say).
+const VideoBackend* StartSdl(bool named) {
+    if (!named && !DisplayPresent()) return nullptr;
+    if (!StartSdlVideo()) return nullptr;
+    const WindowBackend* windows = SdlWindows();
+    if (!windows) return nullptr;
+    static const VideoBackend table = {"sdl", SdlMessageBox, SdlButtonDialog, windows};
+    return &table;
+}
 
 }  // namespace
 
+extern const Backend<VideoBackend> kSdlVideoBackend;
+const Backend<VideoBackend> kSdlVideoBackend = {"sdl", StartSdl};
+
 bool SdlVideoStarted() { return g_started; }
 
-// Opens SDL's video on the calling (main) thread; false when there is no display.
 bool StartSdlVideo() {
     if (g_started) return true;
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -108,7 +124,5 @@ void StopSdlVideo() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_started = false;
 }
-
-const VideoBackend& SdlVideo() { return kSdlVideo; }
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 
 #include "platform/main_thread.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/video_sdl.h"
 #include "platform/text.h"
 #include "platform/window_host.h"
 
@@ -636,8 +637,6 @@ const WindowBackend kSdl = {
 };
 
 }  // namespace
-
-bool SdlVideoStarted();
 
 const WindowBackend* SdlWindows() {
     if (!SdlVideoStarted()) return nullptr;

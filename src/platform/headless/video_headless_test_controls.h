@@ -1,0 +1,61 @@
+// Controls of the headless video back end for tests (and for the
+// TALVEK_CAPTURE and TALVEK_ANSWERS variables it reads itself): recorded
+// boxes and scripted answers, the window call log, injected events and input
+// state, window images. Engine code never includes this header.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/video.h"
+#include "platform/window_host.h"
+
+namespace plat {
+
+// The headless table with its windows; plat::SetVideoBackend(HeadlessVideo())
+// installs both.
+const VideoBackend& HeadlessVideo();
+const WindowBackend& HeadlessWindows();
+
+// --- boxes: recording and answers -------------------------------------------
+// Every box the headless back end shows is recorded (UTF-8) and printed to
+// stderr; answers come from TALVEK_ANSWERS (one a line) or from PushAnswer.
+struct RecordedBox {
+    std::string kind;     // "message" or "dialog"
+    std::string caption;  // UTF-8
+    std::string text;     // UTF-8
+    std::vector<std::string> buttons;  // UTF-8 labels with their state
+    std::string answer;
+};
+std::vector<RecordedBox> RecordedBoxes();
+void ClearRecordedBoxes();
+// Answers are words: ok, cancel, abort, retry, ignore, yes, no, or a button
+// id or label for dialogs. Without answers, a box takes its default.
+void PushAnswer(const std::string& answer);
+void ClearAnswers();
+
+// --- windows ------------------------------------------------------------------
+// Every call of the headless back end is logged as one line ("create 0 640x480
+// decorated", "present 0 ...").
+std::vector<std::string> HeadlessWindowLog();
+void ClearHeadlessWindowLog();
+// Queues an event as if the user had caused it.
+void InjectWindowEvent(const WindowEvent& event);
+// Sets the keyboard and mouse state that GetKeyboardState/GetMouseState report.
+void SetHeadlessKey(int virtualKey, bool down);
+void SetHeadlessMouse(WindowId window, int x, int y, uint32_t buttons);
+// Joysticks of the headless back end: count, and each one's state; a
+// joystick marked disconnected fails its poll.
+void SetHeadlessJoystickCount(int count);
+void SetHeadlessJoystick(int index, bool connected, uint32_t x, uint32_t y, uint32_t buttons);
+// The client image of a headless window as B,G,R,A rows; empty when unknown.
+std::vector<uint8_t> HeadlessWindowImage(WindowId window, int& width, int& height);
+// With a folder set, every present writes the window's client image as
+// "<folder>/w<window>_<sequence>.png".
+void SetCaptureFolder(const std::string& hostFolder);
+std::string CaptureFolder();
+int CapturedFrameCount();
+// Resets the headless back end (windows, events, log).
+void ResetHeadlessWindows();
+
+}  // namespace plat
