@@ -1,0 +1,99 @@
+// The null audio device: no output, but the mixer runs as if a device
+// consumed 48 frames per millisecond of the host clock, so the play cursors
+// advance with it (exactly, under the virtual clock). Mixing is done lazily,
+// whenever a buffer call looks at a cursor.
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio_mixer.h"
+#include "platform/headless/audio_null_test_controls.h"
+#include "platform/host.h"
+
+namespace plat {
+
+namespace {
+
+constexpr uint32_t kFramesPerMs = kAudioOutputRate / 1000;
+constexpr size_t kChunkFrames = 4096;
+
+// Under the mixer lock.
+uint32_t s_lastMs = 0;
+std::vector<int16_t> s_scratch;
+bool s_capturing = false;
+std::vector<int16_t> s_captured;
+
+// The test controls have a lock of their own: an open may block on them.
+std::mutex s_controlLock;
+std::condition_variable s_controlChanged;
+AudioOpenResult s_openResult = AudioOpenResult::Ok;
+bool s_holdOpen = false;
+
+AudioOpenResult NullOpen() {
+    {
+        std::unique_lock<std::mutex> lock(s_controlLock);
+        s_controlChanged.wait(lock, [] { return !s_holdOpen; });
+        if (s_openResult != AudioOpenResult::Ok) return s_openResult;
+    }
+    std::lock_guard<std::mutex> guard(AudioMixerLock());
+    s_lastMs = TimeMs();
+    return AudioOpenResult::Ok;
+}
+
+void NullClose() {}
+
+void NullCatchUp() {
+    const uint32_t now = TimeMs();
+    uint64_t due = uint64_t(uint32_t(now - s_lastMs)) * kFramesPerMs;
+    s_lastMs = now;
+    while (due > 0) {
+        const size_t frames = due < kChunkFrames ? size_t(due) : kChunkFrames;
+        s_scratch.resize(frames * 2);
+        MixAudioLocked(s_scratch.data(), frames);
+        if (s_capturing) s_captured.insert(s_captured.end(), s_scratch.begin(), s_scratch.end());
+        due -= frames;
+    }
+}
+
+const AudioBackend kNullAudio = {"null", NullOpen, NullClose, NullCatchUp};
+
+}  // namespace
+
+const AudioBackend& NullAudio() { return kNullAudio; }
+
+void SetNullAudioOpenResult(AudioOpenResult result) {
+    std::lock_guard<std::mutex> guard(s_controlLock);
+    s_openResult = result;
+}
+
+void HoldNullAudioOpen(bool hold) {
+    {
+        std::lock_guard<std::mutex> guard(s_controlLock);
+        s_holdOpen = hold;
+    }
+    s_controlChanged.notify_all();
+}
+
+void StartNullAudioCapture() {
+    std::lock_guard<std::mutex> guard(AudioMixerLock());
+    NullCatchUp();
+    s_capturing = true;
+    s_captured.clear();
+}
+
+std::vector<int16_t> TakeNullAudioCapture() {
+    std::lock_guard<std::mutex> guard(AudioMixerLock());
+    NullCatchUp();
+    std::vector<int16_t> out;
+    out.swap(s_captured);
+    return out;
+}
+
+void StopNullAudioCapture() {
+    std::lock_guard<std::mutex> guard(AudioMixerLock());
+    s_capturing = false;
+    s_captured.clear();
+    s_captured.shrink_to_fit();
+}
+
+}  // namespace plat

@@ -1,0 +1,54 @@
+// SDL2 audio: the mixer runs in SDL's callback, 48 kHz 16-bit stereo. SDL
+// converts to whatever the host device takes.
+#include <SDL.h>
+
+#include <cstring>
+
+#include "platform/audio_mixer.h"
+
+namespace plat {
+
+namespace {
+
+SDL_AudioDeviceID s_device = 0;
+
+void SDLCALL FillAudio(void*, Uint8* stream, int bytes) {
+    MixAudio(reinterpret_cast<int16_t*>(stream), size_t(bytes) / 4);
+}
+
+AudioOpenResult SdlOpen() {
+    if (s_device) return AudioOpenResult::Ok;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return AudioOpenResult::NoDriver;
+    SDL_AudioSpec want{};
+    want.freq = int(kAudioOutputRate);
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = FillAudio;
+    SDL_AudioSpec have{};
+    s_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (s_device == 0) {
+        const char* error = SDL_GetError();
+        bool busy = error && (std::strstr(error, "busy") || std::strstr(error, "in use"));
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return busy ? AudioOpenResult::Allocated : AudioOpenResult::NoDriver;
+    }
+    SDL_PauseAudioDevice(s_device, 0);
+    return AudioOpenResult::Ok;
+}
+
+void SdlClose() {
+    if (!s_device) return;
+    // Waits for a running callback.
+    SDL_CloseAudioDevice(s_device);
+    s_device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+const AudioBackend kSdlAudio = {"sdl", SdlOpen, SdlClose, nullptr};
+
+}  // namespace
+
+const AudioBackend& SdlAudio() { return kSdlAudio; }
+
+}  // namespace plat
