@@ -1,142 +1,143 @@
 #include "engine/command_table.h"
 
 #include "core/errors.h"
-#include "engine/frame_pacing.h"
+#include "engine/frame_commands.h"
 #include "layer/layer_commands.h"
-#include "vm/assign_let.h"
+#include "vm/assign_commands.h"
 #include "vm/command_args.h"
-#include "vm/control_flow.h"
+#include "vm/control_flow_commands.h"
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
-#include "vm/quit_command.h"
-#include "vm/variables_declare.h"
-#include "window/input.h"
+#include "vm/system_commands.h"
+#include "vm/variable_commands.h"
+#include "window/input_commands.h"
 
-// A handler that is not built yet stays CmdNotBuilt with its name in the
-// comment; building it means replacing that one line (and including its
-// subsystem's header above).
+// Beside each slot the file its handler lives in (under src/). A handler
+// that is not built yet stays CmdNotBuilt, with the handler's name after its
+// file; building it means replacing that one line (and including the
+// handler file's header above). Ids without a command keep CmdUnknown.
 const CommandHandler kCommandTable[kCommandCount] = {
-    /*   0 */ CmdNoOperation,
-    /*   1 */ CmdCgCreate,
-    /*   2 */ CmdNotBuilt,  // CmdCgOperate: image operations on layers
-    /*   3 */ CmdNotBuilt,  // CmdCgDelete: delete layers
-    /*   4 */ CmdNotBuilt,  // CmdCgQuery: layer queries
-    /*   5 */ CmdNotBuilt,  // CmdClipboardSetText
-    /*   6 */ CmdNotBuilt,  // CmdClipboardGetText
-    /*   7 */ CmdNotBuilt,  // CmdCsvReadCells
-    /*   8 */ CmdNotBuilt,  // CmdCsvCountCells
-    /*   9 */ CmdNoOperation,
-    /*  10 */ CmdNotBuilt,  // CmdMessageBox: message box, text input dialog
-    /*  11 */ CmdElseIf,
-    /*  12 */ CmdNotBuilt,  // CmdEmoteControl
-    /*  13 */ CmdQuit,
-    /*  14 */ CmdNotBuilt,  // CmdSetOptionFlags
-    /*  15 */ CmdNotBuilt,  // CmdIgnored15: fetches its arguments only
-    /*  16 */ CmdUnknown,
-    /*  17 */ CmdUnknown,
-    /*  18 */ CmdUnknown,
-    /*  19 */ CmdUnknown,
-    /*  20 */ CmdNotBuilt,  // CmdFile: file operations
-    /*  21 */ CmdNotBuilt,  // CmdFileQuery
-    /*  22 */ CmdNotBuilt,  // CmdFlashPlay
-    /*  23 */ CmdNotBuilt,  // CmdFlashClose
-    /*  24 */ CmdNotBuilt,  // CmdFlashQuery
-    /*  25 */ CmdVarDeclareReal,
-    /*  26 */ CmdNotBuilt,  // CmdTextStyle
-    /*  27 */ CmdNotBuilt,  // CmdTextStyleQuery
-    /*  28 */ CmdFrameRate,
-    /*  29 */ CmdUnknown,
-    /*  30 */ CmdUnknown,
-    /*  31 */ CmdUnknown,
-    /*  32 */ CmdUnknown,
-    /*  33 */ CmdUnknown,
-    /*  34 */ CmdUnknown,
-    /*  35 */ CmdUnknown,
-    /*  36 */ CmdUnknown,
-    /*  37 */ CmdUnknown,
-    /*  38 */ CmdUnknown,
-    /*  39 */ CmdUnknown,
-    /*  40 */ CmdUnknown,
-    /*  41 */ CmdUnknown,
-    /*  42 */ CmdGoto,
-    /*  43 */ CmdGosub,
-    /*  44 */ CmdIf,
-    /*  45 */ CmdElse,
-    /*  46 */ CmdIfExit,
-    /*  47 */ CmdIfRepeat,
-    /*  48 */ CmdIfEnd,
-    /*  49 */ CmdInputOptions,
-    /*  50 */ CmdVarDeclareInt,
-    /*  51 */ CmdNoOperation51,
-    /*  52 */ CmdLabelExists,
-    /*  53 */ CmdLet,
-    /*  54 */ CmdNotBuilt,  // CmdLoad: load from a save file or memory row
-    /*  55 */ CmdLoop,
-    /*  56 */ CmdLoopBreak,
-    /*  57 */ CmdLoopContinue,
-    /*  58 */ CmdLoopEnd,
-    /*  59 */ CmdUnknown,
-    /*  60 */ CmdNotBuilt,  // CmdMath: maths functions
-    /*  61 */ CmdNotBuilt,  // CmdProject3D: perspective projection
-    /*  62 */ CmdNotBuilt,  // CmdMenuItemSet
-    /*  63 */ CmdNotBuilt,  // CmdMenuPopup
-    /*  64 */ CmdNotBuilt,  // CmdMenuItemDelete
-    /*  65 */ CmdNotBuilt,  // CmdMenuItemInfo
-    /*  66 */ CmdNotBuilt,  // CmdIgnored66: fetches its arguments only
-    /*  67 */ CmdNotBuilt,  // CmdIgnored67: fetches its arguments only
-    /*  68 */ CmdNotBuilt,  // CmdIgnored68: fetches its arguments only
-    /*  69 */ CmdNotBuilt,  // CmdCursor: mouse cursor
-    /*  70 */ CmdNotBuilt,  // CmdMoviePlay: window movie
-    /*  71 */ CmdNotBuilt,  // CmdMovieClose
-    /*  72 */ CmdNotBuilt,  // CmdMovieQuery
-    /*  73 */ CmdNotBuilt,  // CmdTheoraPlay: movie into a layer
-    /*  74 */ CmdNotBuilt,  // CmdTheoraStop
-    /*  75 */ CmdNotBuilt,  // CmdTheoraQuery
-    /*  76 */ CmdNotBuilt,  // CmdMovieNop: fetches its arguments only
-    /*  77 */ CmdNoOperation,
-    /*  78 */ CmdNotBuilt,  // CmdRegistryRead
-    /*  79 */ CmdReturn,
-    /*  80 */ CmdNoOperation,
-    /*  81 */ CmdNotBuilt,  // CmdMessageEnd: end of a message block
-    /*  82 */ CmdNoOperation,
-    /*  83 */ CmdNoOperation,
-    /*  84 */ CmdNoOperation,
-    /*  85 */ CmdUnknown,
-    /*  86 */ CmdNotBuilt,  // CmdSave
-    /*  87 */ CmdNotBuilt,  // CmdSaveDiscard: discard prepared save slots
-    /*  88 */ CmdNotBuilt,  // CmdIgnored88: fetches its arguments only
-    /*  89 */ CmdNotBuilt,  // CmdSoundChannel
-    /*  90 */ CmdNotBuilt,  // CmdSoundDelete
-    /*  91 */ CmdNotBuilt,  // CmdSoundQuery
-    /*  92 */ CmdVarDeclareString,
-    /*  93 */ CmdNotBuilt,  // CmdSystemSettings: run-time settings and timers
-    /*  94 */ CmdNotBuilt,  // CmdScriptFileInfo
-    /*  95 */ CmdNotBuilt,  // CmdTaskStart: create or configure a task
-    /*  96 */ CmdNotBuilt,  // CmdTaskDelete
-    /*  97 */ CmdNotBuilt,  // CmdTaskInfo
-    /*  98 */ CmdNotBuilt,  // CmdTextFileReadLines
-    /*  99 */ CmdNotBuilt,  // CmdIgnored99: fetches its arguments only
-    /* 100 */ CmdNotBuilt,  // CmdTrayIcon
-    /* 101 */ CmdNotBuilt,  // CmdIgnored101: fetches its arguments only
-    /* 102 */ CmdNotBuilt,  // CmdStringArrayOp: string and array operations
-    /* 103 */ CmdNotBuilt,  // CmdVarInfo: variable queries
-    /* 104 */ CmdWait,
-    /* 105 */ CmdNotBuilt,  // CmdWindowSet: create and configure windows
-    /* 106 */ CmdNotBuilt,  // CmdWindowHide
-    /* 107 */ CmdNotBuilt,  // CmdWindowInfo
-    /* 108 */ CmdNotBuilt,  // CmdMessageAppendLiteral
-    /* 109 */ CmdNotBuilt,  // CmdJpegFramesShow
-    /* 110 */ CmdNotBuilt,  // CmdJpegFramesFree
-    /* 111 */ CmdNotBuilt,  // CmdJpegFramesQuery
-    /* 112 */ CmdNotBuilt,  // CmdMessageAppendValue
-    /* 113 */ CmdUnknown,
-    /* 114 */ CmdUnknown,
-    /* 115 */ CmdUnknown,
-    /* 116 */ CmdNotBuilt,  // CmdSystemService: numbered system services
-    /* 117 */ CmdUnknown,
-    /* 118 */ CmdUnknown,
-    /* 119 */ CmdUnknown,
-    /* 120 */ CmdUnknown,
+    /*   0 */ CmdNoOperation,        // vm/control_flow_commands.cpp
+    /*   1 */ CmdCgCreate,           // layer/layer_commands.cpp
+    /*   2 */ CmdNotBuilt,           // layer/layer_commands.cpp: CmdCgOperate, image operations on layers
+    /*   3 */ CmdNotBuilt,           // layer/layer_commands.cpp: CmdCgDelete, delete layers
+    /*   4 */ CmdNotBuilt,           // layer/layer_commands.cpp: CmdCgQuery, layer queries
+    /*   5 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdClipboardSetText
+    /*   6 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdClipboardGetText
+    /*   7 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdCsvReadCells
+    /*   8 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdCsvCountCells
+    /*   9 */ CmdNoOperation,        // vm/control_flow_commands.cpp
+    /*  10 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdMessageBox, message box, text input dialog
+    /*  11 */ CmdElseIf,             // vm/control_flow_commands.cpp
+    /*  12 */ CmdNotBuilt,           // media/emote_commands.cpp: CmdEmoteControl
+    /*  13 */ CmdQuit,               // vm/system_commands.cpp
+    /*  14 */ CmdNotBuilt,           // vm/variable_commands.cpp: CmdSetOptionFlags
+    /*  15 */ CmdNotBuilt,           // vm/variable_commands.cpp: CmdIgnored15, fetches its arguments only
+    /*  16 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  17 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  18 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  19 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  20 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdFile, file operations
+    /*  21 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdFileQuery
+    /*  22 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashPlay
+    /*  23 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashClose
+    /*  24 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashQuery
+    /*  25 */ CmdVarDeclareReal,     // vm/variable_commands.cpp
+    /*  26 */ CmdNotBuilt,           // layer/text_commands.cpp: CmdTextStyle
+    /*  27 */ CmdNotBuilt,           // layer/text_commands.cpp: CmdTextStyleQuery
+    /*  28 */ CmdFrameRate,          // engine/frame_commands.cpp
+    /*  29 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  30 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  31 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  32 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  33 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  34 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  35 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  36 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  37 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  38 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  39 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  40 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  41 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  42 */ CmdGoto,               // vm/control_flow_commands.cpp
+    /*  43 */ CmdGosub,              // vm/control_flow_commands.cpp
+    /*  44 */ CmdIf,                 // vm/control_flow_commands.cpp
+    /*  45 */ CmdElse,               // vm/control_flow_commands.cpp
+    /*  46 */ CmdIfExit,             // vm/control_flow_commands.cpp
+    /*  47 */ CmdIfRepeat,           // vm/control_flow_commands.cpp
+    /*  48 */ CmdIfEnd,              // vm/control_flow_commands.cpp
+    /*  49 */ CmdInputOptions,       // window/input_commands.cpp
+    /*  50 */ CmdVarDeclareInt,      // vm/variable_commands.cpp
+    /*  51 */ CmdNoOperation51,      // vm/control_flow_commands.cpp
+    /*  52 */ CmdLabelExists,        // vm/control_flow_commands.cpp
+    /*  53 */ CmdLet,                // vm/assign_commands.cpp
+    /*  54 */ CmdNotBuilt,           // vm/save_commands.cpp: CmdLoad, load from a save file or memory row
+    /*  55 */ CmdLoop,               // vm/control_flow_commands.cpp
+    /*  56 */ CmdLoopBreak,          // vm/control_flow_commands.cpp
+    /*  57 */ CmdLoopContinue,       // vm/control_flow_commands.cpp
+    /*  58 */ CmdLoopEnd,            // vm/control_flow_commands.cpp
+    /*  59 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  60 */ CmdNotBuilt,           // vm/math_commands.cpp: CmdMath, maths functions
+    /*  61 */ CmdNotBuilt,           // vm/math_commands.cpp: CmdProject3D, perspective projection
+    /*  62 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuItemSet
+    /*  63 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuPopup
+    /*  64 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuItemDelete
+    /*  65 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuItemInfo
+    /*  66 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored66, fetches its arguments only
+    /*  67 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored67, fetches its arguments only
+    /*  68 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored68, fetches its arguments only
+    /*  69 */ CmdNotBuilt,           // window/cursor_commands.cpp: CmdCursor, mouse cursor
+    /*  70 */ CmdNotBuilt,           // media/movie_commands.cpp: CmdMoviePlay, window movie
+    /*  71 */ CmdNotBuilt,           // media/movie_commands.cpp: CmdMovieClose
+    /*  72 */ CmdNotBuilt,           // media/movie_commands.cpp: CmdMovieQuery
+    /*  73 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdTheoraPlay, movie into a layer
+    /*  74 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdTheoraStop
+    /*  75 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdTheoraQuery
+    /*  76 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdMovieNop, fetches its arguments only
+    /*  77 */ CmdNoOperation,        // vm/control_flow_commands.cpp
+    /*  78 */ CmdNotBuilt,           // vm/system_commands.cpp: CmdRegistryRead
+    /*  79 */ CmdReturn,             // vm/control_flow_commands.cpp
+    /*  80 */ CmdNoOperation,        // vm/control_flow_commands.cpp
+    /*  81 */ CmdNotBuilt,           // layer/message_commands.cpp: CmdMessageEnd, end of a message block
+    /*  82 */ CmdNoOperation,        // vm/control_flow_commands.cpp
+    /*  83 */ CmdNoOperation,        // vm/control_flow_commands.cpp
+    /*  84 */ CmdNoOperation,        // vm/control_flow_commands.cpp
+    /*  85 */ CmdUnknown,            // vm/scheduler.cpp
+    /*  86 */ CmdNotBuilt,           // vm/save_commands.cpp: CmdSave
+    /*  87 */ CmdNotBuilt,           // vm/save_commands.cpp: CmdSaveDiscard, discard prepared save slots
+    /*  88 */ CmdNotBuilt,           // vm/save_commands.cpp: CmdIgnored88, fetches its arguments only
+    /*  89 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundChannel
+    /*  90 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundDelete
+    /*  91 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundQuery
+    /*  92 */ CmdVarDeclareString,   // vm/variable_commands.cpp
+    /*  93 */ CmdNotBuilt,           // vm/system_commands.cpp: CmdSystemSettings, run-time settings and timers
+    /*  94 */ CmdNotBuilt,           // vm/task_commands.cpp: CmdScriptFileInfo
+    /*  95 */ CmdNotBuilt,           // vm/task_commands.cpp: CmdTaskStart, create or configure a task
+    /*  96 */ CmdNotBuilt,           // vm/task_commands.cpp: CmdTaskDelete
+    /*  97 */ CmdNotBuilt,           // vm/task_commands.cpp: CmdTaskInfo
+    /*  98 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdTextFileReadLines
+    /*  99 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdIgnored99, fetches its arguments only
+    /* 100 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdTrayIcon
+    /* 101 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored101, fetches its arguments only
+    /* 102 */ CmdNotBuilt,           // vm/variable_commands.cpp: CmdStringArrayOp, string and array operations
+    /* 103 */ CmdNotBuilt,           // vm/variable_commands.cpp: CmdVarInfo, variable queries
+    /* 104 */ CmdWait,               // vm/control_flow_commands.cpp
+    /* 105 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowSet, create and configure windows
+    /* 106 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowHide
+    /* 107 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowInfo
+    /* 108 */ CmdNotBuilt,           // layer/message_commands.cpp: CmdMessageAppendLiteral
+    /* 109 */ CmdNotBuilt,           // media/jpeg_frames_commands.cpp: CmdJpegFramesShow
+    /* 110 */ CmdNotBuilt,           // media/jpeg_frames_commands.cpp: CmdJpegFramesFree
+    /* 111 */ CmdNotBuilt,           // media/jpeg_frames_commands.cpp: CmdJpegFramesQuery
+    /* 112 */ CmdNotBuilt,           // layer/message_commands.cpp: CmdMessageAppendValue
+    /* 113 */ CmdUnknown,            // vm/scheduler.cpp
+    /* 114 */ CmdUnknown,            // vm/scheduler.cpp
+    /* 115 */ CmdUnknown,            // vm/scheduler.cpp
+    /* 116 */ CmdNotBuilt,           // vm/service_commands.cpp: CmdSystemService, numbered system services
+    /* 117 */ CmdUnknown,            // vm/scheduler.cpp
+    /* 118 */ CmdUnknown,            // vm/scheduler.cpp
+    /* 119 */ CmdUnknown,            // vm/scheduler.cpp
+    /* 120 */ CmdUnknown,            // vm/scheduler.cpp
 };
 
 void InstallCommandHandlers() {
@@ -155,5 +156,5 @@ uint8_t CmdNotBuilt() {
     }
     const char* name = cmd >= 0 ? CommandName(static_cast<uint8_t>(cmd)) : "";
     ReportErrorAt(900050, 1, name ? name : "", static_cast<int64_t>(cmd));
-    return static_cast<uint8_t>(-1);
+    return kHandlerStop;
 }

@@ -66,10 +66,3 @@ uint8_t PaceFrame() {
     g_frameThreadIdle = 0;
     return result;
 }
-
-uint8_t CmdFrameRate() {
-    if (!g_engineHooks.FetchCommandArgs(28)) return 255;
-    if (g_engineHooks.ArgGiven(0)) SetFrameRate(static_cast<int32_t>(static_cast<uint32_t>(g_engineHooks.ArgInt(0))));
-    if (g_engineHooks.ArgGiven(1)) g_frameSkipEnabled = static_cast<uint32_t>(g_engineHooks.ArgInt(1));
-    return 0;
-}

@@ -8,5 +8,3 @@
 uint8_t PaceFrame();
 // Stores a frame rate; rates below 1 are refused (the previous rate stays).
 void SetFrameRate(int32_t framesPerSecond);
-// The handler of command 28.
-uint8_t CmdFrameRate();

@@ -29,11 +29,11 @@
 #include "resource/image_decoders.h"
 #include "resource/pack_index.h"
 #include "vm/assign_ops.h"
-#include "vm/command_args.h"
 #include "vm/engine_config_load.h"
 #include "vm/expression.h"
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
+#include "vm/variables.h"
 #include "window/display_state.h"
 #include "window/input.h"
 #include "window/window.h"
@@ -236,7 +236,7 @@ const EngineHooks kDefaultEngineHooks = {
     .InstallKeyTransitions = InstallKeyTransitions,
     .FillAssignOpTable = FillAssignOpTable,
     .FillExprOpTable = FillExprOpTable,
-    .SetAllOptionFlags = Nothing,
+    .SetAllOptionFlags = SetAllOptionFlags,
     .CreateTextState = Nothing,
     .BuildFontList = Nothing,
     .StartDecodeThread = StartDecoding,
@@ -306,10 +306,6 @@ const EngineHooks kDefaultEngineHooks = {
     .PopupMenuRequest = NoResult,
     .TrackPopupMenu = NoCommand,
     .ClearPopupMenuRequest = Nothing,
-    // commands
-    .FetchCommandArgs = FetchCommandArgsOk,
-    .ArgGiven = ArgGivenAt,
-    .ArgInt = ArgIntAt,
 };
 
 EngineHooks g_engineHooks = kDefaultEngineHooks;

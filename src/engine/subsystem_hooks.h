@@ -123,12 +123,6 @@ struct EngineHooks {
     int (*PopupMenuRequest)();            // 0 none, 1 script pop-up, 2 tray menu
     uint64_t (*TrackPopupMenu)(int menuSet);  // the chosen command id, 0 when none
     void (*ClearPopupMenuRequest)();
-
-    // --- commands -------------------------------------------------------------
-    // Fetches the arguments of a command; false when they cannot be fetched.
-    bool (*FetchCommandArgs)(int command);
-    bool (*ArgGiven)(int parameter);
-    int64_t (*ArgInt)(int parameter);
 };
 
 extern EngineHooks g_engineHooks;

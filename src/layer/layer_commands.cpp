@@ -19,10 +19,7 @@
 #include "vm/assign_ops.h"
 #include "vm/command_args.h"
 #include "vm/script_data.h"
-
-// Engine option bytes (command 14); entry 1 makes a new image layer without
-// an image an error.
-extern uint8_t g_optionFlags[128];
+#include "vm/variables.h"
 
 std::string BuildLayerName(const char* name, bool numbered, int64_t number) {
     std::string result = name ? name : "";
@@ -36,8 +33,6 @@ int ResolveLayerPath(std::string& path, const char* name) {
 }
 
 namespace {
-
-constexpr uint8_t kStop = 0xFF;
 
 // Parameter ids of command 1.
 enum Param : uint8_t {
@@ -322,7 +317,7 @@ void StorePositions(CgCreate& c) {
 }  // namespace
 
 uint8_t CmdCgCreate() {
-    if (FetchCommandArgs(kCmdCgCreate) != 0) return kStop;
+    if (!FetchCommandArgs(kCmdCgCreate)) return kHandlerStop;
     return RunCgCreate();
 }
 
@@ -338,7 +333,7 @@ uint8_t RunCgCreate() {
     // An explicit priority of -1 is a priority like any other.
     bool priorityGiven = numbered;
     const int resolved = ResolveLayerPath(c.path, name.c_str());
-    if (resolved < 0) return kStop;
+    if (resolved < 0) return kHandlerStop;
     c.group = resolved == 1 && !numbered;
     c.node = FindNodeByPath(g_layerRoot, c.path.c_str(), c.group ? 1 : 0);
 
@@ -352,29 +347,29 @@ uint8_t RunCgCreate() {
     // Step 6: creation.
     if (!c.node) {
         int created = CreateLayer(c, priority, priorityGiven);
-        if (created <= 0) return created < 0 ? kStop : 0;
+        if (created <= 0) return created < 0 ? kHandlerStop : kHandlerContinue;
     }
     c.cg = static_cast<CGRecord*>(c.node->mPayload);
     // A node without a record is no layer any setting could go to.
-    if (!c.cg) return kStop;
+    if (!c.cg) return kHandlerStop;
     CGRecord* cg = c.cg;
 
     // Step 7: the image.
     if (ArgGiven(kImage)) {
         if (c.group) {
             ReportErrorAt(101280, 1, c.cmdName);
-            return kStop;
+            return kHandlerStop;
         }
         c.Dirty();
         if (LoadCGImage(cg, ArgText(kImage), c.cmdName) != 0) {
             SetQuitFlag();
-            return kStop;
+            return kHandlerStop;
         }
         c.redraw = true;
     }
 
     // Step 8: the mask.
-    if (ApplyMask(c) != 0) return kStop;
+    if (ApplyMask(c) != 0) return kHandlerStop;
 
     // Step 9: the rule layer path.
     if (ArgGiven(kRulePath)) {
@@ -406,13 +401,13 @@ uint8_t RunCgCreate() {
 
     // Steps 13-15: sizes.
     if (c.group) {
-        if (ArgGiven(kWidth) && ResizeGroup(c, true) != 0) return kStop;
-        if (ArgGiven(kHeight) && ResizeGroup(c, false) != 0) return kStop;
+        if (ArgGiven(kWidth) && ResizeGroup(c, true) != 0) return kHandlerStop;
+        if (ArgGiven(kHeight) && ResizeGroup(c, false) != 0) return kHandlerStop;
     } else if (ArgGiven(kWidth) || ArgGiven(kHeight)) {
         if (!ArgGiven(kImage)) {
             c.redraw = true;
         } else if (PlaceOnCanvas(c) != 0) {
-            return kStop;
+            return kHandlerStop;
         }
     }
 
@@ -425,7 +420,7 @@ uint8_t RunCgCreate() {
     const int texMode = ArgGiven(kTexMode) ? static_cast<int>(ArgInt(kTexMode) - 1) : 0;
     if (ArgGiven(kTextures) && ArgInt(kTextures) == 1 && g_gpuLayers) {
         if (cg->mTexState == 0) cg->mTexState = 1;
-        if (!g_uploadCgTextures || g_uploadCgTextures(cg, texMode, 512, 256) != 0) return kStop;
+        if (!g_uploadCgTextures || g_uploadCgTextures(cg, texMode, 512, 256) != 0) return kHandlerStop;
         c.redraw = true;
     }
 
@@ -471,5 +466,5 @@ uint8_t RunCgCreate() {
         g_gpuRedraw = 1;
         c.Dirty();
     }
-    return 0;
+    return kHandlerContinue;
 }

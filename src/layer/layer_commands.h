@@ -6,8 +6,6 @@
 
 struct ObjectNode;
 
-constexpr uint8_t kCmdCgCreate = 1;
-
 // The name of a layer as a script gives it: `name`, or `name` + "." + the
 // number in decimal when a number is given.
 std::string BuildLayerName(const char* name, bool numbered, int64_t number);
@@ -17,6 +15,5 @@ int ResolveLayerPath(std::string& path, const char* name);
 
 // The handler of command 1: fetches its arguments, then RunCgCreate.
 uint8_t CmdCgCreate();
-// The command's steps on arguments already fetched. 0 goes on; 0xFF (-1)
-// stops the task for this pass (after any fatal report).
+// The command's steps on arguments already fetched (tests fill them by hand).
 uint8_t RunCgCreate();

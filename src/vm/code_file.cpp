@@ -11,16 +11,13 @@
 #include "core/byte_reader.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
+#include "vm/command_ids.h"
+#include "vm/scheduler.h"
 #include "vm/script_data.h"
 
 namespace {
 
 constexpr size_t kHeaderSize = 32;
-constexpr uint8_t kCmdElseIf = 11;
-constexpr uint8_t kCmdGoto = 42;
-constexpr uint8_t kCmdGosub = 43;
-constexpr uint8_t kCmdIf = 44;
-constexpr uint8_t kCmdLoop = 55;
 
 // Records whose length field carries an instruction number, not byte-code.
 bool IsBlockOperand(uint8_t cmd, uint32_t record) {

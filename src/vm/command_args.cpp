@@ -62,7 +62,7 @@ inline void CopyVarRef(int slot) {
     }
 }
 
-int FetchArgs(uint8_t cmd, bool gosub) {
+bool FetchArgs(CommandId cmd, bool gosub) {
     ClearSlotMap();
     const uint8_t count = CurrentArgCount();
     ArgumentRecord* records = CurrentArgRecords();
@@ -70,7 +70,7 @@ int FetchArgs(uint8_t cmd, bool gosub) {
     if (count >= kArgSlots || (count && !records)) {
         // More records than slots: the instruction cannot be taken apart.
         ReportErrorAt(900050, 1, static_cast<int64_t>(cmd));
-        return -1;
+        return false;
     }
     for (int i = 1; i <= count; ++i) {
         const ArgumentRecord& r = records[i - 1];
@@ -90,13 +90,13 @@ int FetchArgs(uint8_t cmd, bool gosub) {
             CopyVarRef(i);
             // Rules bound numbers only; other kinds have no value to test.
             const uint8_t rule = CommandParamRule(cmd, r.mParamId);
-            if (rule && CheckRangeRule(rule, cmd, r.mParamId, g_argInt[i]) != 0) return -1;
+            if (rule && !CheckRangeRule(rule, cmd, r.mParamId, g_argInt[i])) return false;
         } else if (kind == kParamKindString) {
             if (!g_argStr[i]) {
                 g_argStr[i] = static_cast<char*>(std::calloc(1, kTextBufferSize));
                 if (!g_argStr[i]) {
                     ReportErrorCode(100010, 1);
-                    return -1;
+                    return false;
                 }
             }
             const uint8_t type = gosub ? kModeStringInt : r.mType;
@@ -106,7 +106,7 @@ int FetchArgs(uint8_t cmd, bool gosub) {
             CopyVarRef(i);
         }
     }
-    return 0;
+    return true;
 }
 
 }  // namespace
@@ -130,32 +130,32 @@ const uint8_t* ArgCode(const ArgumentRecord& a) {
     return t && t->mExprArea ? t->mExprArea + a.mOffset : nullptr;
 }
 
-int FetchCommandArgs(uint8_t cmd) { return FetchArgs(cmd, false); }
-int FetchGosubArgs(uint8_t cmd) { return FetchArgs(cmd, true); }
+bool FetchCommandArgs(CommandId cmd) { return FetchArgs(cmd, false); }
+bool FetchGosubArgs(CommandId cmd) { return FetchArgs(cmd, true); }
 
-int CheckRangeRule(uint8_t rule, uint8_t cmd, uint8_t param, int64_t value) {
+bool CheckRangeRule(uint8_t rule, CommandId cmd, uint8_t param, int64_t value) {
     const char* cname = CommandName(cmd);
     const char* pname = CommandParamName(cmd, param);
     const uint32_t low = static_cast<uint32_t>(value);
     int32_t min = 0, max = 0;
     switch (rule) {
         case 0:
-            return 0;
+            return true;
         case 1:
         case 2: {
             const int32_t bound = rule == 1 ? 0 : 1;
-            if (value >= bound) return 0;
+            if (value >= bound) return true;
             ReportErrorAt(101010, 1, cname, pname, value, bound);
-            return -1;
+            return false;
         }
         case 24:
-            if (low + 1u <= 0x1000000u) return 0;
+            if (low + 1u <= 0x1000000u) return true;
             ReportErrorAt(101020, 1, cname, pname, value);
-            return -1;
+            return false;
         case 25:
-            if (low <= 0xFFFFFFu) return 0;
+            if (low <= 0xFFFFFFu) return true;
             ReportErrorAt(101030, 1, cname, pname, value);
-            return -1;
+            return false;
         case 26:
         case 27: {
             int32_t w = 0, h = 0;
@@ -166,22 +166,22 @@ int CheckRangeRule(uint8_t rule, uint8_t cmd, uint8_t param, int64_t value) {
         case 28:
             if (value < 0) {
                 ReportErrorAt(101220, 1, cname, pname, value);
-                return -1;
+                return false;
             }
             if (value > 3) {
                 ReportErrorAt(101210, 1, cname, pname, value, static_cast<int32_t>(3));
-                return -1;
+                return false;
             }
-            return 0;
+            return true;
         default:
-            if (rule > 28) return 0;
+            if (rule > 28) return true;
             min = kRangeRules[rule].mMin;
             max = kRangeRules[rule].mMax;
             break;
     }
-    if (max >= min && low - static_cast<uint32_t>(min) <= static_cast<uint32_t>(max - min)) return 0;
+    if (max >= min && low - static_cast<uint32_t>(min) <= static_cast<uint32_t>(max - min)) return true;
     ReportErrorAt(101000, 1, cname, pname, value, min, max);
-    return -1;
+    return false;
 }
 
 double ArgRealArithmetic(uint8_t param, double absent) {
@@ -190,8 +190,3 @@ double ArgRealArithmetic(uint8_t param, double absent) {
     return EvalRealArithmetic(g_argRaw[s], g_argLen[s]);
 }
 
-bool FetchCommandArgsOk(int cmd) { return cmd >= 0 && cmd < kCommandCount && FetchCommandArgs(static_cast<uint8_t>(cmd)) == 0; }
-bool ArgGivenAt(int param) { return param >= 0 && param < 256 && ArgGiven(static_cast<uint8_t>(param)); }
-int64_t ArgIntAt(int param) { return param >= 0 && param < 256 ? ArgInt(static_cast<uint8_t>(param)) : 0; }
-
-uint8_t CmdNoOperation() { return 0; }

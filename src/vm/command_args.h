@@ -7,29 +7,25 @@
 
 #include "core/types/command_args.h"
 #include "core/types/code_file_record.h"
+#include "vm/command_ids.h"
 
-// 0, or -1 after reporting the first range violation (later slots unfilled).
-int FetchCommandArgs(uint8_t cmd);
+// Every handler that takes arguments begins with
+//     if (!FetchCommandArgs(kCmdX)) return kHandlerStop;
+// true when every argument was fetched; false after the fatal report of the
+// first range violation (later slots unfilled).
+[[nodiscard]] bool FetchCommandArgs(CommandId cmd);
 // As FetchCommandArgs, with every kind 1 argument evaluated as a string of
 // type 3 whatever its type code.
-int FetchGosubArgs(uint8_t cmd);
+[[nodiscard]] bool FetchGosubArgs(CommandId cmd);
 
-// Checks a value against range rule 1-28 of (cmd, param); 0, or -1 after the
-// rule's fatal report.
-int CheckRangeRule(uint8_t rule, uint8_t cmd, uint8_t param, int64_t value);
+// Checks a value against range rule 1-28 of (cmd, param); true when it is
+// accepted, false after the rule's fatal report.
+[[nodiscard]] bool CheckRangeRule(uint8_t rule, CommandId cmd, uint8_t param, int64_t value);
 
 // The main window's game size, for rules 26 and 27. The window code sets it;
 // the default answers the configured game size.
 using GameSizeHook = void (*)(int32_t& width, int32_t& height);
 extern GameSizeHook g_gameSizeHook;
-
-// The fetch and two accessors as the engine's hook table takes them.
-bool FetchCommandArgsOk(int cmd);
-bool ArgGivenAt(int param);
-int64_t ArgIntAt(int param);
-
-// The handler of commands 0, 9, 77, 80 and 82-84.
-uint8_t CmdNoOperation();
 
 // The current instruction's argument records (g_curTask at g_curInstr).
 ArgumentRecord* CurrentArgRecords();

@@ -6,6 +6,7 @@
 #include "core/sjis_literal.h"
 #include "platform/host.h"
 #include "platform/video.h"
+#include "vm/command_ids.h"
 #include "vm/system_variables.h"
 
 TaskRecord* g_curTask = nullptr;
@@ -128,7 +129,7 @@ uint8_t StepInstructionHook() {
 
 uint8_t CmdUnknown() {
     ReportErrorAt(900050, 1, static_cast<int64_t>(g_curInstr));
-    return static_cast<uint8_t>(-1);
+    return kHandlerStop;
 }
 
 void CheckDebugCorners() {

@@ -1,5 +1,6 @@
 // The start-up loaders of the script set's engine tables.
 #include "vm/script_data.h"
+#include "vm/scheduler.h"
 
 #include <cstdlib>
 #include <cstring>

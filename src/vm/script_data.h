@@ -144,8 +144,6 @@ int32_t EvalExprStringType3(char* out4096, const uint8_t* code, uint32_t length)
 // set g_exprNotConstant), 1 run state.
 void FillExprOpTable(int state);
 extern uint8_t g_exprNotConstant;
-uint8_t CmdUnknown();
-uint8_t StepInstructionHook();
 // Fills g_cmdHandlers with the handlers of their ids (the command table);
 // every other slot keeps CmdUnknown.
 void InstallCommandHandlers();

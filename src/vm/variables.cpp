@@ -12,6 +12,14 @@
 VarRecord* g_varTable = nullptr;
 int32_t g_varCount = 0;
 
+std::array<uint8_t, kOptionFlagCount> g_optionFlags = [] {
+    std::array<uint8_t, kOptionFlagCount> on{};
+    on.fill(1);
+    return on;
+}();
+
+void SetAllOptionFlags() { g_optionFlags.fill(1); }
+
 namespace {
 
 void FreeTexts(VarRecord& v) {

@@ -1,10 +1,18 @@
 // The variable table and the element routines every command handler uses to
 // read and store script variables.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/types/var_record.h"
+
+// The engine option bytes that command 14 sets; entry k is option k, read by
+// the commands that use it (entry 1: a new image layer without an image is
+// an error). All on at start-up.
+constexpr int kOptionFlagCount = 128;
+extern std::array<uint8_t, kOptionFlagCount> g_optionFlags;
+void SetAllOptionFlags();
 
 // One record per variable id 0..g_varCount-1, zero-filled until defined.
 extern VarRecord* g_varTable;

@@ -7,7 +7,6 @@
 #include "platform/host.h"
 #include "platform/window_host.h"
 #include "window/cursor.h"
-#include "vm/command_args.h"
 #include "window/display_state.h"
 #include "window/window.h"
 #include "window/window_proc.h"
@@ -83,14 +82,6 @@ void InstallKeyTransitions() {
     g_keyTransitions[3] = KeyStayDown;
     // The script's view of the slots is connected at the same start-up step.
     InstallInputSysVars();
-}
-
-uint8_t CmdInputOptions() {
-    if (FetchCommandArgs(49) != 0) return static_cast<uint8_t>(-1);
-    if (ArgGiven(0)) g_keyboardInput = static_cast<uint8_t>(ArgInt(0));
-    if (ArgGiven(1)) g_joystickInput = static_cast<uint8_t>(ArgInt(1));
-    if (ArgGiven(2)) SetMouseInputOption(static_cast<uint8_t>(ArgInt(2)));
-    return 0;
 }
 
 void RunKeyTransition(int slot) {

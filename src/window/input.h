@@ -38,9 +38,6 @@ void PollJoysticks();
 // Puts every slot and option back to its start (tests, relaunch).
 void ResetInput();
 
-
-// Command 49: input options.
-uint8_t CmdInputOptions();
 // Sets the mouse option as command 49 does, with its cursor request.
 void SetMouseInputOption(uint8_t on);
 

@@ -1,6 +1,13 @@
 // The frame limiter on the virtual clock: periods, lateness, skipping, and
 // command 28.
 #include "engine/frame_pacing.h"
+#include "engine/frame_commands.h"
+#include "support/hand_args.h"
+#include "support/report_state.h"
+#include "vm/command_ids.h"
+#include "vm/scheduler.h"
+#include "core/types/task_record.h"
+#include "core/engine_state.h"
 #include "engine_test_support.h"
 
 namespace {
@@ -82,46 +89,42 @@ TEST_F(PacingTest, RateBelowOneIsRefused) {
     PaceFrame();
 }
 
-struct Args {
-    bool fetched = true;
-    bool given[2] = {false, false};
-    int64_t value[2] = {0, 0};
-};
-Args s_args;
-
-void UseArgs(const Args& a) {
-    s_args = a;
-    g_engineHooks.FetchCommandArgs = [](int command) {
-        EXPECT_EQ(command, 28);
-        return s_args.fetched;
-    };
-    g_engineHooks.ArgGiven = [](int p) { return p >= 0 && p < 2 && s_args.given[p]; };
-    g_engineHooks.ArgInt = [](int p) { return s_args.value[p]; };
-}
+using FrameRateArgs = support::HandArgs<RunFrameRate>;
 
 TEST_F(PacingTest, FrameRateCommand) {
-    UseArgs({true, {true, true}, {30, 0}});
-    EXPECT_EQ(CmdFrameRate(), 0);
+    EXPECT_EQ(FrameRateArgs().Int(0, 30).Int(1, 0).Run(), kHandlerContinue);
     EXPECT_EQ(g_framesPerSecond, 30);
     EXPECT_EQ(g_frameSkipEnabled, 0u);
 
     // Only the skip switch: the rate stays.
-    UseArgs({true, {false, true}, {0, 2}});
-    EXPECT_EQ(CmdFrameRate(), 0);
+    EXPECT_EQ(FrameRateArgs().Int(1, 2).Run(), kHandlerContinue);
     EXPECT_EQ(g_framesPerSecond, 30);
     EXPECT_EQ(g_frameSkipEnabled, 2u);
 
     // A rate of 0 is refused, the low 32 bits of a rate are taken.
-    UseArgs({true, {true, false}, {0, 0}});
-    EXPECT_EQ(CmdFrameRate(), 0);
+    EXPECT_EQ(FrameRateArgs().Int(0, 0).Run(), kHandlerContinue);
     EXPECT_EQ(g_framesPerSecond, 30);
-    UseArgs({true, {true, false}, {(int64_t{1} << 32) + 50, 0}});
-    EXPECT_EQ(CmdFrameRate(), 0);
+    EXPECT_EQ(FrameRateArgs().Int(0, (int64_t{1} << 32) + 50).Run(), kHandlerContinue);
     EXPECT_EQ(g_framesPerSecond, 50);
+}
 
-    UseArgs({false, {true, true}, {10, 1}});
-    EXPECT_EQ(CmdFrameRate(), 255);
+TEST_F(PacingTest, FrameRateCommandStopsWhenItsArgumentsCannotBeFetched) {
+    // An instruction with more argument records than there are slots.
+    ArgumentRecord record{};
+    ArgumentRecord* records[1] = {&record};
+    uint8_t counts[1] = {kArgSlots};
+    TaskRecord task{};
+    task.mInstrCount = 1;
+    task.mArgCounts = counts;
+    task.mArgRecords = records;
+    TaskRecord* const saved = g_curTask;
+    g_curTask = &task;
+    g_curInstr = 0;
+    SetFrameRate(50);
+    EXPECT_EQ(CmdFrameRate(), kHandlerStop);
     EXPECT_EQ(g_framesPerSecond, 50);
+    g_curTask = saved;
+    support::ResetReports();
 }
 
 TEST_F(PacingTest, EmotePlayersGetThePendingTime) {

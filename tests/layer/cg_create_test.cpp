@@ -11,8 +11,8 @@
 #include "layer_fixture.h"
 #include "resource/resource_file.h"
 #include "support/hand_args.h"
+#include "vm/variables.h"
 
-extern uint8_t g_optionFlags[128];
 
 namespace {
 
@@ -55,7 +55,7 @@ class CgCreate : public LayerTest {
 protected:
     void SetUp() override {
         LayerTest::SetUp();
-        std::memset(g_optionFlags, 1, 128);
+        SetAllOptionFlags();
         g_gpuRedraw = 0;
         g_decodeWidth = g_decodeHeight = 10;
         g_locateLayerImage = LocateAnyAsPng;
@@ -65,7 +65,7 @@ protected:
         g_registeredFileCount = 1;
     }
     void TearDown() override {
-        std::memset(g_optionFlags, 1, 128);  // all on, as at start-up, for the tests after these
+        SetAllOptionFlags();  // all on, as at start-up, for the tests after these
         g_registeredFiles = nullptr;
         g_registeredFileCount = 0;
         LayerTest::TearDown();

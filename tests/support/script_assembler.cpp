@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/pack_builder.h"
+#include "vm/command_ids.h"
 
 namespace tkasm {
 namespace {
@@ -403,10 +404,6 @@ private:
 
 // --- statements --------------------------------------------------------------------
 
-constexpr uint8_t kCmdElseIf = 11, kCmdGoto = 42, kCmdGosub = 43, kCmdIf = 44, kCmdElse = 45, kCmdIfExit = 46,
-                  kCmdIfRepeat = 47, kCmdIfEnd = 48, kCmdLet = 53, kCmdLoop = 55, kCmdBreak = 56,
-                  kCmdContinue = 57, kCmdLoopEnd = 58, kCmdReturn = 79;
-
 struct Block {
     bool isLoop;
     size_t openInstr;                // IF or LOOP instruction
@@ -689,7 +686,7 @@ private:
         if (w == "loop") return Loop(rest);
         if (w == "endloop") return EndLoop();
         if (w == "break" || w == "continue" || w == "ifexit" || w == "ifrepeat") {
-            uint8_t cmd = w == "break" ? kCmdBreak : w == "continue" ? kCmdContinue : w == "ifexit" ? kCmdIfExit : kCmdIfRepeat;
+            uint8_t cmd = w == "break" ? kCmdLoopBreak : w == "continue" ? kCmdLoopContinue : w == "ifexit" ? kCmdIfExit : kCmdIfRepeat;
             std::vector<ArgSpec> args;
             if (!rest.empty()) {
                 ArgSpec a;

@@ -6,6 +6,7 @@
 #include "resource/pack_index.h"
 #include "script_files_fixture.h"
 #include "vm/code_file.h"
+#include "vm/scheduler.h"
 
 using scriptfiles::ReadCount;
 using scriptfiles::ScriptFilesTest;

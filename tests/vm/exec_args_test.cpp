@@ -17,7 +17,7 @@ using vmtest::TestInstr;
 
 namespace {
 
-constexpr uint8_t kCmd = 16;  // an id without a handler, given parameters here
+constexpr CommandId kCmd = kCmdUnknown16;  // an id without a handler, given parameters here
 
 struct Fetch : vmtest::VmTest {
     const char* names[6] = {"num", "text", "raw", "other", "ruled", "num2"};
@@ -43,7 +43,7 @@ struct Fetch : vmtest::VmTest {
         VmTest::TearDown();
     }
     // Fetches instruction pc of the program.
-    int Run(const std::vector<TestInstr>& program, int32_t pc = 0) {
+    bool Run(const std::vector<TestInstr>& program, int32_t pc = 0) {
         file.Build(program);
         vmtest::AttachTask(&task, file, pc);
         g_curInstr = pc;
@@ -65,7 +65,7 @@ TEST_F(Fetch, KindsAndSlots) {
                 Arg(2, Code().B(9)), Arg(3, Code().Op('Q'))}},
         {kCmd, {Arg(1, Code().B(4), 3), Arg(5, Code().F(2.75), 2)}},
     };
-    ASSERT_EQ(Run(program), 0);
+    ASSERT_TRUE(Run(program));
     EXPECT_EQ(g_argCount, 4);
     EXPECT_EQ(ArgSlotOf(1), 1);
     EXPECT_EQ(ArgSlotOf(0), 2);
@@ -87,7 +87,7 @@ TEST_F(Fetch, KindsAndSlots) {
     // The next instruction: parameters of the last one read as absent, and a
     // text parameter whose value is a number leaves its buffer as it was.
     std::strcpy(g_argStr[1], "kept");
-    ASSERT_EQ(Run(program, 1), 0);
+    ASSERT_TRUE(Run(program, 1));
     EXPECT_FALSE(ArgGiven(0));
     EXPECT_FALSE(ArgGiven(2));
     EXPECT_FALSE(ArgGiven(3));
@@ -97,7 +97,7 @@ TEST_F(Fetch, KindsAndSlots) {
 
 TEST_F(Fetch, ParameterIdsBeyondTheListAreMappedOnly) {
     const std::vector<TestInstr> program = {{kCmd, {Arg(200, Code().Op('Q')), Arg(6, Code().Op('Q'))}}};
-    ASSERT_EQ(Run(program), 0);
+    ASSERT_TRUE(Run(program));
     EXPECT_EQ(ArgSlotOf(200), 1);
     EXPECT_EQ(ArgSlotOf(6), 2);
     EXPECT_EQ(LastErrorCode(), 0);
@@ -130,7 +130,7 @@ TEST_F(Fetch, RangeRules) {
         ResetErrorStateForTests();
         rules[4] = c.rule;
         const std::vector<TestInstr> program = {{kCmd, {Arg(4, Code().L(c.value)), Arg(0, Code().B(1))}}};
-        EXPECT_EQ(Run(program), c.error ? -1 : 0) << int(c.rule) << " " << c.value;
+        EXPECT_EQ(Run(program), !c.error) << int(c.rule) << " " << c.value;
         EXPECT_EQ(LastErrorCode(), c.error) << int(c.rule) << " " << c.value;
         // The first violation stops the fetch: later slots stay unfilled.
         EXPECT_EQ(ArgGiven(0), c.error == 0) << int(c.rule);
@@ -149,14 +149,14 @@ TEST_F(Fetch, RangeRules) {
 TEST_F(Fetch, RulesLeaveOtherKindsAlone) {
     rules[1] = 2;  // a rule on a text parameter has no number to test
     const std::vector<TestInstr> program = {{kCmd, {Arg(1, Code().M("x"), 3)}}};
-    EXPECT_EQ(Run(program), 0);
+    EXPECT_TRUE(Run(program));
     EXPECT_STREQ(ArgText(1), "x");
 }
 
 TEST_F(Fetch, TooManyRecordsAreRefused) {
     std::vector<TestArg> args;
     for (int i = 0; i < kArgSlots; ++i) args.push_back(Arg(0, Code().B(1)));
-    EXPECT_EQ(Run({{kCmd, args}}), -1);
+    EXPECT_FALSE(Run({{kCmd, args}}));
     EXPECT_EQ(LastErrorCode(), 900050);
 }
 
@@ -167,9 +167,9 @@ TEST_F(Fetch, GosubFetchEvaluatesTextsAsType3) {
     file.Build(program);
     vmtest::AttachTask(&task, file, 0);
     g_curInstr = 0;
-    ASSERT_EQ(FetchGosubArgs(kCmd), 0);
+    ASSERT_TRUE(FetchGosubArgs(kCmd));
     EXPECT_STREQ(ArgText(1), "3");
-    ASSERT_EQ(FetchCommandArgs(kCmd), 0);
+    ASSERT_TRUE(FetchCommandArgs(kCmd));
     EXPECT_STREQ(ArgText(1), "3.000000");
 }
 

@@ -18,8 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// A command handler: no arguments; 0 goes on with the next instruction,
-// nonzero (by convention -1, i.e. 255) stops the task for the rest of the pass.
+// A command handler: no arguments; kHandlerContinue goes on with the next
+// instruction, kHandlerStop stops the task for the rest of the pass (both in
+// vm/command_ids.h).
 using CommandHandler = uint8_t (*)();
 
 constexpr int kCommandCount = 121;  // command ids 0-120

@@ -1,4 +1,4 @@
-#include "vm/control_flow.h"
+#include "vm/control_flow_commands.h"
 
 #include <cstring>
 
@@ -15,33 +15,25 @@
 
 namespace {
 
-constexpr uint8_t kStop = static_cast<uint8_t>(-1);
-
-enum : uint8_t {
-    kCmdElseIf = 11, kCmdGoto = 42, kCmdGosub = 43, kCmdIf = 44, kCmdElse = 45, kCmdIfExit = 46,
-    kCmdIfRepeat = 47, kCmdIfEnd = 48, kCmdLabelExists = 52, kCmdLoop = 55, kCmdLoopBreak = 56,
-    kCmdLoopContinue = 57, kCmdLoopEnd = 58, kCmdReturn = 79, kCmdWait = 104,
-};
-
 uint8_t TooDeep(uint8_t cmd) {
     ReportErrorAt(101600, 1, CommandName(cmd), CommandName(cmd), static_cast<int32_t>(kStackFrames));
-    return kStop;
+    return kHandlerStop;
 }
 
 uint8_t NoBlock(uint8_t named, uint8_t opener) {
     ReportErrorAt(101300, 1, CommandName(named), CommandName(named), CommandName(opener));
-    return kStop;
+    return kHandlerStop;
 }
 
 uint8_t NoLabel(const char* name) {
     ReportErrorAt(108180, 1, name);
-    return kStop;
+    return kHandlerStop;
 }
 
 // A control instruction without the records its compiled form always has.
 uint8_t Malformed(uint8_t cmd) {
     ReportErrorAt(900050, 1, static_cast<int64_t>(cmd));
-    return kStop;
+    return kHandlerStop;
 }
 
 // The lowest IF and loop depths the running code may close or leave: inside
@@ -125,7 +117,7 @@ uint8_t CmdGoto() {
         name[0] = 0;
         const size_t len = EvalExprString(name, sizeof name, ArgCode(r[0]), r[0].mLength);
         n = LookUpLabel(name, len);
-        if (n < 0) return kStop;
+        if (n < 0) return kHandlerStop;
     }
     const LabelRecord& label = *g_labels[n];
     int ifDepth = label.mIfDepth, loopDepth = label.mLoopDepth;
@@ -135,20 +127,20 @@ uint8_t CmdGoto() {
     }
     if (ifDepth >= kStackFrames) return TooDeep(kCmdIf);
     if (loopDepth >= kStackFrames) return TooDeep(kCmdLoop);
-    if (!JumpTo(t, label)) return kStop;
+    if (!JumpTo(t, label)) return kHandlerStop;
     t->mIfDepth = static_cast<int8_t>(ifDepth);
     t->mLoopDepth = static_cast<int8_t>(loopDepth);
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdGosub() {
-    if (FetchGosubArgs(kCmdGosub) != 0) return kStop;
+    if (!FetchGosubArgs(kCmdGosub)) return kHandlerStop;
     TaskRecord* t = g_curTask;
     const int d = t->mCallDepth;
     if (d + 1 >= kStackFrames) return TooDeep(kCmdGosub);
     CallFrame* caller = EnsureCallFrame(t, d);
     CallFrame* callee = EnsureCallFrame(t, d + 1);
-    if (!caller || !callee) return kStop;
+    if (!caller || !callee) return kHandlerStop;
 
     int32_t n = 0;
     const int labelSlot = ArgSlotOf(0);
@@ -156,10 +148,10 @@ uint8_t CmdGosub() {
     if (n == 0 || n >= g_labelCount) {
         const char* name = ArgText(0);
         n = LookUpLabel(name, std::strlen(name));
-        if (n < 0) return kStop;
+        if (n < 0) return kHandlerStop;
     }
     const LabelRecord& label = *g_labels[n];
-    if (!PrepareTaskFile(t, label.mFile)) return kStop;
+    if (!PrepareTaskFile(t, label.mFile)) return kHandlerStop;
 
     const uint16_t packed = t->mPackedCounts ? t->mPackedCounts[g_curInstr] : 0;
     callee->mIntArgCount = static_cast<uint8_t>(PackedIntCount(packed));
@@ -167,7 +159,7 @@ uint8_t CmdGosub() {
     callee->mTextArgCount = static_cast<uint8_t>(PackedStringCount(packed));
     FillInts(callee->mIntArgs, callee->mIntArgGiven, callee->mIntArgCount, 1);
     FillReals(callee->mRealArgs, callee->mRealArgGiven, callee->mRealArgCount, 17);
-    if (!FillTexts(callee->mTextArgs, callee->mTextArgGiven, callee->mTextArgCount, 33)) return kStop;
+    if (!FillTexts(callee->mTextArgs, callee->mTextArgGiven, callee->mTextArgCount, 33)) return kHandlerStop;
 
     caller->mReturnInstr = g_curInstr + 1;
     caller->mReturnFile = t->mFile;
@@ -176,34 +168,34 @@ uint8_t CmdGosub() {
     caller->mCallerLoopDepth = static_cast<uint8_t>(t->mLoopDepth);
     t->mCallDepth = static_cast<int8_t>(d + 1);
     JumpTo(t, label);  // the file was prepared above
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdReturn() {
-    if (FetchCommandArgs(kCmdReturn) != 0) return kStop;
+    if (!FetchCommandArgs(kCmdReturn)) return kHandlerStop;
     TaskRecord* t = g_curTask;
     const int d = t->mCallDepth;
     if (d <= 0) {
         if (t->mSystemTask) return NoBlock(kCmdReturn, kCmdGosub);
         UnlinkTaskNode(g_curTaskNode);
-        return kStop;
+        return kHandlerStop;
     }
     CallFrame* f = EnsureCallFrame(t, d - 1);
-    if (!f || !PrepareTaskFile(t, f->mReturnFile)) return kStop;
+    if (!f || !PrepareTaskFile(t, f->mReturnFile)) return kHandlerStop;
     const uint16_t packed = t->mPackedCounts ? t->mPackedCounts[g_curInstr] : 0;
     f->mIntReturnCount = static_cast<uint8_t>(PackedIntCount(packed));
     f->mRealReturnCount = static_cast<uint8_t>(PackedRealCount(packed));
     f->mTextReturnCount = static_cast<uint8_t>(PackedStringCount(packed));
     FillInts(f->mIntReturns, f->mIntReturnGiven, f->mIntReturnCount, 0);
     FillReals(f->mRealReturns, f->mRealReturnGiven, f->mRealReturnCount, 16);
-    if (!FillTexts(f->mTextReturns, f->mTextReturnGiven, f->mTextReturnCount, 32)) return kStop;
+    if (!FillTexts(f->mTextReturns, f->mTextReturnGiven, f->mTextReturnCount, 32)) return kHandlerStop;
     t->mCallDepth = static_cast<int8_t>(d - 1);
     // The caller's blocks are where it left them: the depths come back with it.
     t->mIfDepth = static_cast<int8_t>(f->mCallerIfDepth);
     t->mLoopDepth = static_cast<int8_t>(f->mCallerLoopDepth);
     ChangeTaskFile(t, f->mReturnFile);
     t->mPc = f->mReturnInstr;
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdIf() {
@@ -212,7 +204,7 @@ uint8_t CmdIf() {
     if (CurrentArgCount() < 3 || !r) return Malformed(kCmdIf);
     if (t->mIfDepth + 1 >= kStackFrames) return TooDeep(kCmdIf);
     IfFrame* f = EnsureIfFrame(t, t->mIfDepth);
-    if (!f) return kStop;
+    if (!f) return kHandlerStop;
     f->mIfInstr = g_curInstr;
     f->mLoopDepth = static_cast<uint8_t>(t->mLoopDepth);
     f->mBlockEnd = static_cast<int32_t>(r[2].mLength);
@@ -221,51 +213,51 @@ uint8_t CmdIf() {
         const int32_t target = static_cast<int32_t>(r[1].mLength);
         t->mPc = target ? target : f->mBlockEnd;
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdElseIf() {
     TaskRecord* t = g_curTask;
     if (t->mIfDepth <= IfFloor(t)) return NoBlock(kCmdElseIf, kCmdIf);
     const uint8_t argc = CurrentArgCount();
-    if (argc == 0) return 0;  // a plain else branch
+    if (argc == 0) return kHandlerContinue;  // a plain else branch
     ArgumentRecord* r = CurrentArgRecords();
     if (argc < 2 || !r) return Malformed(kCmdElseIf);
     if (EvalRecordInt(r[0]) == 0) {
         const int32_t target = static_cast<int32_t>(r[1].mLength);
         const IfFrame* f = EnsureIfFrame(t, t->mIfDepth - 1);
-        if (!f) return kStop;
+        if (!f) return kHandlerStop;
         t->mPc = target ? target : f->mBlockEnd;
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdElse() {
     TaskRecord* t = g_curTask;
     if (t->mIfDepth <= IfFloor(t)) return NoBlock(kCmdElseIf, kCmdIf);
     const IfFrame* f = EnsureIfFrame(t, t->mIfDepth - 1);
-    if (!f) return kStop;
+    if (!f) return kHandlerStop;
     t->mPc = f->mBlockEnd;
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdIfEnd() {
     TaskRecord* t = g_curTask;
     if (t->mIfDepth <= IfFloor(t)) return NoBlock(kCmdIfEnd, kCmdIf);
     IfFrame* f = EnsureIfFrame(t, t->mIfDepth - 1);
-    if (!f) return kStop;
+    if (!f) return kHandlerStop;
     --t->mIfDepth;
     f->mBlockEnd = 0;
-    return 0;
+    return kHandlerContinue;
 }
 
 namespace {
 
 // The depth an exit or repeat of n levels leads to, or 0 when there is no
 // such level (reported). *skip is set for a given n of 0 or below.
-int LevelsTarget(uint8_t cmd, uint8_t named, uint8_t opener, int depth, int floor, bool* skip) {
+int LevelsTarget(CommandId cmd, uint8_t named, uint8_t opener, int depth, int floor, bool* skip) {
     *skip = false;
-    if (FetchCommandArgs(cmd) != 0) return -1;
+    if (!FetchCommandArgs(cmd)) return -1;
     const int64_t n = ArgGiven(0) ? ArgInt(0) : 1;
     if (n <= 0) {
         *skip = true;
@@ -285,38 +277,38 @@ uint8_t CmdIfExit() {
     TaskRecord* t = g_curTask;
     bool skip;
     const int k = LevelsTarget(kCmdIfExit, kCmdIfExit, kCmdIf, t->mIfDepth, IfFloor(t), &skip);
-    if (skip) return 0;
-    if (k < 0) return kStop;
+    if (skip) return kHandlerContinue;
+    if (k < 0) return kHandlerStop;
     const IfFrame* f = EnsureIfFrame(t, k - 1);
-    if (!f) return kStop;
+    if (!f) return kHandlerStop;
     t->mIfDepth = static_cast<int8_t>(k);
     t->mPc = f->mBlockEnd;
     t->mLoopDepth = static_cast<int8_t>(f->mLoopDepth);
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdIfRepeat() {
     TaskRecord* t = g_curTask;
     bool skip;
     const int k = LevelsTarget(kCmdIfRepeat, 0, kCmdIf, t->mIfDepth, IfFloor(t), &skip);
-    if (skip) return 0;
-    if (k < 0) return kStop;
+    if (skip) return kHandlerContinue;
+    if (k < 0) return kHandlerStop;
     const IfFrame* f = EnsureIfFrame(t, k - 1);
-    if (!f) return kStop;
+    if (!f) return kHandlerStop;
     t->mPc = f->mIfInstr;
     t->mLoopDepth = static_cast<int8_t>(f->mLoopDepth);
     t->mIfDepth = static_cast<int8_t>(k - 1);
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdLoop() {
-    if (FetchCommandArgs(kCmdLoop) != 0) return kStop;
+    if (!FetchCommandArgs(kCmdLoop)) return kHandlerStop;
     TaskRecord* t = g_curTask;
     ArgumentRecord* r = CurrentArgRecords();
     if (CurrentArgCount() < 2 || !r) return Malformed(kCmdLoop);
     if (t->mLoopDepth + 1 >= kStackFrames) return TooDeep(kCmdLoop);
     LoopFrame* f = EnsureLoopFrame(t, t->mLoopDepth);
-    if (!f) return kStop;
+    if (!f) return kHandlerStop;
     f->mStart = g_curInstr + 1;
     f->mIfDepth = static_cast<uint8_t>(t->mIfDepth);
     f->mExit = static_cast<int32_t>(r[1].mLength);
@@ -330,17 +322,17 @@ uint8_t CmdLoop() {
         f->mCounter = 0;
         t->mPc = f->mExit;
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdLoopEnd() {
     TaskRecord* t = g_curTask;
     if (t->mLoopDepth <= LoopFloor(t)) {
         ReportErrorCodeAt(108120, 1);
-        return kStop;
+        return kHandlerStop;
     }
     LoopFrame* f = EnsureLoopFrame(t, t->mLoopDepth - 1);
-    if (!f) return kStop;
+    if (!f) return kHandlerStop;
     if (f->mCount == -1 || f->mCounter < f->mCount) {
         ++f->mCounter;
         t->mPc = f->mStart;
@@ -350,24 +342,24 @@ uint8_t CmdLoopEnd() {
         f->mCounter = f->mCount = 0;
         f->mStart = 0;
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 namespace {
 
-uint8_t LeaveLoops(uint8_t cmd, bool breakOut) {
+uint8_t LeaveLoops(CommandId cmd, bool breakOut) {
     TaskRecord* t = g_curTask;
     bool skip;
     const int k = LevelsTarget(cmd, cmd, kCmdLoop, t->mLoopDepth, LoopFloor(t), &skip);
-    if (skip) return 0;
-    if (k < 0) return kStop;
+    if (skip) return kHandlerContinue;
+    if (k < 0) return kHandlerStop;
     LoopFrame* f = EnsureLoopFrame(t, k - 1);
-    if (!f) return kStop;
+    if (!f) return kHandlerStop;
     t->mLoopDepth = static_cast<int8_t>(k);
     t->mPc = f->mExit;
     t->mIfDepth = static_cast<int8_t>(f->mIfDepth);
     if (breakOut) f->mCounter = f->mCount = 0;
-    return 0;
+    return kHandlerContinue;
 }
 
 }  // namespace
@@ -376,41 +368,42 @@ uint8_t CmdLoopBreak() { return LeaveLoops(kCmdLoopBreak, true); }
 uint8_t CmdLoopContinue() { return LeaveLoops(kCmdLoopContinue, false); }
 
 uint8_t CmdWait() {
-    if (FetchCommandArgs(kCmdWait) != 0) return kStop;
+    if (!FetchCommandArgs(kCmdWait)) return kHandlerStop;
     TaskRecord* t = g_curTask;
     // A negative frame count would hold the task for ever: it counts as none.
     const int32_t frames = static_cast<int32_t>(ArgInt(0));
     if (ArgGiven(0) && frames > 0) {
         t->mWaitFrames = frames;
-        return kStop;
+        return kHandlerStop;
     }
     const uint32_t ms = static_cast<uint32_t>(ArgInt(1));
     if (ArgGiven(1) && ms != 0) {
         const uint32_t wake = plat::TimeMs() + ms;
         t->mWakeTime = wake ? wake : 1;  // 0 means "no timed wait"
-        return kStop;
+        return kHandlerStop;
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdLabelExists() {
-    if (FetchCommandArgs(kCmdLabelExists) != 0) return kStop;
-    if (!ArgGiven(2)) return 0;
+    if (!FetchCommandArgs(kCmdLabelExists)) return kHandlerStop;
+    if (!ArgGiven(2)) return kHandlerContinue;
     const char* name = ArgText(0);
     const int32_t n = FindLabel(name, std::strlen(name));
     ArgTarget target;
-    if (!ArgVarTarget(1, &target)) return 0;
+    if (!ArgVarTarget(1, &target)) return kHandlerContinue;
     const VarRecord* v = FindVar(target.mId);
-    if (!v) return 0;
+    if (!v) return kHandlerContinue;
     if (v->mType == kVarText) {
         ReportErrorCodeAt(101140, 1);
-        return kStop;
+        return kHandlerStop;
     }
     SetVarElementNumber(target.mId, target.mElement, n >= 0 ? 1 : 0);
-    return 0;
+    return kHandlerContinue;
 }
 
-uint8_t CmdNoOperation51() { return 0; }
+uint8_t CmdNoOperation() { return kHandlerContinue; }
+uint8_t CmdNoOperation51() { return kHandlerContinue; }
 
 void UnlinkTaskNode(ObjectNode* node) {
     if (!node || !node->mParent) return;

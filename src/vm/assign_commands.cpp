@@ -1,4 +1,4 @@
-#include "vm/assign_let.h"
+#include "vm/assign_commands.h"
 
 #include <cstring>
 
@@ -13,8 +13,6 @@
 #include "vm/variables.h"
 
 namespace {
-
-constexpr uint8_t kStop = static_cast<uint8_t>(-1);
 
 // Work buffers: element texts, whole-variable texts, system texts.
 char g_letText[kTextBufferSize];
@@ -37,7 +35,7 @@ struct Value {
 
 uint8_t WrongType() {
     ReportErrorCodeAt(101140, 1);
-    return kStop;
+    return kHandlerStop;
 }
 
 uint8_t AssignWhole(uint32_t id, const Value& value) {
@@ -53,7 +51,7 @@ uint8_t AssignWhole(uint32_t id, const Value& value) {
         }
         default: return WrongType();
     }
-    return result == 0 ? 0 : kStop;
+    return result == 0 ? kHandlerContinue : kHandlerStop;
 }
 
 uint8_t AssignElement(uint32_t id, int64_t element, uint8_t op, const Value& value) {
@@ -61,36 +59,36 @@ uint8_t AssignElement(uint32_t id, int64_t element, uint8_t op, const Value& val
     switch (v ? v->mType : 0) {
         case kVarInt: {
             const int64_t x = value.Int();
-            if (g_exprFailed) return kStop;
+            if (g_exprFailed) return kHandlerStop;
             AssignIntElement(op, id, element, x);
-            return 0;
+            return kHandlerContinue;
         }
         case kVarReal: {
             const double x = value.RealArithmetic();
-            if (g_exprFailed) return kStop;
+            if (g_exprFailed) return kHandlerStop;
             AssignRealElement(op, id, element, x);
-            return 0;
+            return kHandlerContinue;
         }
         case kVarText: {
             if (op == 0) {
                 const size_t len = value.Text(g_letText);
-                if (g_exprFailed) return kStop;
+                if (g_exprFailed) return kHandlerStop;
                 SetVarElementText(id, element, g_letText, len);
-                return 0;
+                return kHandlerContinue;
             }
             if (op != 1) return WrongType();
             const char* current = PeekVarElementText(id, element);
-            if (!current) return 0;
+            if (!current) return kHandlerContinue;
             const size_t have = std::strlen(current);
             char appended[kTextBufferSize];
             const size_t add = value.Text(appended);
-            if (g_exprFailed) return kStop;
-            if (have + add >= kTextBufferSize) return 0;  // too long: the text stays
+            if (g_exprFailed) return kHandlerStop;
+            if (have + add >= kTextBufferSize) return kHandlerContinue;  // too long: the text stays
             std::memcpy(g_letText, current, have);
             std::memcpy(g_letText + have, appended, add);
             g_letText[have + add] = 0;
             SetVarElementText(id, element, g_letText, have + add);
-            return 0;
+            return kHandlerContinue;
         }
         default:
             return WrongType();
@@ -99,12 +97,12 @@ uint8_t AssignElement(uint32_t id, int64_t element, uint8_t op, const Value& val
 
 uint8_t NotAssignable() {
     ReportErrorCodeAt(101150, 1);
-    return kStop;
+    return kHandlerStop;
 }
 
 uint8_t WrongIndirectType() {
     ReportErrorCodeAt(108230, 1);
-    return kStop;
+    return kHandlerStop;
 }
 
 void CopyBasePath(char* path, const char* text, size_t length) {
@@ -125,7 +123,7 @@ uint8_t AssignSystem(uint32_t id, int64_t e, uint8_t op, int64_t iv, double rv, 
                      uint8_t type) {
     SysVarSources& s = g_sysVarSources;
     switch (id) {
-        case 15: s.setDroppedFileCount(static_cast<int32_t>(iv)); return 0;
+        case 15: s.setDroppedFileCount(static_cast<int32_t>(iv)); return kHandlerContinue;
         case 50:
         case 51:
         case 52: {
@@ -137,18 +135,18 @@ uint8_t AssignSystem(uint32_t id, int64_t e, uint8_t op, int64_t iv, double rv, 
             if (id == 50) AssignIntElement(op, target, element, iv);
             else if (id == 51) SetVarElementReal(target, element, rv);
             else SetVarElementString(target, element, text);
-            return 0;
+            return kHandlerContinue;
         }
         case 53: {
             CallFrame* f = CurrentFrame();
             if (f && e >= 1 && e <= f->mIntArgCount && e <= kFrameValues) {
                 f->mIntArgs[e - 1] = ApplyElementOp(op, f->mIntArgs[e - 1], iv);
             }
-            return 0;
+            return kHandlerContinue;
         }
         case 54: {
             CallFrame* f = CurrentFrame();
-            if (!f || e < 1 || e > f->mRealArgCount || e > kFrameValues) return 0;
+            if (!f || e < 1 || e > f->mRealArgCount || e > kFrameValues) return kHandlerContinue;
             double& x = f->mRealArgs[e - 1];
             switch (op) {
                 case 0: x = rv; break;
@@ -158,41 +156,41 @@ uint8_t AssignSystem(uint32_t id, int64_t e, uint8_t op, int64_t iv, double rv, 
                 case 4: if (rv != 0.0) x /= rv; break;  // as for real elements
                 default: break;
             }
-            return 0;
+            return kHandlerContinue;
         }
         case 117: case 118: case 119: case 120:
             s.setNotice(static_cast<int>(id - 117), static_cast<uint8_t>(iv));
-            return 0;
-        case 122: case 123: s.setMessageBuffer(static_cast<int>(id - 122), text, len); return 0;
-        case 128: CopyBasePath(g_layerBasePath, text, len); return 0;
-        case 131: CopyBasePath(g_menuBasePath, text, len); return 0;
-        case 132: s.setMenuCommand(iv); return 0;
-        case 144: if (e >= 1 && e < kKeySlotCount) SetKeyHoldCount(static_cast<int32_t>(e), iv); return 0;
-        case 145: s.setLastKey(static_cast<int32_t>(iv)); return 0;
-        case 146: s.setLastMouseButton(static_cast<int32_t>(iv)); return 0;
-        case 280: SetKeyHoldCount(JoystickButtonSlot(e), iv); return 0;
+            return kHandlerContinue;
+        case 122: case 123: s.setMessageBuffer(static_cast<int>(id - 122), text, len); return kHandlerContinue;
+        case 128: CopyBasePath(g_layerBasePath, text, len); return kHandlerContinue;
+        case 131: CopyBasePath(g_menuBasePath, text, len); return kHandlerContinue;
+        case 132: s.setMenuCommand(iv); return kHandlerContinue;
+        case 144: if (e >= 1 && e < kKeySlotCount) SetKeyHoldCount(static_cast<int32_t>(e), iv); return kHandlerContinue;
+        case 145: s.setLastKey(static_cast<int32_t>(iv)); return kHandlerContinue;
+        case 146: s.setLastMouseButton(static_cast<int32_t>(iv)); return kHandlerContinue;
+        case 280: SetKeyHoldCount(JoystickButtonSlot(e), iv); return kHandlerContinue;
         case 414: {
             const int32_t slot = JoystickButtonSlot(e);
             if (slot >= 0) s.setPressCount(slot, iv);
-            return 0;
+            return kHandlerContinue;
         }
         default: break;
     }
     if (id >= 147 && id <= 275) {
         SetKeyHoldCount(KeyMapSlot(static_cast<int32_t>(id - 147)), iv);
-        return 0;
+        return kHandlerContinue;
     }
     if (id >= 276 && id <= 279) {
         SetKeyHoldCount(JoystickDirectionSlot(e, static_cast<int>(id - 276)), iv);
-        return 0;
+        return kHandlerContinue;
     }
     if (id >= 281 && id <= 413) {
         const int32_t slot = id <= 409 ? KeyMapSlot(static_cast<int32_t>(id - 281))
                                        : JoystickDirectionSlot(e, static_cast<int>(id - 410));
         if (slot >= 0) s.setPressCount(slot, iv);
-        return 0;
+        return kHandlerContinue;
     }
-    return type == kVarReal ? 0 : NotAssignable();
+    return type == kVarReal ? kHandlerContinue : NotAssignable();
 }
 
 // A target of one variable record naming a user variable needs no
@@ -216,7 +214,7 @@ uint8_t CmdLet() {
     const uint8_t op = r[0].mAssignOp;
     if (!PlainUserTarget(r[0])) {
         EvalIntOfType(r[0].mType, ArgCode(r[0]), r[0].mLength);
-        if (g_exprFailed) return kStop;
+        if (g_exprFailed) return kHandlerStop;
     }
     // A target that names no variable has nothing to assign to.
     if (!g_lastVarRef.mSet) return NotAssignable();
@@ -227,7 +225,7 @@ uint8_t CmdLet() {
         if (target.mWhole) return AssignWhole(target.mId, value);
         return AssignElement(target.mId, target.mElement, op, value);
     }
-    if (target.mWhole) return 0;
+    if (target.mWhole) return kHandlerContinue;
 
     const VarRecord* sys = FindVar(target.mId);
     const uint8_t type = sys && sys->mType ? sys->mType : kVarInt;
@@ -238,6 +236,6 @@ uint8_t CmdLet() {
     if (type == kVarReal) rv = value.Real();
     else if (type == kVarText) len = value.Text(g_letSysText);
     else iv = value.Int();
-    if (g_exprFailed) return kStop;
+    if (g_exprFailed) return kHandlerStop;
     return AssignSystem(target.mId, target.mElement, op, iv, rv, g_letSysText, len, type);
 }
