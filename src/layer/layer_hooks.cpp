@@ -1,11 +1,13 @@
 #include "layer/layer_hooks.h"
 
+#include "resource/image_gif.h"
+
 ForgetWindowLayerSetHook g_forgetWindowLayerSet = nullptr;
 ForgetLayerHook g_forgetDragLayer = nullptr;
 ForgetLayerHook g_forgetMovieLayer = nullptr;
 ReleaseRecordHook g_releaseCgTextures = nullptr;
 ReleaseRecordHook g_releaseEmotePlayer = nullptr;
-FreeGifFramesHook g_freeGifFrames = nullptr;
+FreeGifFramesHook g_freeGifFrames = FreeGifFrames;
 FreeJpegFramesHook g_freeJpegFrames = nullptr;
 WindowScreenImageHook g_windowScreenImage = nullptr;
 

@@ -22,13 +22,13 @@ std::atomic<int32_t> g_decodeThreadIdle{0};
 
 namespace {
 
-// Decoders by kind; GIF (4) and TCG (8) join when their decoders exist.
+// Decoders by kind.
 constexpr ImageDecoderFn kDecoders[] = {
     nullptr,        // 0
     DecodeBmp,      // 1
     DecodePng,      // 2
     DecodeJpeg,     // 3
-    nullptr,        // 4 GIF
+    DecodeGif,      // 4
     nullptr,        // 5 WAV: no decoder
     nullptr,        // 6 Ogg: no decoder
     RejectPsd,      // 7

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/types/cg_record.h"
+#include "resource/image_gif.h"
 
 namespace support {
 
@@ -72,6 +73,7 @@ struct TestRecord {
     ~TestRecord() {
         std::free(cg.mImage);
         std::free(cg.mToneCache);
+        FreeGifFrames(cg.mGifFrames);
     }
     TestRecord(const TestRecord&) = delete;
     TestRecord& operator=(const TestRecord&) = delete;
