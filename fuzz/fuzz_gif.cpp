@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/engine_globals.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "resource/image_buffer.h"
 #include "resource/image_decoders.h"

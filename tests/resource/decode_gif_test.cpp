@@ -3,6 +3,7 @@
 #include <random>
 
 #include "core/errors.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "resource/image_decoders.h"
 #include "resource/image_gif.h"
