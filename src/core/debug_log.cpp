@@ -6,6 +6,7 @@
 #include "core/sjis_literal.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/text.h"
 
 uint8_t g_logFirstWrite = 1;
 
@@ -77,4 +78,9 @@ bool DeleteDebugLog(const char* fileName) {
     if (path.empty()) return false;
     EngineLockGuard guard(g_globalLock);
     return plat::DeleteFile(path);
+}
+
+void LogBoxEcho(const std::string& utf8Line) {
+    if (!g_devMode) return;
+    AppendLogLine(LogPath("debuglog.txt"), plat::Utf8ToCp932(utf8Line));
 }

@@ -39,3 +39,7 @@ size_t AppendDebugLog(const char* fileName, uint8_t deleteFirst, int64_t budgetL
 
 // Deletes the log under g_globalLock (the script command's deletion).
 bool DeleteDebugLog(const char* fileName);
+
+// The echo line of every message box and dialog goes to "debuglog.txt" too
+// while the game's debug switch is on (installed as the boxes' echo sink).
+void LogBoxEcho(const std::string& utf8Line);

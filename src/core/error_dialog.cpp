@@ -55,6 +55,7 @@ void ShowErrorDialog(const std::string& message, const std::string& file, int li
     request.buttons.push_back(edit);
     request.buttons.push_back(exit);
 
+    request.errorCode = LastErrorCode();
     DialogContext context{file, line};
     plat::Video().ButtonDialog(request, OnDialogButton, &context);
 }

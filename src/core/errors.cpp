@@ -1,6 +1,8 @@
 // The four reporters and the plain message box.
 #include "core/errors.h"
 
+#include <atomic>
+
 #include <cstring>
 #include <mutex>
 
@@ -55,6 +57,10 @@ std::string FormatErrorMessage(int code, bool withLocation, std::span<const core
     return message;
 }
 
+namespace {
+std::atomic<bool> g_fatalReported{false};
+}  // namespace
+
 void ReportErrorArgs(int code, uint8_t fatal, bool withLocation, std::span<const core::FormatArg> args) {
     std::string file;
     int line = 1;
@@ -67,9 +73,15 @@ void ReportErrorArgs(int code, uint8_t fatal, bool withLocation, std::span<const
         g_errorLine = line;
     }
     // A non-fatal report leaves a pending quit pending.
-    if (fatal) SetQuitFlag();
+    if (fatal) {
+        g_fatalReported = true;
+        SetQuitFlag();
+    }
     ShowErrorDialog(message, file, line);
 }
+
+bool FatalErrorReported() { return g_fatalReported.load(); }
+void ClearFatalErrorReported() { g_fatalReported = false; }
 
 std::string LastErrorMessage() {
     std::lock_guard<std::mutex> guard(g_reportLock);

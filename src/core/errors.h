@@ -86,6 +86,9 @@ std::string FormatErrorMessage(int code, bool withLocation, std::span<const core
 
 // The last report's message (CP932), code and location, for tests and the dialog.
 std::string LastErrorMessage();
+// True once a fatal report was made in this run (the player then exits non-zero).
+bool FatalErrorReported();
+void ClearFatalErrorReported();
 int LastErrorCode();
 // The script file of the last report with a location; empty when it had none.
 std::string LastErrorFile();

@@ -1,6 +1,8 @@
 // "tkcfg.dat": the player's machine-level settings, written by the settings tool.
 #include "core/settings.h"
 
+#include <cstdio>
+
 #include "core/byte_reader.h"
 #include "core/engine_globals.h"
 #include "core/errors.h"
@@ -111,6 +113,9 @@ int LoadSettingsFile() {
     plat::File file;
     if (!file.Open(g_exeFolder + "tkcfg.dat", plat::OpenMode::Read)) {
         ShowMessageBox(nullptr, Sj(u8"設定データファイル [ tkcfg.dat ] を読み込めませんでした。"));
+        // The box names the file only; the user also needs the folder.
+        std::fprintf(stderr, "talvek: no settings file tkcfg.dat in %s (tools/tkcfg writes one)\n",
+                     plat::HostPath(g_exeFolder).c_str());
         return -1;
     }
     // Up to 32 words; a short file reads as zeros in its missing words.

@@ -2,7 +2,9 @@
 
 #include "core/clock_pause.h"
 #include "engine/process_entry.h"
+#include "core/debug_log.h"
 #include "core/errors.h"
+#include "platform/box_echo.h"
 #include "resource/resource_file.h"
 #include "vm/scheduler.h"
 
@@ -28,4 +30,5 @@ void InstallEngineServices() {
     g_schedulerHooks.updateInactivePause = UpdateInactivePause;
     g_schedulerHooks.pumpOneMessage = PumpOneMessage;
     g_schedulerHooks.busyTurn = BusyTurn;
+    plat::SetBoxEchoSink(LogBoxEcho);
 }

@@ -1,11 +1,13 @@
 #include "engine/entry.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/engine_globals.h"
 #include "core/engine_state.h"
+#include "core/errors.h"
 #include "engine/engine_services.h"
 #include "engine/message_queue.h"
 #include "engine/process_entry.h"
@@ -57,7 +59,7 @@ int RunProcess(const std::string& exeHostPath) {
     if (CreateMutexSlot(0, "talvek1") != 0) return 0;
     if (InitPaths(exeHostPath) != 0) {
         CloseStartupMutexes();
-        return 1;
+        return kExitStartupFailed;
     }
     if (CreateMutexSlot(1, g_instanceName) != 0) {
         ActivateRunningInstance(g_instanceName);
@@ -76,9 +78,14 @@ int RunProcess(const std::string& exeHostPath) {
     }
     g_engineHooks.InitLocks();
     InstallEngineServices();
-    int exitCode = 0;
-    if (StartEngine() == 0) exitCode = RunMessageLoop();
+    int exitCode = kExitStartupFailed;
+    bool started = StartEngine() == 0;
+    if (started) exitCode = RunMessageLoop();
     TearDownProcess();
+    if (!started) return StartEndedWithoutFailure() ? 0 : kExitStartupFailed;
+    // A run that ended on a fatal error is not a success, whatever the
+    // quit message said.
+    if (exitCode == 0 && FatalErrorReported()) exitCode = kExitFatalError;
     return exitCode;
 }
 
@@ -93,11 +100,43 @@ void ResetProcessStateForTests() {
     g_relaunchProgram.clear();
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: talvek [GAME] [ARG ...]\n"
+    "  GAME  the game folder, or the game's .exe inside it (default: the current folder)\n"
+    "  ARG   the game's own command line (/info, /tkcfg, the screen-saver switches, ...)\n"
+    "environment: TALVEK_VIDEO=sdl|headless, TALVEK_FRAMES=N, TALVEK_CAPTURE=DIR,\n"
+    "  TALVEK_ANSWERS=FILE, TALVEK_CLOCK=virtual (see the README)\n";
+
+// --help and --version answer before anything starts; true when one did.
+bool AnswerInfoSwitch(int argc, char** argv, int& exitCode) {
+    if (argc < 2 || !argv[1]) return false;
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        std::fputs(kUsage, stdout);
+    } else if (first == "--version") {
+        std::printf("talvek %s\n", TALVEK_VERSION);
+    } else {
+        return false;
+    }
+    exitCode = 0;
+    return true;
+}
+
+}  // namespace
+
 int TalvekMain(int argc, char** argv) {
+    int infoExit = 0;
+    if (AnswerInfoSwitch(argc, argv, infoExit)) return infoExit;
     plat::SetMainThread();
     plat::SelectVideoBackend();
     ReadEnvironment();
     plat::GameCommandLine line = plat::ResolveGameCommandLine(argc, argv);
+    if (!line.missingGame.empty()) {
+        std::fprintf(stderr, "talvek: no game at %s\n", line.missingGame.c_str());
+        return kExitUsage;
+    }
     for (const std::string& arg : line.args) g_gameArguments.push_back(plat::Utf8ToCp932(arg));
     // A signal ends the player through its quit flag, as the window's close
     // would; the exit status then says which signal, as shells expect.

@@ -54,17 +54,22 @@ int OldSystem() {
     return kStepGoOn;
 }
 
+bool s_endedWithoutFailure = false;
+
 int PackNames() { return H().InitPackNameTableAndCodeKey() != 0 ? -1 : kStepGoOn; }
+
 
 int Switches() {
     std::string first = H().FirstCommandLineArg();
     if (first == "/tkcfg") {
         LaunchShellExecute(Sj(u8"エンジン設定.exe"), "/tkcfg", false);
+        s_endedWithoutFailure = true;
         return -1;
     }
     if (first == "/info") {
         g_errorDialogCaption = "License Information";
         ReportErrorCode(100000, 1);
+        s_endedWithoutFailure = true;
         return -1;
     }
     return kStepGoOn;
@@ -95,6 +100,7 @@ int FolderLock() {
     if (CreateMutexSlot(2, g_folderInstanceName) != 0) {
         ActivateRunningInstance(g_instanceName);
         CloseStartupMutexes();
+        s_endedWithoutFailure = true;  // another copy plays this folder
         return -1;
     }
     // From here the folder lock alone guards the instance.
@@ -310,6 +316,7 @@ const SequenceStep kStartSteps[kStartStepCount] = {
 
 int StartEngine() {
     s_endingStep = 0;
+    s_endedWithoutFailure = false;
     for (const SequenceStep& step : kStartSteps) {
         int result = step.run();
         if (result == kStepGoOn) continue;
@@ -322,6 +329,8 @@ int StartEngine() {
 }
 
 int LastEndingStartStep() { return s_endingStep; }
+
+bool StartEndedWithoutFailure() { return s_endedWithoutFailure; }
 
 // --- shutdown -------------------------------------------------------------------
 

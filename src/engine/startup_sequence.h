@@ -21,3 +21,6 @@ extern const SequenceStep kShutdownSteps[kShutdownStepCount];
 constexpr int kFirstThreadedStep = 19;
 // The number of the step that ended the last start-up, 0 when it ran through.
 int LastEndingStartStep();
+// True when start-up ended without a failure: a switch ("/tkcfg", "/info")
+// did its job, or another copy already plays the folder.
+bool StartEndedWithoutFailure();

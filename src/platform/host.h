@@ -78,6 +78,11 @@ bool SetCurrentDirectory(const std::string& hostPath);
 struct GameCommandLine {
     std::string exePath;            // absolute host path (UTF-8)
     std::vector<std::string> args;  // the game's own arguments (UTF-8)
+    // Set when the first argument looks like a game path (it ends in ".exe",
+    // or holds a "/" that is not just the lead of a switch such as "/info")
+    // but names no folder or file: the player reports it instead of playing
+    // the current folder.
+    std::string missingGame;
 };
 GameCommandLine ResolveGameCommandLine(int argc, const char* const* argv);
 

@@ -25,6 +25,7 @@ struct MessageBoxRequest {
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;
     bool systemModal = true;
+    int errorCode = 0;  // the reported error behind the box, for its echo line
 };
 
 // A dialog with a read-only text and push buttons.
@@ -39,6 +40,7 @@ struct ButtonDialogRequest {
     std::string caption;  // CP932
     std::string text;     // CP932, CR LF line ends
     std::vector<DialogButton> buttons;
+    int errorCode = 0;  // the reported error behind the dialog, for its echo line
 };
 // Called when a button is pressed; returning true closes the dialog.
 using DialogButtonHandler = bool (*)(int buttonId, void* context);

@@ -235,11 +235,40 @@ TEST_F(ProcessTest, EngineThreadModeRunsFramesAndQuits) {
     EXPECT_EQ(output.find("[message]"), std::string::npos) << output;
 }
 
-TEST_F(ProcessTest, MissingSettingsShowTheMessageAndExitZero) {
+TEST_F(ProcessTest, MissingSettingsShowTheMessageAndFailStartUp) {
     std::string game = MakeGame("game", false);
     std::string output;
-    EXPECT_EQ(Run(game, "TALVEK_FRAMES=10", output), 0);
+    EXPECT_EQ(Run(game, "TALVEK_FRAMES=10", output), 3);
     EXPECT_NE(output.find("設定データファイル [ tkcfg.dat ] を読み込めませんでした。"), std::string::npos) << output;
+    EXPECT_NE(output.find("no settings file tkcfg.dat in " + game), std::string::npos) << output;
+}
+
+// What the exit status and the output say for each way a run can end.
+TEST_F(ProcessTest, ExitStatusAndCommandLine) {
+    std::string fatal = mRoot + "/fatal";
+    Shell("mkdir -p '" + fatal + "' && : > '" + fatal + "/Game.exe' && head -c 128 /dev/zero > '" + fatal + "/tkcfg.dat'");
+    tkasm::AssembleResult set = tkasm::Assemble("*SYSTEM_START\n");  // runs off the end of its file
+    ASSERT_TRUE(set.ok) << set.error;
+    std::string error;
+    ASSERT_TRUE(tkasm::WriteFiles(set.files, fatal, error)) << error;
+    struct Case {
+        std::string game;  // the first argument, as given
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--help", 0, "usage: talvek [GAME] [ARG ...]"},
+        {"-h", 0, "usage: talvek [GAME] [ARG ...]"},
+        {"--version", 0, "talvek 0."},
+        {mRoot + "/no-such-folder", 2, "no game at "},
+        {"nothing-here.exe", 2, "no game at nothing-here.exe"},
+        {fatal, 1, "[dialog] error 900050: "},
+        {MakeGame("good", true), 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(Run(c.game, "TALVEK_FRAMES=5 TALVEK_CLOCK=virtual", output), c.status) << c.game << "\n" << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << c.game << "\n" << output;
+    }
 }
 
 TEST_F(ProcessTest, SecondCopyFindsTheFirstAndAnotherFolderRunsBeside) {

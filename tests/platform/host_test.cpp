@@ -195,6 +195,12 @@ TEST_F(GameLineTest, ExeFileOrGameArguments) {
     auto own = Run({"/tkcfg", "more"});
     EXPECT_EQ(own.args, (std::vector<std::string>{"/tkcfg", "more"}));
     EXPECT_EQ(fs::path(own.exePath).parent_path(), fs::canonical(fs::current_path()));
-    auto missingExe = Run({(dir / "missing.exe").string()});
-    EXPECT_EQ(missingExe.args.size(), 1u);
+    // What looks like a game path but names nothing is reported, never
+    // played as the current folder; a switch with its leading slash is not a path.
+    for (std::string missing : {(dir / "missing.exe").string(), std::string("other/game"), std::string("Game.EXE")}) {
+        auto line = Run({missing, "arg"});
+        EXPECT_EQ(line.missingGame, missing);
+        EXPECT_TRUE(line.exePath.empty()) << missing;
+    }
+    EXPECT_TRUE(Run({"/info"}).missingGame.empty());
 }

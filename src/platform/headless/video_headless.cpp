@@ -6,6 +6,7 @@
 
 #include "platform/backend_list.h"
 #include "platform/headless/video_headless_test_controls.h"
+#include "platform/box_echo.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -70,10 +71,15 @@ const char* WordOf(int result) {
     return "?";
 }
 
-void Print(const RecordedBox& box) {
-    std::fprintf(stderr, "[%s] %s: %s", box.kind.c_str(), box.caption.c_str(), box.text.c_str());
-    for (const std::string& b : box.buttons) std::fprintf(stderr, " [%s]", b.c_str());
-    std::fprintf(stderr, " -> %s\n", box.answer.c_str());
+void Print(const RecordedBox& box, int errorCode) {
+    BoxEcho echo;
+    echo.kind = box.kind;
+    echo.errorCode = errorCode;
+    echo.caption = box.caption;
+    echo.text = box.text;
+    echo.buttons = box.buttons;
+    echo.answer = box.answer;
+    EchoBox(echo);
 }
 
 int HeadlessMessageBox(const MessageBoxRequest& request) {
@@ -94,7 +100,7 @@ int HeadlessMessageBox(const MessageBoxRequest& request) {
         }
     }
     box.answer = WordOf(result);
-    Print(box);
+    Print(box, request.errorCode);
     g_recorded.push_back(box);
     return result;
 }
@@ -133,7 +139,7 @@ int HeadlessButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler
         int pressed = defaultId;
         if (answer.empty()) {
             AppendAnswer(box.answer, pressed);
-            Print(box);
+            Print(box, request.errorCode);
             g_recorded.push_back(box);
             return pressed;
         }
@@ -146,12 +152,12 @@ int HeadlessButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler
         bool closes = handler ? handler(pressed, context) : true;
         guard.lock();
         if (closes) {
-            Print(box);
+            Print(box, request.errorCode);
             g_recorded.push_back(box);
             return pressed;
         }
     }
-    Print(box);
+    Print(box, request.errorCode);
     g_recorded.push_back(box);
     return defaultId;
 }

@@ -184,6 +184,9 @@ GameCommandLine ResolveGameCommandLine(int argc, const char* const* argv) {
         } else if (EndsWithExe(given) && IsRegularHost(given)) {
             result.exePath = AbsoluteHost(given);
             first = 2;
+        } else if (EndsWithExe(given) || given.find('/', 1) != std::string::npos) {
+            result.missingGame = given;
+            return result;
         }
     }
     if (result.exePath.empty()) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/backend_list.h"
+#include "platform/box_echo.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
 #include "platform/sdl/video_sdl.h"
@@ -49,11 +50,23 @@ int SdlMessageBox(const MessageBoxRequest& request) {
     SDL_MessageBoxData data{kind, nullptr, caption.c_str(), text.c_str(), static_cast<int>(buttons.size()),
                             buttons.data(), nullptr};
     int chosen = words.front().result;
+    std::string failure;
     std::function<void()> call = [&] {
         int id = 0;
-        if (SDL_ShowMessageBox(&data, &id) == 0 && id > 0) chosen = id;
+        if (SDL_ShowMessageBox(&data, &id) != 0) {
+            failure = SDL_GetError();
+            if (failure.empty()) failure = "the host's message box failed";
+        } else if (id > 0) {
+            chosen = id;
+        }
     };
     RunOnMainThread(call);
+    BoxEcho echo{"message", request.errorCode, caption, text, {}, {}, failure};
+    for (const ButtonWord& w : words) {
+        echo.buttons.push_back(w.label);
+        if (w.result == chosen) echo.answer = w.label;
+    }
+    EchoBox(echo);
     return chosen;
 }
 
@@ -76,14 +89,37 @@ int SdlButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler hand
     if (defaultId < 0) defaultId = buttons.front().buttonid;
     SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR, nullptr, caption.c_str(), text.c_str(),
                             static_cast<int>(buttons.size()), buttons.data(), nullptr};
+    BoxEcho echo{"dialog", request.errorCode, caption, text, {}, {}, {}};
+    for (size_t i = 0; i < request.buttons.size(); ++i) {
+        if (request.buttons[i].state == ButtonState::Enabled) echo.buttons.push_back(labels[i]);
+    }
     for (;;) {
         int pressed = defaultId;
+        std::string failure;
         std::function<void()> call = [&] {
             int id = 0;
-            if (SDL_ShowMessageBox(&data, &id) == 0 && id >= 0) pressed = id;
+            if (SDL_ShowMessageBox(&data, &id) != 0) {
+                failure = SDL_GetError();
+                if (failure.empty()) failure = "the host's message box failed";
+            } else if (id >= 0) {
+                pressed = id;
+            }
         };
         RunOnMainThread(call);
-        if (!handler || handler(pressed, context)) return pressed;
+        if (!echo.answer.empty()) echo.answer += ",";
+        echo.answer += std::to_string(pressed);
+        if (!failure.empty()) {
+            // Nobody saw it: end on the default button without pressing it, so
+            // nothing a button starts (an editor) runs unasked, and no loop
+            // presses a button that keeps the dialog open.
+            echo.notShown = failure;
+            EchoBox(echo);
+            return pressed;
+        }
+        if (!handler || handler(pressed, context)) {
+            EchoBox(echo);
+            return pressed;
+        }
     }
 }
 
