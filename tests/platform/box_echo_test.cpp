@@ -7,10 +7,11 @@
 #include "platform/box_echo.h"
 #include "platform/video.h"
 
+#include "platform/backend_list.h"
+#include "platform/sdl/video_sdl.h"
+
 namespace plat {
-bool StartSdlVideo();
-void StopSdlVideo();
-const VideoBackend& SdlVideo();
+extern const Backend<VideoBackend> kSdlVideoBackend;
 }  // namespace plat
 
 TEST(BoxEcho, OneLineWithTheErrorNumberAndTheAnswer) {
@@ -39,7 +40,8 @@ TEST(BoxEcho, AHostBoxThatFailsTakesTheDefaultWithoutPressing) {
     std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    if (!plat::StartSdlVideo()) GTEST_SKIP() << "SDL video cannot start here";
+    const plat::VideoBackend* sdl = plat::kSdlVideoBackend.Start(true);
+    if (!sdl) GTEST_SKIP() << "SDL video cannot start here";
     plat::ButtonDialogRequest dialog;
     dialog.caption = "caption";
     dialog.text = "text";
@@ -47,13 +49,13 @@ TEST(BoxEcho, AHostBoxThatFailsTakesTheDefaultWithoutPressing) {
     dialog.buttons = {{1, "Edit", plat::ButtonState::Enabled, true}, {2, "Exit", plat::ButtonState::Enabled, false}};
     testing::internal::CaptureStderr();
     s_presses = 0;
-    EXPECT_EQ(plat::SdlVideo().ButtonDialog(dialog, CountPress, nullptr), 1);
+    EXPECT_EQ(sdl->ButtonDialog(dialog, CountPress, nullptr), 1);
     EXPECT_EQ(s_presses, 0);
     plat::MessageBoxRequest box;
     box.caption = "c";
     box.text = "t";
     box.buttons = plat::MessageButtons::YesNo;
-    EXPECT_EQ(plat::SdlVideo().MessageBox(box), plat::kResultYes);
+    EXPECT_EQ(sdl->MessageBox(box), plat::kResultYes);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[dialog] error 104010: caption: text [Edit] [Exit] -> 1 (not shown: "), std::string::npos) << err;
     EXPECT_NE(err.find("[message] c: t [Yes] [No] -> Yes (not shown: "), std::string::npos) << err;
