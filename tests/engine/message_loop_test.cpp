@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/entry.h"
 #include "engine/frame_step.h"
 #include "engine/startup_sequence.h"
 #include "engine_test_support.h"
@@ -186,7 +187,7 @@ TEST_F(LoopTest, FailedStartUpStillTearsDownAndReleasesTheLocks) {
     const std::string folder = support::MakeTempFolder("talvek-loop-test-").string();
     ASSERT_FALSE(folder.empty());
     std::string cwd = plat::CurrentDirectory();
-    WithinSeconds(10, [&] { EXPECT_EQ(RunProcess(folder + "/game.exe"), 0); });
+    WithinSeconds(10, [&] { EXPECT_EQ(RunProcess(folder + "/game.exe"), kExitStartupFailed); });
     plat::SetCurrentDirectory(cwd);
     EXPECT_EQ(lockDeletes.load(), 1);
     EXPECT_EQ(g_frameCount, 0);
