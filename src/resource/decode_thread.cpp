@@ -32,7 +32,7 @@ constexpr ImageDecoderFn kDecoders[] = {
     nullptr,        // 5 WAV: no decoder
     nullptr,        // 6 Ogg: no decoder
     RejectPsd,      // 7
-    nullptr,        // 8 TCG
+    DecodeTcg,      // 8
     DecodePsbEmote, // 9
     DecodeWebp,     // 10
 };

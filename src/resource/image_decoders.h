@@ -25,6 +25,8 @@ int RejectPsd(std::span<const uint8_t> data, CGRecord& target, const char* path)
 int DecodePsbEmote(std::span<const uint8_t> data, CGRecord& target, const char* path);
 // GIF: 0, -1 refused, 1 image buffer not allocated (frames in resource/image_gif.h).
 int DecodeGif(std::span<const uint8_t> data, CGRecord& target, const char* path);
+// TCG: 0 or -1; two-part images go to two image workers when there are two.
+int DecodeTcg(std::span<const uint8_t> data, CGRecord& target, const char* path);
 
 // Set when the WebP library is there (LoadWebpDll at start-up).
 extern uint8_t g_webpAvailable;
