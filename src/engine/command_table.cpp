@@ -7,6 +7,7 @@
 #include "vm/command_args.h"
 #include "vm/control_flow_commands.h"
 #include "vm/scheduler.h"
+#include "vm/save_commands.h"
 #include "vm/script_data.h"
 #include "vm/system_commands.h"
 #include "vm/variable_commands.h"
@@ -71,7 +72,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  51 */ CmdNoOperation51,      // vm/control_flow_commands.cpp
     /*  52 */ CmdLabelExists,        // vm/control_flow_commands.cpp
     /*  53 */ CmdLet,                // vm/assign_commands.cpp
-    /*  54 */ CmdNotBuilt,           // vm/save_commands.cpp: CmdLoad, load from a save file or memory row
+    /*  54 */ CmdLoad,               // vm/save_commands.cpp
     /*  55 */ CmdLoop,               // vm/control_flow_commands.cpp
     /*  56 */ CmdLoopBreak,          // vm/control_flow_commands.cpp
     /*  57 */ CmdLoopContinue,       // vm/control_flow_commands.cpp
@@ -103,9 +104,9 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  83 */ CmdNoOperation,        // vm/control_flow_commands.cpp
     /*  84 */ CmdNoOperation,        // vm/control_flow_commands.cpp
     /*  85 */ CmdUnknown,            // vm/scheduler.cpp
-    /*  86 */ CmdNotBuilt,           // vm/save_commands.cpp: CmdSave
-    /*  87 */ CmdNotBuilt,           // vm/save_commands.cpp: CmdSaveDiscard, discard prepared save slots
-    /*  88 */ CmdNotBuilt,           // vm/save_commands.cpp: CmdIgnored88, fetches its arguments only
+    /*  86 */ CmdSave,               // vm/save_commands.cpp
+    /*  87 */ CmdSaveDiscard,        // vm/save_commands.cpp
+    /*  88 */ CmdIgnored88,          // vm/save_commands.cpp
     /*  89 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundChannel
     /*  90 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundDelete
     /*  91 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundQuery

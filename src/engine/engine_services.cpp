@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "platform/box_echo.h"
 #include "resource/resource_file.h"
+#include "layer/layer_save.h"
 #include "vm/scheduler.h"
 
 #include <cstdlib>
@@ -31,4 +32,5 @@ void InstallEngineServices() {
     g_schedulerHooks.pumpOneMessage = PumpOneMessage;
     g_schedulerHooks.busyTurn = BusyTurn;
     plat::SetBoxEchoSink(LogBoxEcho);
+    InstallLayerSaveHooks();
 }

@@ -31,6 +31,7 @@
 #include "vm/assign_ops.h"
 #include "vm/engine_config_load.h"
 #include "vm/expression.h"
+#include "vm/save_data.h"
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
 #include "vm/variables.h"
@@ -65,7 +66,6 @@ int32_t ZeroFrames() { return 0; }       // not yet built: movies
 void NoFrame(int32_t) {}                 // not yet built: movies
 void NoEmoteFeed(CGRecord*, float) {}    // not yet built: E-mote players
 uint64_t NoCommand(int) { return 0; }    // not yet built: menus
-void NoSlot(int) {}                      // not yet built: save slots
 
 // --- adapters to the subsystems that are built ----------------------------------
 
@@ -264,7 +264,7 @@ const EngineHooks kDefaultEngineHooks = {
     .StartWorkerThreads = StartWorkerThreads,
     .StartSoundEngine = NoResult,
     .ResetTimerBases = ResetTimerBases,
-    .ClearMemorySaveRows = Nothing,
+    .ClearMemorySaveRows = ClearMemorySaveRows,
     .InitDirect3D = InitDirect3DStandIn,
     .FallBackToCpuDrawing = Nothing,
     // shutdown
@@ -281,7 +281,7 @@ const EngineHooks kDefaultEngineHooks = {
     .LeaveFullscreenIfNeeded = Nothing,
     .ShowCursor = ShowCursorAgain,
     .ReleaseGlyphGdi = Nothing,
-    .FreeSaveSlots = NoSlot,
+    .FreeSaveSlots = FreeSaveSlots,
     .ReleaseFlashControl = Nothing,
     .UnregisterTouchWindow = Nothing,
     // frame step

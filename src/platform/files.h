@@ -53,6 +53,7 @@ public:
     bool Seek(int64_t offset);
     int64_t Tell() const;
     int64_t Size() const;
+    int Descriptor() const { return mFd; }
 
 private:
     int mFd = -1;
@@ -68,6 +69,15 @@ bool ReadWholeFile(std::string_view enginePath, std::vector<uint8_t>& out);
 // Writes through a temporary file in the same folder and renames it over the
 // target, so a failure leaves the old file whole.
 bool WriteFileAtomic(std::string_view enginePath, std::span<const uint8_t> bytes);
+// The same, with the C library error number of the failure (0 on success).
+int WriteFileReplacing(std::string_view enginePath, std::span<const uint8_t> bytes);
+// Creates a folder and every folder above it that is missing; true when it
+// exists afterwards.
+bool CreateFolderPath(std::string_view enginePath);
+
+// Test support: writes fail (ENOSPC) once `bytes` more bytes have been
+// written; a negative value lifts the limit.
+void FailFileWritesAfterForTests(int64_t bytes);
 
 struct FolderEntry {
     std::string name;  // CP932

@@ -235,16 +235,33 @@ int64_t File::Read(void* buffer, size_t size) {
     return static_cast<int64_t>(done);
 }
 
+namespace {
+// Bytes that writes may still transfer before they fail; negative: no limit.
+std::atomic<int64_t> g_writeBudget{-1};
+}  // namespace
+
+void FailFileWritesAfterForTests(int64_t bytes) { g_writeBudget.store(bytes); }
+
 int64_t File::Write(const void* buffer, size_t size) {
     if (mFd < 0) return -1;
     size_t done = 0;
     while (done < size) {
-        ssize_t n = write(mFd, static_cast<const char*>(buffer) + done, size - done);
+        size_t want = size - done;
+        int64_t budget = g_writeBudget.load();
+        if (budget >= 0) {
+            if (budget == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            want = std::min(want, static_cast<size_t>(budget));
+        }
+        ssize_t n = write(mFd, static_cast<const char*>(buffer) + done, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
         }
         done += static_cast<size_t>(n);
+        if (budget >= 0) g_writeBudget.store(budget - n);
     }
     return static_cast<int64_t>(done);
 }
@@ -302,21 +319,28 @@ bool ReadWholeFile(std::string_view enginePath, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool WriteFileAtomic(std::string_view enginePath, std::span<const uint8_t> bytes) {
+int WriteFileReplacing(std::string_view enginePath, std::span<const uint8_t> bytes) {
     static std::atomic<uint32_t> serial{0};
     std::string target = HostPath(enginePath);
     // Unique per process and call, so two writers never share a temporary file.
     std::string temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
     File file;
-    if (!file.OpenHost(temp, OpenMode::Write)) return false;
-    bool ok = file.Write(bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size());
+    if (!file.OpenHost(temp, OpenMode::Write)) return errno ? errno : EIO;
+    int error = 0;
+    if (file.Write(bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) error = errno ? errno : EIO;
+    if (!error && fsync(file.Descriptor()) != 0) error = errno ? errno : EIO;
     file.Close();
-    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+    if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno ? errno : EIO;
+    if (error) {
         unlink(temp.c_str());
-        return false;
+        return error;
     }
     ForgetListing(target);
-    return true;
+    return 0;
+}
+
+bool WriteFileAtomic(std::string_view enginePath, std::span<const uint8_t> bytes) {
+    return WriteFileReplacing(enginePath, bytes) == 0;
 }
 
 bool ListFolder(std::string_view enginePath, std::vector<FolderEntry>& out) {
@@ -374,6 +398,23 @@ bool CreateFolder(std::string_view enginePath) {
     ForgetListing(path);
     struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolderPath(std::string_view enginePath) {
+    // Each prefix that ends before a separator is a folder to make; the
+    // separators are found with the host's own character rule.
+    for (size_t i = 0; i < enginePath.size(); ++i) {
+        uint8_t b = static_cast<uint8_t>(enginePath[i]);
+        if (IsCp932LeadByte(b)) {
+            ++i;
+            continue;
+        }
+        if ((b == '\\' || b == '/') && i > 0) {
+            char before = enginePath[i - 1];
+            if (before != '\\' && before != '/' && before != ':') CreateFolder(enginePath.substr(0, i));
+        }
+    }
+    return CreateFolder(enginePath);
 }
 
 void InvalidateListingCache() {
