@@ -24,6 +24,7 @@
 #include "platform/codecs/snappy_codec.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "support/temp_folder.h"
 #include "vm/assign_ops.h"
