@@ -1,6 +1,8 @@
 #include "engine/entry.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,17 +31,72 @@ void RunCommandLine(const std::vector<std::string>& argv) { plat::SpawnProcess(a
 
 namespace {
 
-void ReadEnvironment() {
+// The player's own variables are checked before anything starts: a mistake
+// there is said once and ends the run (exit status 2), never ignored. Paths
+// are made absolute here, as the game folder becomes the working folder.
+bool ReadEnvironment() {
     std::string frames = plat::GetEnv("TALVEK_FRAMES");
     if (!frames.empty()) {
         char* end = nullptr;
+        errno = 0;
         long long n = std::strtoll(frames.c_str(), &end, 10);
-        if (end && *end == 0 && n > 0) g_frameLimit = n;
+        if (!end || *end != 0 || n <= 0 || errno == ERANGE) {
+            std::fprintf(stderr, "talvek: TALVEK_FRAMES=%s is not a frame count (a whole number above 0)\n", frames.c_str());
+            return false;
+        }
+        g_frameLimit = n;
+    }
+    std::string video = plat::GetEnv("TALVEK_VIDEO");
+    if (!video.empty()) {
+        std::string known;
+        bool found = false;
+        for (const std::string& name : plat::VideoBackendNames()) {
+            known += (known.empty() ? "" : ", ") + name;
+            found = found || name == video;
+        }
+        if (!found) {
+            std::fprintf(stderr, "talvek: TALVEK_VIDEO=%s names no video back end (%s)\n", video.c_str(), known.c_str());
+            return false;
+        }
+    }
+    std::string capture = plat::GetEnv("TALVEK_CAPTURE");
+    if (!capture.empty()) {
+        std::string folder = plat::AbsoluteHostPath(capture);
+        std::string why;
+        if (!plat::PrepareWritableHostFolder(folder, why)) {
+            std::fprintf(stderr, "talvek: TALVEK_CAPTURE=%s cannot take the frames: %s\n", capture.c_str(), why.c_str());
+            return false;
+        }
+        plat::SetEnv("TALVEK_CAPTURE", folder);
+    }
+    std::string answers = plat::GetEnv("TALVEK_ANSWERS");
+    if (!answers.empty()) {
+        std::string file = plat::AbsoluteHostPath(answers);
+        if (FILE* f = std::fopen(file.c_str(), "r")) {
+            std::fclose(f);
+        } else {
+            std::fprintf(stderr, "talvek: TALVEK_ANSWERS=%s cannot be read: %s\n", answers.c_str(), std::strerror(errno));
+            return false;
+        }
+        plat::SetEnv("TALVEK_ANSWERS", file);
     }
     if (plat::GetEnv("TALVEK_CLOCK") == "virtual") {
         // Far enough from zero that the first frame finds its base late.
         plat::UseVirtualClock(true, 1000000);
     }
+    return true;
+}
+
+// A desktop is there but SDL cannot open it: say why rather than play
+// unseen, unless headless was asked for.
+bool VideoAsExpected(const char* chosen) {
+    bool display = !plat::GetEnv("DISPLAY").empty() || !plat::GetEnv("WAYLAND_DISPLAY").empty();
+    if (!display || plat::GetEnv("TALVEK_VIDEO") == "headless" || std::string(chosen ? chosen : "") == "sdl") return true;
+    std::string why = plat::SdlVideoStartFailure();
+    std::fprintf(stderr, "talvek: a display is set (DISPLAY=%s) but SDL video cannot start%s%s; "
+                 "set TALVEK_VIDEO=headless to play without a screen\n",
+                 plat::GetEnv("DISPLAY").c_str(), why.empty() ? "" : ": ", why.c_str());
+    return false;
 }
 
 }  // namespace
@@ -130,8 +187,8 @@ int TalvekMain(int argc, char** argv) {
     int infoExit = 0;
     if (AnswerInfoSwitch(argc, argv, infoExit)) return infoExit;
     plat::SetMainThread();
-    plat::SelectVideoBackend();
-    ReadEnvironment();
+    if (!ReadEnvironment()) return kExitUsage;
+    if (!VideoAsExpected(plat::SelectVideoBackend())) return kExitUsage;
     plat::GameCommandLine line = plat::ResolveGameCommandLine(argc, argv);
     if (!line.missingGame.empty()) {
         std::fprintf(stderr, "talvek: no game at %s\n", line.missingGame.c_str());

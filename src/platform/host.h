@@ -66,6 +66,7 @@ enum class SpecialFolder { AppData, Documents };
 // Host path (UTF-8, no trailing '/'), or empty when the host has none.
 std::string GetSpecialFolder(SpecialFolder which);
 std::string GetEnv(const char* name);
+void SetEnv(const char* name, const std::string& value);
 std::string CurrentDirectory();
 // Makes a host folder the working folder; false when it cannot.
 bool SetCurrentDirectory(const std::string& hostPath);
@@ -85,6 +86,12 @@ struct GameCommandLine {
     std::string missingGame;
 };
 GameCommandLine ResolveGameCommandLine(int argc, const char* const* argv);
+// A host path made absolute against the current folder (links resolved
+// where the path exists).
+std::string AbsoluteHostPath(const std::string& path);
+// Creates the folder (and its parents) when missing and checks that a file
+// can be written in it; false with the host's reason otherwise.
+bool PrepareWritableHostFolder(const std::string& folder, std::string& why);
 
 // --- named single-instance locks -------------------------------------------
 // A lock per name, held until released or until the process dies.

@@ -29,6 +29,12 @@ void SetVideoBackend(const VideoBackend& backend) {
     if (backend.windows) SetWindowBackend(*backend.windows);
 }
 
+std::vector<std::string> VideoBackendNames() {
+    std::vector<std::string> names;
+    for (const Backend<VideoBackend>* b : kVideoBackends) names.push_back(b->name);
+    return names;
+}
+
 const char* SelectVideoBackend() {
     BackendChoice<VideoBackend> choice = ChooseBackend<VideoBackend>(kVideoBackends, GetEnv("TALVEK_VIDEO"), "TALVEK_VIDEO");
     SetVideoBackend(*choice.table);

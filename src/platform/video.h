@@ -62,6 +62,10 @@ const VideoBackend& Video();
 // Chooses from the list {sdl, headless}: the one TALVEK_VIDEO names first,
 // then in order (sdl only when a display is there); returns the chosen name.
 const char* SelectVideoBackend();
+// The names TALVEK_VIDEO may give, in list order.
+std::vector<std::string> VideoBackendNames();
+// Why the SDL back end could not start (SDL's own words), or empty.
+std::string SdlVideoStartFailure();
 // Installs a back end's boxes and its windows.
 void SetVideoBackend(const VideoBackend& backend);
 

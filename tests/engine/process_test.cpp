@@ -124,6 +124,34 @@ protected:
     std::string mOldRuntime;
 };
 
+// The player's own variables: a mistake is said and ends the run with the
+// usage status; relative paths are taken from the folder the player started in.
+TEST_F(ProcessTest, EnvironmentMistakesAreErrors) {
+    std::string game = MakeGame("game", true);
+    struct Case {
+        std::string env;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"TALVEK_FRAMES=abc", 2, "TALVEK_FRAMES=abc is not a frame count"},
+        {"TALVEK_FRAMES=0", 2, "is not a frame count"},
+        {"TALVEK_VIDEO=bogus TALVEK_FRAMES=3", 2, "TALVEK_VIDEO=bogus names no video back end (sdl, headless)"},
+        {"TALVEK_CAPTURE=/proc/talvek-shots TALVEK_FRAMES=3", 2, "TALVEK_CAPTURE=/proc/talvek-shots cannot take the frames"},
+        {"TALVEK_ANSWERS=no-such-answers.txt TALVEK_FRAMES=3", 2, "TALVEK_ANSWERS=no-such-answers.txt cannot be read"},
+        {"TALVEK_VIDEO= DISPLAY=:97 TALVEK_FRAMES=3", 2, "a display is set (DISPLAY=:97) but SDL video cannot start"},
+        {"TALVEK_VIDEO=headless DISPLAY=:97 TALVEK_FRAMES=3", 0, ""},
+        {"TALVEK_CAPTURE=shots TALVEK_FRAMES=3", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(Run(game, c.env, output), c.status) << c.env << "\n" << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << c.env << "\n" << output;
+    }
+    // The relative capture folder is the start folder's, not the game's.
+    EXPECT_TRUE(std::filesystem::exists(mRoot + "/shots"));
+    EXPECT_FALSE(std::filesystem::exists(game + "/shots"));
+}
+
 // A script that never waits: the player still ends on the frame limit of a
 // headless run, in both threading modes.
 TEST_F(ProcessTest, BusyScriptEndsOnTheFrameLimit) {

@@ -119,6 +119,8 @@ std::string SelfExecutablePath() {
     return std::string(buffer, static_cast<size_t>(n));
 }
 
+void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
 std::string GetEnv(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
@@ -170,6 +172,39 @@ std::string ExeInFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string AbsoluteHostPath(const std::string& path) { return AbsoluteHost(path); }
+
+bool PrepareWritableHostFolder(const std::string& folder, std::string& why) {
+    if (folder.empty()) {
+        why = "no folder named";
+        return false;
+    }
+    // Parents first, as mkdir -p does.
+    for (size_t i = 1; i <= folder.size(); ++i) {
+        if (i == folder.size() || folder[i] == '/') {
+            std::string part = folder.substr(0, i);
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+                why = std::strerror(errno);
+                return false;
+            }
+        }
+    }
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "not a folder";
+        return false;
+    }
+    std::string probe = folder + "/.talvek-write-test-" + std::to_string(getpid());
+    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
 
 GameCommandLine ResolveGameCommandLine(int argc, const char* const* argv) {
     GameCommandLine result;

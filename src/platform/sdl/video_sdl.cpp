@@ -17,6 +17,7 @@ namespace plat {
 namespace {
 
 bool g_started = false;
+std::string g_startFailure;
 
 struct ButtonWord {
     int result;
@@ -149,11 +150,23 @@ bool StartSdlVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Unless the user chose a driver, only a desktop's own drivers will do:
+    // SDL would otherwise fall back to its offscreen driver, and the game
+    // would play where nobody sees it.
+    if (GetEnv("SDL_VIDEODRIVER").empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string sdl = SDL_GetError();
+        g_startFailure = "no X server or Wayland compositor answers";
+        if (!sdl.empty()) g_startFailure += " (SDL: " + sdl + ")";
+        return false;
+    }
     SetMainThread();
     g_started = true;
+    g_startFailure.clear();
     return true;
 }
+
+std::string SdlVideoStartFailure() { return g_startFailure; }
 
 void StopSdlVideo() {
     if (!g_started) return;
