@@ -21,8 +21,8 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*   0 */ CmdNoOperation,        // vm/control_flow_commands.cpp
     /*   1 */ CmdCgCreate,           // layer/layer_commands.cpp
     /*   2 */ CmdNotBuilt,           // layer/layer_commands.cpp: CmdCgOperate, image operations on layers
-    /*   3 */ CmdNotBuilt,           // layer/layer_commands.cpp: CmdCgDelete, delete layers
-    /*   4 */ CmdNotBuilt,           // layer/layer_commands.cpp: CmdCgQuery, layer queries
+    /*   3 */ CmdCgDelete,           // layer/layer_commands.cpp
+    /*   4 */ CmdCgQuery,            // layer/layer_commands.cpp
     /*   5 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdClipboardSetText
     /*   6 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdClipboardGetText
     /*   7 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdCsvReadCells

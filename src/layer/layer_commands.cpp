@@ -468,3 +468,13 @@ uint8_t RunCgCreate() {
     }
     return kHandlerContinue;
 }
+
+uint8_t CmdCgDelete() {
+    if (!FetchCommandArgs(kCmdCgDelete)) return kHandlerStop;
+    return RunCgDelete();
+}
+
+uint8_t CmdCgQuery() {
+    if (!FetchCommandArgs(kCmdCgQuery)) return kHandlerStop;
+    return RunCgQuery();
+}

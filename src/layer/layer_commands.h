@@ -1,5 +1,7 @@
-// Script command 1: creates a layer, loads or shares its image and changes
-// any of its settings. Also the layer naming shared by the layer commands.
+// The layer commands: 1 creates a layer, loads or shares its image and
+// changes any of its settings; 3 deletes a layer or a whole group; 4 reads
+// one property, pixel, search result or child of a layer into a variable.
+// Also the layer naming they share.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,3 +19,9 @@ int ResolveLayerPath(std::string& path, const char* name);
 uint8_t CmdCgCreate();
 // The command's steps on arguments already fetched (tests fill them by hand).
 uint8_t RunCgCreate();
+
+// Commands 3 and 4, and their bodies on arguments already fetched.
+uint8_t CmdCgDelete();
+uint8_t RunCgDelete();
+uint8_t CmdCgQuery();
+uint8_t RunCgQuery();

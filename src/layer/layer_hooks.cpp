@@ -10,6 +10,7 @@ ReleaseRecordHook g_releaseEmotePlayer = nullptr;
 FreeGifFramesHook g_freeGifFrames = FreeGifFrames;
 FreeJpegFramesHook g_freeJpegFrames = nullptr;
 WindowScreenImageHook g_windowScreenImage = nullptr;
+WindowRecordHook g_windowRecord = nullptr;
 
 uint8_t g_gpuLayers = 0;
 uint8_t g_gpuRedraw = 0;

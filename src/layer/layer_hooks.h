@@ -8,6 +8,7 @@ struct ObjectNode;
 struct CGRecord;
 struct GifFrameTable;
 struct JpegFrameSet;
+struct WindowRecord;
 
 // --- references to a layer that die with it ----------------------------------
 // Every window whose shown layer set is `node` forgets it.
@@ -48,3 +49,8 @@ extern DrawFrameGpuHook g_drawFrameGpu;
 // Flattens a group's children into its own image (the compositor sets it).
 using ComposeGroupImageHook = int (*)(ObjectNode* group);
 extern ComposeGroupImageHook g_composeGroupImage;
+
+// --- window records -------------------------------------------------------------
+// The record of window `index` (0-3), or null (the window code sets it).
+using WindowRecordHook = const WindowRecord* (*)(int index);
+extern WindowRecordHook g_windowRecord;

@@ -23,6 +23,11 @@ extern uint8_t g_maximizeNotice, g_minimizeNotice, g_titleDblClickNotice;  // wi
 extern uint8_t g_closeNotice;
 extern uint8_t g_clickCountdown;
 extern uint8_t g_dragRequest;
+// The drag layer (window command): clicks on its lit pixels drag the window.
+// A freed layer is forgotten (g_forgetDragLayer).
+extern ObjectNode* g_dragLayerNode;
+extern CGRecord* g_dragLayerCG;
+extern uint8_t g_dragLayerOn;
 extern uint8_t g_quitConfirmOpen;
 extern uint8_t g_quitPosted;  // the main loop ends: a window was destroyed outside close mode 3
 extern uint8_t g_frameChangePending;

@@ -39,6 +39,15 @@ public:
         g_argAssignOp[slot] = 0;
         return *this;
     }
+    // A variable target parameter naming element `element` of variable `id`.
+    HandArgs& Var(uint8_t param, uint32_t id, int64_t element = 0) {
+        const int slot = Next(param);
+        g_argVarId[slot] = id;
+        g_argVarElem[slot] = element;
+        g_argWholeArray[slot] = 0;
+        g_argAssignOp[slot] = 0;
+        return *this;
+    }
     uint8_t Run() const { return Handler(); }
 
 private:
