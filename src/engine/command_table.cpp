@@ -20,7 +20,7 @@
 const CommandHandler kCommandTable[kCommandCount] = {
     /*   0 */ CmdNoOperation,        // vm/control_flow_commands.cpp
     /*   1 */ CmdCgCreate,           // layer/layer_commands.cpp
-    /*   2 */ CmdNotBuilt,           // layer/layer_commands.cpp: CmdCgOperate, image operations on layers
+    /*   2 */ CmdCgOperate,          // layer/layer_commands.cpp
     /*   3 */ CmdCgDelete,           // layer/layer_commands.cpp
     /*   4 */ CmdCgQuery,            // layer/layer_commands.cpp
     /*   5 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdClipboardSetText

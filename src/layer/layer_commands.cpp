@@ -469,6 +469,11 @@ uint8_t RunCgCreate() {
     return kHandlerContinue;
 }
 
+uint8_t CmdCgOperate() {
+    if (!FetchCommandArgs(kCmdCgOperate)) return kHandlerStop;
+    return RunCgOperate();
+}
+
 uint8_t CmdCgDelete() {
     if (!FetchCommandArgs(kCmdCgDelete)) return kHandlerStop;
     return RunCgDelete();

@@ -1,5 +1,6 @@
 // The layer commands: 1 creates a layer, loads or shares its image and
-// changes any of its settings; 3 deletes a layer or a whole group; 4 reads
+// changes any of its settings; 2 runs one image operation on a layer
+// (image_operations.h holds the routines); 3 deletes a layer or a whole group; 4 reads
 // one property, pixel, search result or child of a layer into a variable.
 // Also the layer naming they share.
 #pragma once
@@ -20,7 +21,9 @@ uint8_t CmdCgCreate();
 // The command's steps on arguments already fetched (tests fill them by hand).
 uint8_t RunCgCreate();
 
-// Commands 3 and 4, and their bodies on arguments already fetched.
+// Commands 2, 3 and 4, and their bodies on arguments already fetched.
+uint8_t CmdCgOperate();
+uint8_t RunCgOperate();
 uint8_t CmdCgDelete();
 uint8_t RunCgDelete();
 uint8_t CmdCgQuery();

@@ -48,6 +48,20 @@ public:
         g_argAssignOp[slot] = 0;
         return *this;
     }
+    // A raw (kind 2) parameter holding the integer literal `value`.
+    HandArgs& Raw(uint8_t param, int64_t value) {
+        const int slot = Next(param);
+        uint8_t* code = sRaw[slot];
+        code[0] = 'L';
+        code[1] = 8;
+        code[2] = 0;
+        for (int i = 0; i < 8; ++i) code[3 + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+        g_argRaw[slot] = code;
+        g_argLen[slot] = 11;
+        g_argType[slot] = 1;
+        g_argAssignOp[slot] = 0;
+        return *this;
+    }
     uint8_t Run() const { return Handler(); }
 
 private:
@@ -63,6 +77,7 @@ private:
     }
     bool mOwner = true;
     static inline char sTexts[kArgSlots][4096];
+    static inline uint8_t sRaw[kArgSlots][11];
 };
 
 }  // namespace support
