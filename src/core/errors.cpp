@@ -2,14 +2,17 @@
 #include "core/errors.h"
 
 #include <atomic>
-
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 
+#include "core/debug_log.h"
 #include "core/engine_globals.h"
 #include "core/error_dialog.h"
 #include "core/sjis_literal.h"
 #include "core/utilities.h"
+#include "platform/text.h"
 #include "platform/video.h"
 
 ErrorLocationHook g_errorLocationHook = nullptr;
@@ -59,12 +62,28 @@ std::string FormatErrorMessage(int code, bool withLocation, std::span<const core
 
 namespace {
 std::atomic<bool> g_fatalReported{false};
+std::atomic<uint64_t> g_userNotices{0};
+std::mutex g_warnLock;
+std::set<std::string> g_warned;
 }  // namespace
+
+void WarnUser(const std::string& cp932Text) {
+    {
+        std::lock_guard<std::mutex> guard(g_warnLock);
+        if (!g_warned.insert(cp932Text).second) return;
+    }
+    std::string line = "talvek: warning: " + plat::Cp932ToUtf8(cp932Text);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (g_devMode) LogBoxEcho(line);
+}
+
+uint64_t UserNoticeCount() { return g_userNotices.load(); }
 
 void ReportErrorArgs(int code, uint8_t fatal, bool withLocation, std::span<const core::FormatArg> args) {
     std::string file;
     int line = 1;
     std::string message = FormatErrorMessage(code, withLocation, args, &file, &line);
+    ++g_userNotices;
     {
         std::lock_guard<std::mutex> guard(g_reportLock);
         g_lastMessage = message;
@@ -106,6 +125,7 @@ int LastErrorLine() {
 int ShowMessageBoxArgs(const char* caption, std::string_view format, std::span<const core::FormatArg> args) {
     char text[kMessageBytes];
     core::FormatBounded(text, sizeof text, format, args);
+    ++g_userNotices;
     plat::MessageBoxRequest request;
     // A null caption is the system's default caption.
     request.caption = caption ? caption : Sj(u8"エラー");

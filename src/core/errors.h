@@ -86,6 +86,14 @@ std::string FormatErrorMessage(int code, bool withLocation, std::span<const core
 
 // The last report's message (CP932), code and location, for tests and the dialog.
 std::string LastErrorMessage();
+// A warning that is no error of the game's (a missing image, say): one line
+// "talvek: warning: ..." on stderr, and in the debug log while the debug
+// switch is on. The text is CP932; each distinct text is said once a run.
+void WarnUser(const std::string& cp932Text);
+// Counts reports and message boxes, so a caller can tell whether a failure
+// below it already told the user.
+uint64_t UserNoticeCount();
+
 // True once a fatal report was made in this run (the player then exits non-zero).
 bool FatalErrorReported();
 void ClearFatalErrorReported();

@@ -150,7 +150,13 @@ int LoadCGImageFile(CGRecord* record, const char* name, const char* commandName)
     std::string path;
     int found = g_locateLayerImage ? g_locateLayerImage(file, path, name) : LocateLayerImage(file, path, name);
     if (found < 0) return -1;
-    if (found > 0) return MakeEmptyCGImage(record);
+    if (found > 0) {
+        // Not an error: the layer gets the empty image. The user still learns why.
+        std::string tried;
+        for (const std::string& candidate : BaseNameCandidates(name, LOOKUP_IMAGE)) tried += (tried.empty() ? "" : ", ") + candidate;
+        WarnUser(std::string("image \"") + name + "\" not found (tried " + tried + "); the layer stays empty");
+        return MakeEmptyCGImage(record);
+    }
     record->mAlpha = 0;
     if (!IsLayerImageType(file.mType)) {
         ReportError(100030, 1, commandName ? commandName : "", name);

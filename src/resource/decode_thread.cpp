@@ -220,7 +220,12 @@ int RequestImageDecode(const char* path, ResourceFile* record, CGRecord* target,
 }
 
 int RequestLayerImageDecode(const char* path, ResourceFile* record, CGRecord* target, int32_t kind) {
-    RequestImageDecode(path, record, target, kind);
+    // A layer load goes on whatever the decoder said; a failure the decoder
+    // did not report itself (a JPEG the library rejects, a truncated WebP)
+    // is still told to the user.
+    const uint64_t notices = UserNoticeCount();
+    if (RequestImageDecode(path, record, target, kind) != 0 && UserNoticeCount() == notices)
+        WarnUser(std::string("image \"") + (path ? path : "") + "\" could not be decoded; the layer keeps no new image");
     return 0;
 }
 

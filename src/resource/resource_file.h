@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/engine_config.h"
@@ -71,6 +72,9 @@ int ReadResource(ResourceFile& record, std::string_view path, uint8_t reportErro
 // mode. resolvedPath receives the path found or the last one tried.
 int LocateResourceByBaseName(ResourceFile& record, std::string& resolvedPath, std::string_view name,
                              uint8_t mode);
+// The paths LocateResourceByBaseName tries for a name, in its order (for
+// telling the user what was looked for); empty when the name does not resolve.
+std::vector<std::string> BaseNameCandidates(std::string_view name, uint8_t mode);
 
 // The source code of the hit (1..4), 0 when no source has the path, or the
 // negative result of a failing source. setLooseType sets mType of a loose hit.

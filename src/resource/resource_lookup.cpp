@@ -169,32 +169,59 @@ int LocateResource(ResourceFile& record, std::string_view path, uint8_t setLoose
     return 0;
 }
 
-int LocateResourceByBaseName(ResourceFile& record, std::string& resolvedPath, std::string_view name,
-                             uint8_t mode) {
-    if (mode != LOOKUP_IMAGE && mode != LOOKUP_SOUND && mode != LOOKUP_ANY) return -1;
+namespace {
+
+// The normalised name and the paths a base-name lookup tries, in order.
+// False when the name does not resolve.
+bool BaseNameLookupPlan(std::string_view name, uint8_t mode, std::string& normal, std::vector<std::string>& candidates) {
+    candidates.clear();
+    if (mode != LOOKUP_IMAGE && mode != LOOKUP_SOUND && mode != LOOKUP_ANY) return false;
     // Work on a copy: callers may reuse the name they pass.
     std::string work(name.substr(0, name.find('\0')));
     ReplaceSeparator(work, '\\', '/');
-    std::string normal;
-    if (ResolveNodePath(normal, work.c_str(), "", true) < 0) return -1;
+    normal.clear();
+    if (ResolveNodePath(normal, work.c_str(), "", true) < 0) return false;
     LowerCasePath(normal);
     ReplaceSeparator(normal, '/', '\\');
 
     bool known = mode == LOOKUP_ANY ||
                  (mode == LOOKUP_IMAGE && EndsWithAny(normal, kKnownImageExtensions, std::size(kKnownImageExtensions))) ||
                  (mode == LOOKUP_SOUND && EndsWithAny(normal, kKnownSoundExtensions, std::size(kKnownSoundExtensions)));
-    if (known) return TryCandidate(record, resolvedPath, normal);
-
+    if (known) {
+        candidates.push_back(normal);
+        return true;
+    }
     const uint8_t* order = mode == LOOKUP_IMAGE ? g_imageExtOrder : g_soundExtOrder;
     size_t positions = mode == LOOKUP_IMAGE ? 7 : 2;
     const char* const* extensions = mode == LOOKUP_IMAGE ? kImageExtensions : kSoundExtensions;
     size_t codes = mode == LOOKUP_IMAGE ? std::size(kImageExtensions) : std::size(kSoundExtensions);
-    resolvedPath = normal;
     for (size_t i = 0; i < positions; ++i) {
         uint8_t code = order[i];
         if (code == 0 || code >= codes) continue;
-        int r = TryCandidate(record, resolvedPath, normal + extensions[code]);
+        candidates.push_back(normal + extensions[code]);
+    }
+    return true;
+}
+
+}  // namespace
+
+int LocateResourceByBaseName(ResourceFile& record, std::string& resolvedPath, std::string_view name,
+                             uint8_t mode) {
+    std::string normal;
+    std::vector<std::string> candidates;
+    if (!BaseNameLookupPlan(name, mode, normal, candidates)) return -1;
+    if (candidates.size() == 1 && candidates[0] == normal) return TryCandidate(record, resolvedPath, normal);
+    resolvedPath = normal;
+    for (const std::string& candidate : candidates) {
+        int r = TryCandidate(record, resolvedPath, candidate);
         if (r <= 0) return r;
     }
     return 1;
+}
+
+std::vector<std::string> BaseNameCandidates(std::string_view name, uint8_t mode) {
+    std::string normal;
+    std::vector<std::string> candidates;
+    BaseNameLookupPlan(name, mode, normal, candidates);
+    return candidates;
 }

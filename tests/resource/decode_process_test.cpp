@@ -147,3 +147,34 @@ goto IDLE
     EXPECT_EQ(Block(image, w, 20, 10, rw, rh), Colours(reference));
     EXPECT_EQ(Block(image, w, 40, 30, 3, 2), Colours(support::ExpectedBmpPixels(spec, bmpValues)));
 }
+
+// A missing image is no error (the layer gets the empty image), but the
+// player says which file it looked for and the names it tried, once; an
+// image that fails to decode without a report of its own is said too.
+TEST_F(DecodeProcessTest, MissingAndUndecodableImagesAreSaidOnce) {
+    const std::string game = mRoot + "/game";
+    WriteFile("game/Game.exe", {});
+    WriteFile("game/tkcfg.dat", support::Bytes(128, 0));
+    WriteFile("game/cg/broken.jpg", support::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00});  // a JPEG cut after its start
+    tkasm::AssembleResult set = tkasm::Assemble(R"(
+*SYSTEM_START
+cg name="ball", priority=1, image="missing.png"
+cg name="again", priority=2, image="missing.png"
+cg name="bare", priority=3, image="cg/nothing"
+cg name="broken", priority=4, image="cg/broken.jpg"
+*IDLE
+wait frames=1
+goto IDLE
+)");
+    ASSERT_TRUE(set.ok) << set.error;
+    std::string error;
+    ASSERT_TRUE(tkasm::WritePack(set.files, game + "/data.tpf", true, error)) << error;
+    std::string output;
+    ASSERT_EQ(Run(game, "TALVEK_FRAMES=5 TALVEK_CLOCK=virtual", output), 0) << output;
+    const std::string missing = "talvek: warning: image \"missing.png\" not found (tried missing.png); the layer stays empty";
+    size_t first = output.find(missing);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(missing, first + 1), std::string::npos) << output;
+    EXPECT_NE(output.find("image \"cg/nothing\" not found (tried cg\\nothing.png, "), std::string::npos) << output;
+    EXPECT_NE(output.find("image \"cg\\broken.jpg\" could not be decoded"), std::string::npos) << output;
+}
