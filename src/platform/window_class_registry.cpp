@@ -19,10 +19,20 @@ std::string LockNameOf(const std::string& className) { return "window:" + classN
 bool PublishWindowClass(const std::string& className) {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_published.count(className)) return true;
-    NamedLockHandle handle;
-    if (AcquireNamedLock(LockNameOf(className), handle) != LockResult::Created) return false;
-    g_published.emplace(className, std::move(handle));
-    return true;
+    // Only one process publishes a class (the game's own locks see to that),
+    // so a lock found held is another process's WindowClassExists probe,
+    // which lets go at once: try again for a while rather than stay unfound.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        NamedLockHandle handle;
+        LockResult result = AcquireNamedLock(LockNameOf(className), handle);
+        if (result == LockResult::Created) {
+            g_published.emplace(className, std::move(handle));
+            return true;
+        }
+        if (result == LockResult::Failed) return false;
+        SleepMs(1);
+    }
+    return false;
 }
 
 void WithdrawWindowClass(const std::string& className) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,21 +76,51 @@ protected:
     }
 
     // Starts the player as a child of this process (no shell, no timeout
-    // wrapper, so its own exit status is seen); the environment is set in the child.
+    // wrapper, so its own exit status is seen). Everything the child needs is
+    // made before the fork: this process has threads, and between fork and
+    // exec only async-signal-safe calls are allowed.
     pid_t Start(const std::string& game, const std::vector<std::pair<std::string, std::string>>& env) {
-        std::string out = mRoot + "/out.txt";
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            std::string var = *e;
+            bool replaced = var.rfind("TALVEK_VIDEO=", 0) == 0;
+            for (const auto& [name, value] : env) replaced = replaced || var.rfind(name + "=", 0) == 0;
+            if (!replaced) vars.push_back(var);
+        }
+        vars.push_back("TALVEK_VIDEO=headless");
+        for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string player = Player();
+        std::vector<char*> argv = {player.data(), const_cast<char*>(game.c_str()), nullptr};
+        int out = open((mRoot + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(mRoot.c_str()) != 0) _exit(99);
-            setenv("TALVEK_VIDEO", "headless", 1);
-            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-            FILE* f = std::freopen(out.c_str(), "w", stdout);
-            if (f) dup2(fileno(stdout), 2);
-            execl(Player().c_str(), Player().c_str(), game.c_str(), static_cast<char*>(nullptr));
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
+            for (int fd = 3; fd < 1024; ++fd) close(fd);  // no lock or pipe of the test's lives on in the player
+            execve(argv[0], argv.data(), envp.data());
             _exit(98);
         }
+        if (out >= 0) close(out);
         return pid;
     }
+
+    // Kills a child that a failed assertion would otherwise leave running
+    // (holding whatever its parent's descriptors held).
+    struct ChildGuard {
+        pid_t pid;
+        ~ChildGuard() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    };
 
     // Waits up to 20 s; on a hang kills the child and returns -1.
     static int WaitStatus(pid_t pid) {
@@ -112,6 +143,13 @@ protected:
             plat::SleepMs(10);
         }
         return false;
+    }
+
+    std::string ReadOut() {
+        std::ifstream in(mRoot + "/out.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     size_t LockFilesLeft() {
@@ -163,7 +201,9 @@ TEST_F(ProcessTest, BusyScriptEndsOnTheFrameLimit) {
         std::string error;
         ASSERT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
         pid_t pid = Start(folder, {{"TALVEK_FRAMES", "10"}});
+        ChildGuard guard{pid};
         int status = WaitStatus(pid);
+        guard.pid = 0;
         ASSERT_TRUE(WIFEXITED(status)) << mode << " status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0) << mode;
     }
@@ -192,11 +232,14 @@ TEST_F(ProcessTest, SignalsEndThePlayerCleanly) {
         ASSERT_TRUE(set.ok) << set.error;
         std::string error;
         ASSERT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
-        pid_t pid = Start(folder, {{"TALVEK_CAPTURE", shots}});
-        ASSERT_TRUE(WaitForWindow(folder)) << c.sig;
+        // The frame limit only ends a player the signal failed to end.
+        pid_t pid = Start(folder, {{"TALVEK_CAPTURE", shots}, {"TALVEK_FRAMES", "20000"}});
+        ChildGuard guard{pid};
+        ASSERT_TRUE(WaitForWindow(folder)) << c.sig << " " << c.script << "\n" << ReadOut();
         plat::SleepMs(200);
         kill(pid, c.sig);
         int status = WaitStatus(pid);
+        guard.pid = 0;
         ASSERT_TRUE(WIFEXITED(status)) << c.sig << " status " << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.sig;
         EXPECT_EQ(LockFilesLeft(), 0u) << c.sig;
