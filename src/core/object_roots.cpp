@@ -68,6 +68,31 @@ TaskRecord* CreateTaskRecord(ObjectNode* node) {
     return task;
 }
 
+void ReleaseTaskRecord(ObjectNode* node) {
+    auto* task = node ? static_cast<TaskRecord*>(node->mPayload) : nullptr;
+    if (!task) return;
+    for (int d = 0; d < kStackFrames; ++d) {
+        FreeBlock(task->mIfFrames[d]);
+        FreeBlock(task->mLoopFrames[d]);
+        if (CallFrame* call = task->mCallFrames[d]) {
+            for (int v = 0; v < kFrameValues; ++v) {
+                FreeBlock(call->mTextArgs[v].mText);
+                FreeBlock(call->mTextReturns[v].mText);
+            }
+            FreeBlock(call);
+        }
+    }
+    for (OwnedText& text : task->mStrParams) FreeBlock(text.mText);
+    FreeBlock(task);
+    node->mPayload = nullptr;
+}
+
+void ReleasePlainPayload(ObjectNode* node) {
+    if (!node) return;
+    FreeBlock(node->mPayload);
+    node->mPayload = nullptr;
+}
+
 MenuItemRecord* CreateMenuItemRecord(ObjectNode* node, const char* caption) {
     auto* item = static_cast<MenuItemRecord*>(AllocZeroed(sizeof(MenuItemRecord)));
     if (!item) {

@@ -23,9 +23,9 @@ char* g_menuBasePath = nullptr;
 const char g_pathSpecialChars[4] = {'.', ':', '/', '\0'};
 
 PayloadReleaseHook g_releaseLayerPayload = nullptr;
-PayloadReleaseHook g_releaseTaskPayload = nullptr;
-PayloadReleaseHook g_releaseSoundPayload = nullptr;
-PayloadReleaseHook g_releaseMenuPayload = nullptr;
+PayloadReleaseHook g_releaseTaskPayload = ReleaseTaskRecord;
+PayloadReleaseHook g_releaseSoundPayload = ReleasePlainPayload;
+PayloadReleaseHook g_releaseMenuPayload = ReleasePlainPayload;
 CreateSoundChannelHook g_createSoundChannel = nullptr;
 
 // --- keys ---------------------------------------------------------------------

@@ -66,8 +66,14 @@ bool CreateObjectRoots(int32_t gameWidth, int32_t gameHeight);
 // Frees the whole tree (shutdown and tests).
 void DestroyObjectRoots();
 
-// Payload release hooks, set by the subsystems that own the records.
+// Payload release hooks, set by the subsystems that own the records. They run
+// when the whole tree is freed (DestroyObjectRoots); the defaults free what
+// the constructors above made, and the layer hook is the layer subsystem's.
 using PayloadReleaseHook = void (*)(ObjectNode* node);
+// Frees the node's task record with every frame and text it owns.
+void ReleaseTaskRecord(ObjectNode* node);
+// Frees a payload that owns nothing (menu items, the default sound channel).
+void ReleasePlainPayload(ObjectNode* node);
 extern PayloadReleaseHook g_releaseLayerPayload;
 extern PayloadReleaseHook g_releaseTaskPayload;
 extern PayloadReleaseHook g_releaseSoundPayload;

@@ -11,6 +11,7 @@
 #include "core/types/cg_record.h"
 #include "core/types/menu_item_record.h"
 #include "core/types/task_record.h"
+#include "layer/cg_record.h"
 
 namespace {
 
@@ -305,6 +306,7 @@ TEST_F(TreeTest, ResolveNodePathRefusesResultsOver255Bytes) {
 }
 
 TEST(ObjectRoots, BuildsTheFourRoots) {
+    InstallLayerRecordHooks();
     ResetErrorStateForTests();
     g_quitFlag = 0;
     ASSERT_TRUE(CreateObjectRoots(640, 480));
@@ -352,6 +354,7 @@ TEST(ObjectRoots, BuildsTheFourRoots) {
 }
 
 TEST(ObjectRoots, TooWideAGameIsRefused) {
+    InstallLayerRecordHooks();
     ResetErrorStateForTests();
     g_quitFlag = 0;
     EXPECT_FALSE(CreateObjectRoots(8193, 100));

@@ -79,7 +79,7 @@ TEST(ComposeHeadless, DemoTitleSceneMatchesTheGolden) {
     const plat::SpawnResult run = plat::SpawnProcess(
         {"timeout", "120", "env", "XDG_RUNTIME_DIR=" + locks.string(), "TALVEK_VIDEO=headless", "TALVEK_AUDIO=null",
          "TALVEK_CLOCK=virtual",
-         "TALVEK_FRAMES=" + std::to_string(kFrames), "TALVEK_CAPTURE=" + capture.string(), "ASAN_OPTIONS=detect_leaks=0",
+         "TALVEK_FRAMES=" + std::to_string(kFrames), "TALVEK_CAPTURE=" + capture.string(),
          binary.string(), game.string()},
         true);
     fs::remove_all(locks, ec);

@@ -12,16 +12,25 @@ namespace support {
 // Handler is the body to run (a function that reads the filled tables).
 // Every slot mapping is cleared again when the builder goes, because a later
 // fetch clears only the parameters it mapped itself: a mapping left here
-// would show through in the next script command.
+// would show through in the next script command. Text slots get the fetch's
+// own buffers back, which the fetch allocated and keeps.
 template <uint8_t (*Handler)()>
 class HandArgs {
 public:
     HandArgs() { Clear(); }
     ~HandArgs() {
-        if (mOwner) Clear();
+        if (!mOwner) return;
+        Clear();
+        for (int slot = 0; slot < kArgSlots; ++slot) {
+            if (mReplaced[slot]) g_argStr[slot] = mFetchBuffers[slot];
+        }
     }
     // The tables are global: a moved builder hands over only the duty to clear.
-    HandArgs(HandArgs&& other) noexcept : mOwner(other.mOwner) { other.mOwner = false; }
+    HandArgs(HandArgs&& other) noexcept : mOwner(other.mOwner) {
+        other.mOwner = false;
+        std::memcpy(mReplaced, other.mReplaced, sizeof mReplaced);
+        std::memcpy(mFetchBuffers, other.mFetchBuffers, sizeof mFetchBuffers);
+    }
     HandArgs(const HandArgs&) = delete;
     HandArgs& operator=(const HandArgs&) = delete;
     HandArgs& operator=(HandArgs&&) = delete;
@@ -35,6 +44,10 @@ public:
     HandArgs& Text(uint8_t param, const char* text) {
         const int slot = Next(param);
         std::strncpy(sTexts[slot], text, sizeof sTexts[slot] - 1);
+        if (!mReplaced[slot]) {
+            mReplaced[slot] = true;
+            mFetchBuffers[slot] = g_argStr[slot];
+        }
         g_argStr[slot] = sTexts[slot];
         g_argAssignOp[slot] = 0;
         return *this;
@@ -76,6 +89,8 @@ private:
         return slot;
     }
     bool mOwner = true;
+    bool mReplaced[kArgSlots] = {};
+    char* mFetchBuffers[kArgSlots] = {};
     static inline char sTexts[kArgSlots][4096];
     static inline uint8_t sRaw[kArgSlots][11];
 };

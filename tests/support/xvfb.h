@@ -33,6 +33,12 @@ struct Screenshot {
 };
 bool TakeScreenshot(const std::string& display, Screenshot& out);
 
+// Keeps every shared library loaded now mapped until the process ends. The
+// display drivers SDL loads (Mesa's among them) hold heap blocks only from
+// their own globals; unmapped when SDL's video stops, those blocks would
+// show up as leaks.
+void PinLoadedLibraries();
+
 // Parses an XWD image of depth 24 and 32 bits per pixel.
 bool ParseXwd(const std::vector<uint8_t>& bytes, Screenshot& out);
 

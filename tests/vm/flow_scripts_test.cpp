@@ -420,6 +420,8 @@ return
     ExpectClean();
     EXPECT_EQ(Var(r, "ran"), 1);
     EXPECT_EQ(g_taskRoot->mListCount, before - 1);
+    // The ended task's record stays allocated for whoever still holds it.
+    ReleaseTaskRecord(node);
     DestroyNodeStorage(node);
 }
 

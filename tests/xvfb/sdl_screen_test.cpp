@@ -53,5 +53,6 @@ TEST(SdlOnXvfb, PresentedPixelsReachTheScreen) {
     }
     EXPECT_TRUE(seen) << "the window image did not appear on the screen";
     sdl->Destroy(id);
+    testsupport::PinLoadedLibraries();
     plat::StopSdlVideo();
 }
