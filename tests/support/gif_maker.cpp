@@ -89,6 +89,12 @@ Bytes EncodeGif(const GifSpec& spec) {
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce);
         }
         ColorMapObject* local = MakeMap(f.localPalette);
+        // giflib 5.2.1 drops the previous frame's copy of its local map
+        // without freeing it when this frame has none.
+        if (gif->Image.ColorMap) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local);
         GifFreeMapObject(local);
         std::vector<GifPixelType> row(static_cast<size_t>(f.width));
