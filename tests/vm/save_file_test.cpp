@@ -292,3 +292,22 @@ after = 1
 }
 
 }  // namespace
+
+namespace {
+
+// A save folder several levels deep (the data and documents locations) is
+// made whole by the first save.
+TEST_F(SaveTest, FirstSaveMakesEveryLevelOfTheSaveFolder) {
+    g_saveFolder += "Maker_SaveData\\title\\save\\";
+    Start(R"(
+.var int n = 7
+*SYSTEM_START
+save slot=1, target=n, file="deep"
+)");
+    Frames(1);
+    ExpectClean();
+    EXPECT_EQ(ReadHostFile(mDir / "Maker_SaveData" / "title" / "save" / "deep.sd"),
+              SaveImage({{1, VarRecordBytes(1000, IntPayload({7}))}}));
+}
+
+}  // namespace
