@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/engine_globals.h"
@@ -100,10 +101,11 @@ struct Operands {
     ObjectNode* mSource;
     ObjectNode* mTarget[3];
     uint8_t mTargetCount;             // n: 0 replaces the source's image
-    int32_t mRect[4];                 // pixels, clamped to the image
-    int32_t mRawRect[4];              // pixels as given (geometric operations)
-    int32_t mRect100[4];              // hundredths, clamped
-    int32_t mRawRect100[4];           // hundredths as given
+    int32_t mRect[4];                 // pixels: clamped to the image, or as given
+                                      // for a geometric operation
+    int32_t mRawRect[4];              // pixels as given
+    int32_t mRect100[4];              // hundredths as given (only the resize, a
+                                      // geometric operation, takes them)
     int32_t mNewWidth100, mNewHeight100;
     int64_t mValueA;
     int32_t mValueB;
@@ -137,8 +139,8 @@ struct OperateRow {
 
 int RunResize(const OperateRow& row, const Operands& o) {
     const uint8_t method = static_cast<uint8_t>(row.mCode == 10 ? 10 : row.mCode + ArgInt(row.mParam));
-    return g_imageOps.mResizeCG(o.mSource, o.mTarget[0], o.mRawRect100[0], o.mRawRect100[1], o.mRawRect100[2],
-                                o.mRawRect100[3], o.mNewWidth100, o.mNewHeight100, o.mTargetCount, method);
+    return g_imageOps.mResizeCG(o.mSource, o.mTarget[0], o.mRect100[0], o.mRect100[1], o.mRect100[2],
+                                o.mRect100[3], o.mNewWidth100, o.mNewHeight100, o.mTargetCount, method);
 }
 int RunRotate(const OperateRow& row, const Operands& o) {
     const uint8_t method = static_cast<uint8_t>(row.mCode + ArgInt(row.mParam));
@@ -168,12 +170,12 @@ int RunComposite(const OperateRow& row, const Operands& o) {
                    : row.mCode == 1 ? g_imageOps.mCompositeScaledAlphaCG
                    : row.mCode == 2 ? g_imageOps.mDiffMaskCG
                                     : g_imageOps.mEqualMaskCG;
-    return routine(o.mSource, o.mTarget[0], o.mRawRect[0], o.mRawRect[1]);
+    return routine(o.mSource, o.mTarget[0], o.mRect[0], o.mRect[1]);
 }
 // The mix writes into target 2; without one there is nowhere to put it.
 int RunMix(const OperateRow&, const Operands& o) {
     if (!o.mTarget[1]) return 0;
-    return g_imageOps.mMixCG(o.mSource, o.mTarget[0], o.mTarget[1], o.mRawRect[0], o.mRawRect[1],
+    return g_imageOps.mMixCG(o.mSource, o.mTarget[0], o.mTarget[1], o.mRect[0], o.mRect[1],
                              static_cast<int32_t>(o.mValueA));
 }
 int RunNothing(const OperateRow&, const Operands&) { return 0; }
@@ -181,8 +183,8 @@ int RunAutoCrop(const OperateRow&, const Operands& o) {
     return g_imageOps.mAutoCropCG(o.mSource, o.mTarget[0], o.mTargetCount, Low(o.mValueA), Low(o.mValueB));
 }
 int RunCanvas(const OperateRow&, const Operands& o) {
-    return g_imageOps.mResizeCanvasCG(o.mSource, o.mTarget[0], o.mTargetCount, o.mRawRect[0], o.mRawRect[2],
-                                      o.mRawRect[1], o.mRawRect[3]);
+    return g_imageOps.mResizeCanvasCG(o.mSource, o.mTarget[0], o.mTargetCount, o.mRect[0], o.mRect[2],
+                                      o.mRect[1], o.mRect[3]);
 }
 int RunSwap(const OperateRow& row, const Operands& o) {
     return g_imageOps.mSwapLayers(o.mSource, o.mTarget[0], row.mCode);
@@ -311,6 +313,7 @@ int RunRow(const OperateRow& row, Operands o) {
         }
     }
     if (out) DropToneCache(out);
+    if (row.mGeometric) std::copy(std::begin(o.mRawRect), std::end(o.mRawRect), o.mRect);
     return row.mRun(row, o);
 }
 
@@ -397,10 +400,7 @@ uint8_t RunCgOperate() {
     }
     for (int i = 0; i < 4; ++i) {
         const bool given = ArgGiven(kRect100[i]);
-        o.mRawRect100[i] =
-            static_cast<int32_t>(given ? ArgInt(kRect100[i]) : static_cast<int64_t>(o.mRawRect[i]) * 100);
-        o.mRect100[i] = given ? ClampCoord(ArgInt(kRect100[i]), highs[i] * 100)
-                              : static_cast<int32_t>(static_cast<int64_t>(o.mRect[i]) * 100);
+        o.mRect100[i] = static_cast<int32_t>(given ? ArgInt(kRect100[i]) : static_cast<int64_t>(o.mRawRect[i]) * 100);
     }
     o.mNewWidth100 = static_cast<int32_t>(ArgGiven(kNewWidth100) ? ArgInt(kNewWidth100) : ArgInt(kNewWidth) * 100);
     o.mNewHeight100 = static_cast<int32_t>(ArgGiven(kNewHeight100) ? ArgInt(kNewHeight100) : ArgInt(kNewHeight) * 100);
