@@ -77,6 +77,9 @@ void ReportError(int code, uint8_t fatal, const Args&... args) {
 }
 inline void ReportErrorCodeAt(int code, uint8_t fatal) { ReportErrorArgs(code, fatal, true, {}); }
 inline void ReportErrorCode(int code, uint8_t fatal) { ReportErrorArgs(code, fatal, false, {}); }
+// What a stand-in for a piece not built yet reports when a game reaches it:
+// 900050 (fatal) with the stand-in's name, as a command not built does.
+inline void ReportStandIn(const char* name) { ReportError(900050, 1, name, int64_t{-1}); }
 
 // The final message of a report (CP932), before the dialog sees it. The
 // message is cut at 1023 bytes on a character boundary, except the licence

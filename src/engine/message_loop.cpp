@@ -12,6 +12,11 @@
 #include "engine/subsystem_hooks.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
+#include "platform/video.h"
+#include "window/main_window.h"
+#include "window/window.h"
+#include "window/window_engine_hooks.h"
+#include "window/window_proc.h"
 
 namespace {
 // The last message taken; the exit code is its wParam.
@@ -44,6 +49,28 @@ void RequestClose() {
 bool CloseRequested() { return s_closeRequested; }
 
 void DispatchEngineMessage(const EngineMessage& message) { g_engineHooks.WindowProcedure(message); }
+
+void WindowProcedure(const EngineMessage& message) {
+    switch (message.kind) {
+        case MessageKind::Host:
+            DispatchWindowEvent(message.event);
+            break;
+        case MessageKind::Close:
+            HandleCloseRequest(message.window);
+            break;
+        case MessageKind::Command:
+            MenuCommandNotBuilt(message.wParam);
+            break;
+        case MessageKind::Null:
+        case MessageKind::Quit:
+            break;
+    }
+    if (g_quitPosted) {
+        g_quitPosted = 0;
+        plat::WithdrawWindowClass(g_instanceName);
+        PostQuitMessage(0);
+    }
+}
 
 namespace {
 

@@ -31,3 +31,7 @@ bool GetEngineMessage(EngineMessage& out);
 void ClearEngineMessages();
 // Moves the host's waiting window events into the queue (main thread).
 void PollHostWindowEvents();
+// The main window's procedure: host events go to the window code; a close
+// request closes the window by its close mode; a window destroyed outside
+// close mode 3 ends the message loop.
+void WindowProcedure(const EngineMessage& message);

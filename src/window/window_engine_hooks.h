@@ -1,0 +1,12 @@
+// The windows' entries of the engine's hook table: the main window, display
+// sizes, input, and the stand-ins of menus, fullscreen and screen-saver modes.
+#pragma once
+#include <cstdint>
+
+struct EngineHooks;
+
+void InstallWindowHooks(EngineHooks& h);
+
+// A menu command taken from the message queue; reached only from a menu,
+// which nothing builds yet.
+void MenuCommandNotBuilt(uint64_t command);
