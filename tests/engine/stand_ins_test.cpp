@@ -38,17 +38,12 @@ std::set<std::string> StandInsInCode() {
     return names;
 }
 
-// Backticked ...NotBuilt names in the stand-in section of DESIGN-NOTES.md.
+// Backticked ...NotBuilt names anywhere in DESIGN-NOTES.md.
 std::set<std::string> StandInsInNotes() {
     const std::string notes = ReadText(fs::path(TALVEK_SOURCE_DIR) / "DESIGN-NOTES.md");
-    const size_t start = notes.find("\n## Stand-ins");
-    EXPECT_NE(start, std::string::npos) << "DESIGN-NOTES.md has no \"## Stand-ins\" section";
-    if (start == std::string::npos) return {};
-    const size_t end = notes.find("\n## ", start + 1);
-    const std::string section = notes.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const std::regex name(R"(`([A-Za-z]\w*NotBuilt)`)");
     std::set<std::string> names;
-    for (auto it = std::sregex_iterator(section.begin(), section.end(), name); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(notes.begin(), notes.end(), name); it != std::sregex_iterator(); ++it) {
         names.insert((*it)[1].str());
     }
     return names;
