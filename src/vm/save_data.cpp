@@ -278,7 +278,7 @@ int StoreLoadedText(uint32_t id, int64_t element, const char* text, size_t lengt
 
 int PrepareSaveSlot(uint32_t s, const SaveSource& source, const char* commandName, const char* slotParamName) {
     if (s < 1 || s > kSaveSlotCount) {
-        ReportErrorAt(102170, 1, commandName, slotParamName, static_cast<int64_t>(s));
+        ReportErrorCodeAt(900000, 1);
         return -1;
     }
     SaveSlot& slot = g_saveSlots[s - 1];

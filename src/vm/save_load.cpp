@@ -14,6 +14,7 @@
 #include "core/types/cg_record.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "vm/command_ids.h"
 #include "vm/save_data.h"
 #include "vm/script_data.h"
 #include "vm/variables.h"
@@ -43,9 +44,9 @@ void ShowDamagedFile(const char* filePath) {
 // The command that declares variables of a type, named in 102120.
 const char* DeclaringCommandName(uint8_t type) {
     switch (type) {
-        case kVarInt: return CommandName(50);
-        case kVarReal: return CommandName(25);
-        case kVarText: return CommandName(92);
+        case kVarInt: return CommandName(kCmdVarDeclareInt);
+        case kVarReal: return CommandName(kCmdVarDeclareReal);
+        case kVarText: return CommandName(kCmdVarDeclareString);
         default: return "";
     }
 }
