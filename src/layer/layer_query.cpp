@@ -89,10 +89,11 @@ Result KeySearch(const Query& q) {
     if (!q.mNode->mIsGroup) return Skip();
     const bool byKey1 = ArgGiven(kKey1), byKey2 = ArgGiven(kKey2);
     if (!byKey1 && !byKey2) return Number(0);
-    const int64_t count = q.mNode->mListCount;
-    const int64_t start = ArgGiven(kChildIndex) ? std::max<int64_t>(ArgInt(kChildIndex), 1) : 0;
-    for (int64_t i = std::max<int64_t>(start, 1); i <= count; ++i) {
-        const CGRecord* c = RecordOf(ChildFromTop(q.mNode, i));
+    // Position 0 (no start given) holds no child: the walk begins at 1.
+    int64_t i = ArgGiven(kChildIndex) ? std::max<int64_t>(ArgInt(kChildIndex), 1) : 1;
+    // One walk down from the top child, not a lookup per position.
+    for (const ObjectNode* child = ChildFromTop(q.mNode, i); child; child = child->mPrev, ++i) {
+        const CGRecord* c = RecordOf(child);
         if (!c) continue;
         if (byKey1 && c->mKey1 != ArgInt(kKey1)) continue;
         if (byKey2 && c->mKey2 != ArgInt(kKey2)) continue;
