@@ -436,9 +436,11 @@ public:
             if (end == std::string_view::npos) end = text.size();
             ++lineNo;
             mLine = lineNo;
-            std::string line = StripComment(text.substr(lineStart, end - lineStart));
+            mLineText = std::string(text.substr(lineStart, end - lineStart));
+            std::string line = StripComment(mLineText);
             if (!line.empty() && !Statement(line)) {
-                mR.error = "line " + std::to_string(lineNo) + ": " + mError;
+                mR.error = "line " + std::to_string(lineNo) +
+                           (mErrorColumn ? ", column " + std::to_string(mErrorColumn) : std::string()) + ": " + mError;
                 return false;
             }
             lineStart = end + 1;
@@ -469,10 +471,16 @@ private:
         if (mError.empty()) mError = std::move(message);
         return false;
     }
+    // As Fail, with the column (from 1) where `near` starts in the current line.
+    bool FailAt(std::string message, std::string_view near) {
+        size_t at = near.empty() ? std::string::npos : mLineText.find(std::string(near));
+        if (at != std::string::npos && mError.empty()) mErrorColumn = uint32_t(at + 1);
+        return Fail(std::move(message));
+    }
 
     FileSpec& File() {
         if (mR.set.files.empty()) {
-            mR.set.files.push_back(FileSpec{0, "main.txt", 0, {}});
+            mR.set.files.push_back(FileSpec{0, mSourceName, 0, {}});
             mFile = 0;
         }
         return mR.set.files[mFile];
@@ -501,7 +509,24 @@ private:
         std::string error;
         ExprParser p(text, mR.varIds, arg.code);
         if (!p.Parse(error)) return Fail(error);
-        if (!p.AtEnd()) return Fail("unexpected text after the expression: " + std::string(text));
+        if (!p.AtEnd()) {
+            // The parser has read one token past the value: start the rest
+            // at that token (a name, when a comma is missing).
+            size_t start = text.size() - p.Rest().size();
+            while (start > 0 && std::isspace(uint8_t(text[start - 1]))) --start;
+            while (start > 0 && (std::isalnum(uint8_t(text[start - 1])) || text[start - 1] == '_')) --start;
+            std::string rest(Trim(text.substr(start)));
+            // "name=..." right after a value: the comma between two parameters is missing.
+            size_t eq = rest.find('=');
+            bool named = eq != std::string::npos && eq > 0 && rest[eq + 1] != '=';
+            for (size_t k = 0; named && k < eq; ++k) {
+                uint8_t c = uint8_t(rest[k]);
+                named = std::isalnum(c) || c == '_' || c == ':' || c == '+' || c == '-' || c == '*' || c == '/' ||
+                        c == '%' || c == '&' || c == '|' || c == '^';
+            }
+            if (named) return FailAt("missing comma before '" + rest + "'", rest);
+            return FailAt("unexpected text after the expression: " + std::string(text), rest);
+        }
         if (info) *info = p.info();
         return true;
     }
@@ -661,6 +686,8 @@ private:
             if (!(std::isalnum(uint8_t(c)) || c == '_' || uint8_t(c) >= 0x80)) return Fail("bad label name '" + text + "'");
         }
         if (text.empty()) return Fail("label name expected");
+        size_t at = mLineText.find(text);
+        mLabelRefs.push_back({text, mLine, at == std::string::npos ? 0u : uint32_t(at + 1)});
         EmitString(a.code, text);
         return true;
     }
@@ -1105,6 +1132,23 @@ private:
             mR.error = "end: " + mError;
             return false;
         }
+        if (mCheckSet) {
+            for (const LabelRef& ref : mLabelRefs) {
+                bool defined = false;
+                for (const PendingLabel& l : mLabels) defined = defined || l.name == ref.name;
+                if (!defined) {
+                    mR.error = "line " + std::to_string(ref.line) + ", column " + std::to_string(ref.column) +
+                               ": label '" + ref.name + "' is defined in no file";
+                    return false;
+                }
+            }
+            bool start = false;
+            for (const PendingLabel& l : mLabels) start = start || l.name == "SYSTEM_START";
+            if (!start) {
+                mR.error = "end: no *SYSTEM_START label (the player starts there)";
+                return false;
+            }
+        }
         File();
         for (const PendingLabel& l : mLabels) {
             mR.set.labels.push_back({l.name, int32_t(l.instr), uint16_t(mR.set.files[l.file].index), l.ifDepth,
@@ -1142,10 +1186,22 @@ private:
         return true;
     }
 
+public:
+    std::string mSourceName = "main.txt";
+    bool mCheckSet = false;
+
+private:
+    struct LabelRef {
+        std::string name;
+        uint32_t line, column;
+    };
     AssembleResult& mR;
     size_t mFile = 0;
     uint32_t mLine = 0;
+    std::string mLineText;
     std::string mError;
+    uint32_t mErrorColumn = 0;
+    std::vector<LabelRef> mLabelRefs;
     std::vector<Block> mBlocks;
     std::vector<PendingLabel> mLabels;
     std::map<std::string, uint8_t> mVarTypes;
@@ -1323,6 +1379,8 @@ AssembleResult Assemble(std::string_view text, const AssembleOptions& options) {
         return r;
     }
     Assembler a(r, std::move(commands), std::move(sysVars));
+    if (!plat::Utf8ToCp932(options.sourceName, a.mSourceName)) a.mSourceName = options.sourceName;
+    a.mCheckSet = options.checkSet;
     if (!a.Run(source)) return r;
     r.files = BuildScriptSet(r.set);
     r.ok = true;

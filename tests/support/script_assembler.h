@@ -135,6 +135,13 @@ struct AssembleOptions {
     std::string sysVarTable;
     // The input is CP932 already (otherwise UTF-8, converted to CP932).
     bool inputIsCp932 = false;
+    // The script file's name, recorded for the error dialog's Edit button
+    // when the text names no file of its own with ".file".
+    std::string sourceName = "main.txt";
+    // Whole-set checks the tool makes (a goto or gosub to a label no file
+    // defines, a set without *SYSTEM_START); tests that assemble fragments
+    // on purpose leave them off.
+    bool checkSet = false;
 };
 struct AssembleResult {
     bool ok = false;

@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tkasm: cannot read %s\n", script);
         return 1;
     }
+    // The error dialog's Edit button opens the script by this name.
+    std::string base = script;
+    if (size_t slash = base.find_last_of('/'); slash != std::string::npos) base = base.substr(slash + 1);
+    options.sourceName = base;
+    options.checkSet = true;
     tkasm::AssembleResult result = tkasm::Assemble(text, options);
     if (!result.ok) {
         std::fprintf(stderr, "%s: %s\n", script, result.error.c_str());
