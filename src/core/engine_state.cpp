@@ -20,7 +20,7 @@ uint32_t g_frameSkipEnabled = 1;
 uint32_t g_frameStepAccumulator = 0;
 uint32_t g_lastFrameBase = 0;
 uint32_t g_frameTime = 0;
-int64_t g_frameCount = 0;
+std::atomic<int64_t> g_frameCount{0};
 int64_t g_passCount = 0;
 int64_t g_taskRerun = 0;
 uint8_t g_skipDraw = 0;

@@ -40,7 +40,8 @@ extern uint32_t g_frameSkipEnabled;
 extern uint32_t g_frameStepAccumulator;
 extern uint32_t g_lastFrameBase;
 extern uint32_t g_frameTime;
-extern int64_t g_frameCount;
+// Read by tests and tools from other threads while the engine runs.
+extern std::atomic<int64_t> g_frameCount;
 extern int64_t g_passCount;
 extern int64_t g_taskRerun;
 extern uint8_t g_skipDraw;

@@ -46,10 +46,10 @@ Play PlayDemo(const std::function<void()>& press) {
     Play play;
     std::atomic<int64_t> pressedAt{-1};
     std::thread player([&] {
-        while (!stop && !(WindowCreated() && g_frameCount >= 30)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!stop && !(WindowCreated() && g_frameCount.load() >= 30)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (stop) return;
         play.image = plat::HeadlessWindowImage(0, play.width, play.height);
-        pressedAt = g_frameCount;
+        pressedAt = g_frameCount.load();
         press();
     });
     std::string program = "talvek";
@@ -67,11 +67,11 @@ void ExpectPressEndsTheGame(const char* what, const std::function<void()>& press
     EXPECT_EXIT(
         {
             Play play = PlayDemo(press);
-            bool ok = play.rc == 0 && play.pressedAt >= 30 && g_frameCount < play.pressedAt + 10 &&
+            bool ok = play.rc == 0 && play.pressedAt >= 30 && g_frameCount.load() < play.pressedAt + 10 &&
                       play.width == 640 && play.height == 480;
             if (!ok) {
                 std::fprintf(stderr, "rc %d, pressed at %lld, frames %lld, window %dx%d\n", play.rc,
-                             static_cast<long long>(play.pressedAt), static_cast<long long>(g_frameCount), play.width,
+                             static_cast<long long>(play.pressedAt), static_cast<long long>(g_frameCount.load()), play.width,
                              play.height);
                 std::exit(1);
             }

@@ -4,7 +4,7 @@
 //
 // The golden belongs to one version of the demo: the sum file beside it
 // holds the CRC-32 of the demo's script and of its image maker. When either
-// changes the test is skipped until the golden is written again with
+// changes the test fails until the golden is written again with
 // TALVEK_UPDATE_GOLDEN=1 (after looking at the new image).
 #include <gtest/gtest.h>
 
@@ -66,7 +66,9 @@ TEST(ComposeHeadless, DemoTitleSceneMatchesTheGolden) {
     if (!update) {
         std::ifstream in(sumFile);
         uint32_t recorded = 0;
-        if (!(in >> std::hex >> recorded) || recorded != sum) GTEST_SKIP() << "the demo changed since the golden was made";
+        ASSERT_TRUE(in >> std::hex >> recorded && recorded == sum)
+            << "the demo changed since the golden was made: look at the new frame, then regenerate with "
+               "TALVEK_UPDATE_GOLDEN=1";
     }
 
     const fs::path capture = fs::path(TALVEK_BINARY_DIR) / "compose_headless_capture";
@@ -95,12 +97,13 @@ TEST(ComposeHeadless, DemoTitleSceneMatchesTheGolden) {
         std::ofstream(sumFile) << std::hex << sum << "\n";
         GTEST_SKIP() << "wrote " << golden;
     }
-    ASSERT_TRUE(DecodeFile(golden, expected, gw, gh));
-    ASSERT_EQ(w, gw);
-    ASSERT_EQ(h, gh);
+    ASSERT_TRUE(DecodeFile(golden, expected, gw, gh)) << "no golden image; regenerate with TALVEK_UPDATE_GOLDEN=1";
+    ASSERT_EQ(w, gw) << "regenerate with TALVEK_UPDATE_GOLDEN=1";
+    ASSERT_EQ(h, gh) << "regenerate with TALVEK_UPDATE_GOLDEN=1";
     size_t differing = 0;
     for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != expected[i];
-    EXPECT_EQ(differing, 0u) << "of " << shown.size() << " bytes";
+    EXPECT_EQ(differing, 0u) << "of " << shown.size() << " bytes differ from " << golden
+                             << "; if the change is intended, regenerate with TALVEK_UPDATE_GOLDEN=1";
 }
 
 }  // namespace

@@ -71,9 +71,9 @@ TEST_F(ComposeScene, MatchesTheGoldenImage) {
         GTEST_SKIP() << "wrote " << GoldenPath();
     }
     std::ifstream in(GoldenPath(), std::ios::binary);
-    ASSERT_TRUE(in) << "no golden image at " << GoldenPath();
+    ASSERT_TRUE(in) << "no golden image at " << GoldenPath() << "; regenerate with TALVEK_UPDATE_GOLDEN=1";
     const std::vector<uint8_t> golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(golden.size(), image.size());
+    ASSERT_EQ(golden.size(), image.size()) << "regenerate with TALVEK_UPDATE_GOLDEN=1";
     size_t differing = 0, first = image.size();
     for (size_t i = 0; i < image.size(); ++i) {
         if (image[i] != golden[i]) {
@@ -81,7 +81,8 @@ TEST_F(ComposeScene, MatchesTheGoldenImage) {
             first = std::min(first, i);
         }
     }
-    EXPECT_EQ(differing, 0u) << "first at pixel (" << (first / 4) % 64 << ", " << (first / 4) / 64 << ")";
+    EXPECT_EQ(differing, 0u) << "first at pixel (" << (first / 4) % 64 << ", " << (first / 4) / 64
+                             << "); if the change is intended, regenerate with TALVEK_UPDATE_GOLDEN=1";
     // The same scene on four workers, every blit banded, gives the same image.
     g_composeInlinePixels = 0;
     ComputeWorkerCount(8);

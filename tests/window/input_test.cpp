@@ -65,12 +65,13 @@ TEST_F(InputTest, PressHoldReleaseAndPressCount) {
 }
 
 TEST_F(InputTest, InactiveWindowReleasesEverything) {
-    plat::SetHeadlessKey('A', true);
+    constexpr int kKeyA = 'A';
+    plat::SetHeadlessKey(kKeyA, true);
     Frame();
-    EXPECT_EQ(g_keyHold['A'], 1);
+    EXPECT_EQ(g_keyHold[kKeyA], 1);
     main->mActive = 0;
     Frame();
-    EXPECT_EQ(g_keyHold['A'], -1);
+    EXPECT_EQ(g_keyHold[kKeyA], -1);
     EXPECT_EQ(g_activeWindow, -1);
 }
 
