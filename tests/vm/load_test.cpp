@@ -280,6 +280,8 @@ TEST_F(SaveTest, RowsThatHoldNoRecordAreRefused) {
     const Case cases[] = {
         {"row never written", "row=5, slot=1, target=n", 108030},
         {"slot not in the row", "row=2, slot=9, target=n", 102110},
+        // Rows never hold the collection: slot 1024 is an ordinary slot there.
+        {"slot 1024 of a row", "row=2, slot=1024, target=n", 102110},
         {"row past the rows", "row=501, slot=1, target=n", 900000},
     };
     for (const Case& c : cases) {
