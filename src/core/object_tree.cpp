@@ -140,6 +140,14 @@ void RemoveChildHashed(ObjectNode* parent, ObjectNode* child) {
     }
 }
 
+void UnlinkNodeFromParent(ObjectNode* node) {
+    if (!node || !node->mParent) return;
+    ObjectNode* parent = node->mParent;
+    RemoveChildHashed(parent, node);
+    RemoveChildFromList(parent, node);
+    node->mParent = nullptr;
+}
+
 void InsertChildByPriority(ObjectNode* parent, ObjectNode* child, int64_t priority) {
     child->mParent = parent;
     child->mPriority = priority;

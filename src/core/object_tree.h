@@ -46,6 +46,9 @@ bool InsertChildHashed(ObjectNode* parent, ObjectNode* child);
 void InsertChildByPriority(ObjectNode* parent, ObjectNode* child, int64_t priority);
 void RemoveChildHashed(ObjectNode* parent, ObjectNode* child);
 void RemoveChildFromList(ObjectNode* parent, ObjectNode* child);
+// Takes a node out of its parent's index and list; the node and its payload
+// stay allocated (their owner frees them). A null or parentless node does nothing.
+void UnlinkNodeFromParent(ObjectNode* node);
 // Frees a node's name, its index arrays and the node itself (not the payload).
 void DestroyNodeStorage(ObjectNode* node);
 // The k-th child in list order, counting from 1; null when there is none.

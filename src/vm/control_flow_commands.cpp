@@ -177,7 +177,7 @@ uint8_t CmdReturn() {
     const int d = t->mCallDepth;
     if (d <= 0) {
         if (t->mSystemTask) return NoBlock(kCmdReturn, kCmdGosub);
-        UnlinkTaskNode(g_curTaskNode);
+        DeleteTaskNode(g_curTaskNode);
         return kHandlerStop;
     }
     CallFrame* f = EnsureCallFrame(t, d - 1);
@@ -405,10 +405,3 @@ uint8_t CmdLabelExists() {
 uint8_t CmdNoOperation() { return kHandlerContinue; }
 uint8_t CmdNoOperation51() { return kHandlerContinue; }
 
-void UnlinkTaskNode(ObjectNode* node) {
-    if (!node || !node->mParent) return;
-    ObjectNode* parent = node->mParent;
-    RemoveChildHashed(parent, node);
-    RemoveChildFromList(parent, node);
-    node->mParent = nullptr;
-}

@@ -24,5 +24,3 @@ uint8_t CmdNoOperation51(); // 51
 // Commands 0, 9, 77, 80 and 82-84: nothing, without a fetch.
 uint8_t CmdNoOperation();
 
-// Unlinks a task's node from the task tree, which ends the task.
-void UnlinkTaskNode(ObjectNode* node);

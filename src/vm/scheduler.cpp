@@ -8,6 +8,9 @@
 #include "platform/video.h"
 #include "vm/command_ids.h"
 #include "vm/system_variables.h"
+#include "vm/task_frames.h"
+
+#include <vector>
 
 TaskRecord* g_curTask = nullptr;
 ObjectNode* g_curTaskNode = nullptr;
@@ -17,6 +20,8 @@ int64_t g_debugInstrCount = 0;
 uint8_t g_cornerBits = 0;
 
 namespace {
+
+std::vector<ObjectNode*> g_deletedTasks;
 
 void NoClear() {}
 void NoBusyTurn() {}
@@ -103,13 +108,35 @@ int RunScriptTasks(ObjectNode* group) {
     return 0;
 }
 
-void RunAllScriptTasks() { RunScriptTasks(g_taskRoot); }
+void RunAllScriptTasks() {
+    RunScriptTasks(g_taskRoot);
+    FreeDeletedTasks();
+}
+
+void DeleteTaskNode(ObjectNode* node) {
+    if (!node || !node->mParent) return;
+    UnlinkNodeFromParent(node);
+    g_deletedTasks.push_back(node);
+}
+
+void FreeDeletedTasks() {
+    for (ObjectNode* node : g_deletedTasks) {
+        if (node == g_curTaskNode) {
+            g_curTaskNode = nullptr;
+            g_curTask = nullptr;
+        }
+        FreeTaskRecord(static_cast<TaskRecord*>(node->mPayload));
+        DestroyNodeStorage(node);
+    }
+    g_deletedTasks.clear();
+}
 
 int RunSchedulerPasses(ObjectNode* root) {
     do {
         g_taskRerun = 0;
         ++g_passCount;
         RunScriptTasks(root);
+        FreeDeletedTasks();
         if (QuitRequested()) return 1;
     } while (g_taskRerun != 0);
     return 0;

@@ -43,6 +43,13 @@ void RunAllScriptTasks();
 // Returns 1 when the quit flag is set.
 int RunSchedulerPasses(ObjectNode* root);
 
+// Ends a task: its node leaves the task tree at once, and the node and its
+// record are freed at the end of the running scheduler pass, when no handler
+// or walk can still hold them.
+void DeleteTaskNode(ObjectNode* node);
+// Frees the tasks deleted since the last call (the end of every pass).
+void FreeDeletedTasks();
+
 // The entry used instead of the handler while the inactive hold is on.
 uint8_t StepInstructionHook();
 // The handler of ids without their own: 900050, fatal.
