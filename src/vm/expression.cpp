@@ -366,56 +366,26 @@ int OpToString(const uint8_t*, uint16_t) {
     return PushText(text, len) ? 0 : (QuitRequested() ? -1 : Malformed('s'));
 }
 
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 int OpToNumber(const uint8_t*, uint16_t) {
     if (g_exprStackPos < 1) return Malformed('i');
     ExprValue* e = Top();
     if (!e->mItem) return 0;
     const char* t = g_items[e->mItem];
-    const size_t len = g_itemLength[e->mItem];
-    if (len >= 2 && t[0] == '0' && t[1] == 'x') {
-        uint64_t v = 0;
-        size_t digits = 0;
-        for (size_t i = 2; i < len && HexValue(static_cast<uint8_t>(t[i])) >= 0; ++i, ++digits) {
-            v = (v << 4) | static_cast<uint64_t>(HexValue(static_cast<uint8_t>(t[i])));
-        }
-        if (digits == 0 || digits > 16) return -1;
-        e->mItem = 0;
-        e->mInt = static_cast<int64_t>(v);
-        e->mReal = static_cast<double>(static_cast<int64_t>(v));
-        return 0;
+    const NumberTextValue v = ReadNumberText(t, g_itemLength[e->mItem]);
+    switch (v.mKind) {
+        case NumberText::kBadHex: return -1;
+        case NumberText::kBadChar: ReportErrorAt(108210, 1, t); return -1;
+        case NumberText::kHex:
+            e->mItem = 0;
+            e->mInt = v.mInt;
+            e->mReal = v.mReal;
+            return 0;
+        default:
+            e->mItem = 0;
+            if (IntArith()) e->mInt = v.mInt;
+            else e->mReal = v.mReal;
+            return 0;
     }
-    bool dot = false;
-    size_t i = 0;
-    for (; i < len; ++i) {
-        const uint8_t c = static_cast<uint8_t>(t[i]);
-        if (c == '.') dot = true;
-        else if (!((c >= '0' && c <= '9') || c == '-')) break;
-    }
-    if (i < len) {
-        ReportErrorAt(108210, 1, t);
-        return -1;
-    }
-    int64_t iv = 0;
-    double dv = 0.0;
-    if (dot) {
-        std::from_chars(t, t + len, dv);
-        iv = vm::TruncToInt64(dv);
-    } else {
-        auto r = std::from_chars(t, t + len, iv);
-        if (r.ec == std::errc::result_out_of_range) iv = (t[0] == '-') ? INT64_MIN : INT64_MAX;
-        dv = static_cast<double>(iv);
-    }
-    e->mItem = 0;
-    if (IntArith()) e->mInt = iv;
-    else e->mReal = dot ? dv : static_cast<double>(iv);
-    return 0;
 }
 
 // --- binary operators -------------------------------------------------------
@@ -679,4 +649,40 @@ const char* ExprItemText(uint16_t item) {
 
 int32_t EvalExprStringType3(char* out4096, const uint8_t* code, uint32_t length) {
     return static_cast<int32_t>(EvalExprString(out4096, kTextBufferSize, code, length));
+}
+
+namespace {
+int HexValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+NumberTextValue ReadNumberText(const char* t, size_t len) {
+    if (len >= 2 && t[0] == '0' && t[1] == 'x') {
+        uint64_t v = 0;
+        size_t digits = 0;
+        for (size_t i = 2; i < len && HexValue(static_cast<uint8_t>(t[i])) >= 0; ++i, ++digits) {
+            v = (v << 4) | static_cast<uint64_t>(HexValue(static_cast<uint8_t>(t[i])));
+        }
+        if (digits == 0 || digits > 16) return {NumberText::kBadHex, 0, 0.0};
+        return {NumberText::kHex, static_cast<int64_t>(v), static_cast<double>(static_cast<int64_t>(v))};
+    }
+    bool dot = false;
+    for (size_t i = 0; i < len; ++i) {
+        const uint8_t c = static_cast<uint8_t>(t[i]);
+        if (c == '.') dot = true;
+        else if (!((c >= '0' && c <= '9') || c == '-')) return {NumberText::kBadChar, 0, 0.0};
+    }
+    if (dot) {
+        double dv = 0.0;
+        std::from_chars(t, t + len, dv);
+        return {NumberText::kReal, vm::TruncToInt64(dv), dv};
+    }
+    int64_t iv = 0;
+    auto r = std::from_chars(t, t + len, iv);
+    if (r.ec == std::errc::result_out_of_range) iv = (t[0] == '-') ? INT64_MIN : INT64_MAX;
+    return {NumberText::kInteger, iv, static_cast<double>(iv)};
 }

@@ -73,3 +73,13 @@ size_t EvalStringOfType(uint8_t type, char* dst, size_t capacity, const uint8_t*
 
 // The text of string item k of the running or last evaluation ("" for none).
 const char* ExprItemText(uint16_t item);
+
+// A text read as a number the way the "i" operator reads it: "0x" and 1-16
+// hexadecimal digits, or digits, "." and "-" to the end (a real with a ".").
+enum class NumberText : uint8_t { kInteger, kReal, kHex, kBadHex, kBadChar };
+struct NumberTextValue {
+    NumberText mKind;
+    int64_t mInt;
+    double mReal;
+};
+NumberTextValue ReadNumberText(const char* text, size_t length);

@@ -287,7 +287,11 @@ bool NextVarDefinition(core::ByteReader& reader, VarDefinition& out) {
     return reader.ok();
 }
 
-int CreateFileVariables(int32_t key) {
+namespace {
+
+// Re-creates every definition the filter takes, with its initial value.
+template <class Filter>
+int CreateDefinedVariables(Filter taken) {
     core::ByteReader r(g_varDefinitions);
     int32_t count = BeginVarDefinitions(r);
     if (count < 0) {
@@ -313,9 +317,7 @@ int CreateFileVariables(int32_t key) {
             result = -1;
             break;
         }
-        bool taken = key == -1 ? (def.mLifetime == 1 || def.mLifetime == 3)
-                               : (def.mLifetime == 2 && int32_t(def.mFile) == key);
-        if (!taken) continue;
+        if (!taken(def)) continue;
         int32_t length = 0;
         text[0] = 0;
         if (def.mType == 3 && def.mInitCodeLength > 0) {
@@ -327,6 +329,26 @@ int CreateFileVariables(int32_t key) {
     }
     delete[] text;
     return result;
+}
+
+}  // namespace
+
+int CreateFileVariables(int32_t key) {
+    return CreateDefinedVariables([key](const VarDefinition& def) {
+        return key == -1 ? (def.mLifetime == 1 || def.mLifetime == 3)
+                         : (def.mLifetime == 2 && int32_t(def.mFile) == key);
+    });
+}
+
+int ReinitVarsByClass(int32_t key, uint8_t intMask, uint8_t realMask, uint8_t textMask) {
+    if (key != -1) return 0;
+    return CreateDefinedVariables([=](const VarDefinition& def) {
+        if (def.mLifetime != 1) return false;
+        const uint8_t mask = def.mType == 1 ? intMask : def.mType == 2 ? realMask : def.mType == 3 ? textMask : 0;
+        // Definitions of other classes or types are taken without a mask test.
+        if (def.mClass < 1 || def.mClass > 4 || def.mType < 1 || def.mType > 3) return true;
+        return (mask >> (def.mClass - 1) & 1) != 0;
+    });
 }
 
 // --- tkl.tbn --------------------------------------------------------------------------------

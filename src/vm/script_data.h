@@ -117,6 +117,10 @@ int LoadVarDefinitions();
 // key -1: every global variable (lifetime 1 or 3); key = a file index: that
 // file's local variables (lifetime 2). 0, or -1 after a report.
 int CreateFileVariables(int32_t key);
+// Key -1: re-creates the global variables of lifetime 1 whose class c (1-4)
+// has bit c - 1 set in the mask of their type; other keys do nothing. 0, or
+// -1 after a report.
+int ReinitVarsByClass(int32_t key, uint8_t intMask, uint8_t realMask, uint8_t textMask);
 int LoadLabels();
 // Places the task "SYSTEM" at "SYSTEM_START": 0, or -1 (reported).
 int PlaceSystemTask();

@@ -279,3 +279,144 @@ int DefineVarString(uint32_t id, const char* text, size_t length) {
     v->mType = kVarText;
     return 0;
 }
+
+const char* GetVarElementText(uint32_t id, int64_t index) {
+    VarRecord* v = FindVar(id);
+    if (!IsValidVarIndex(v, index) || v->mType != kVarText || index >= v->mTextCount) return nullptr;
+    if (id < kFirstUserVarId) {
+        char buffer[4096];
+        const size_t n = GetSysVarString(id, buffer, index);
+        SetVarElementText(id, index, buffer, n < sizeof buffer ? n : sizeof buffer - 1);
+    }
+    return v->mTexts[index] ? v->mTexts[index] : "";
+}
+
+namespace {
+
+// An empty text element with capacity 1; false on memory failure.
+bool EmptyText(char** text, uint16_t* capacity) {
+    *text = static_cast<char*>(std::malloc(1));
+    if (!*text) return false;
+    (*text)[0] = 0;
+    *capacity = 1;
+    return true;
+}
+
+// Clears element i of whichever array the variable's type uses.
+void ClearElement(VarRecord& v, int64_t i) {
+    if (v.mType == kVarInt && i < v.mIntCount) v.mInts[i] = 0;
+    else if (v.mType == kVarReal && i < v.mRealCount) v.mReals[i] = 0.0;
+    else if (v.mType == kVarText && i < v.mTextCount && v.mTexts[i]) v.mTexts[i][0] = 0;
+}
+
+// Elements of the type's own array; the record's count bounds every walk.
+int64_t TypedCount(const VarRecord& v) {
+    const int64_t n = v.mType == kVarInt ? v.mIntCount : v.mType == kVarReal ? v.mRealCount
+                    : v.mType == kVarText ? v.mTextCount : 0;
+    return n < v.mCount ? n : v.mCount;
+}
+
+}  // namespace
+
+int ResizeVarElements(uint32_t id, int64_t count) {
+    VarRecord* v = FindVar(id);
+    if (!v) return -1;
+    if (count > kMaxVarElements) {
+        ReportErrorAt(101100, 1, static_cast<int64_t>(kMaxVarElements));
+        return -1;
+    }
+    if (count < 1) {
+        ReportErrorCodeAt(101110, 1);
+        return -1;
+    }
+    const int64_t keep = TypedCount(*v) < count ? TypedCount(*v) : count;
+    const size_t n = static_cast<size_t>(count);
+    if (v->mType == kVarInt || v->mType == kVarReal) {
+        const size_t size = v->mType == kVarInt ? sizeof(int64_t) : sizeof(double);
+        void* grown = std::calloc(n, size);  // new elements are 0 and 0.0
+        if (!grown) {
+            ReportErrorCode(100010, 1);
+            return -1;
+        }
+        void*& old = v->mType == kVarInt ? reinterpret_cast<void*&>(v->mInts) : reinterpret_cast<void*&>(v->mReals);
+        if (keep) std::memcpy(grown, old, static_cast<size_t>(keep) * size);
+        std::free(old);
+        old = grown;
+        (v->mType == kVarInt ? v->mIntCount : v->mRealCount) = count;
+    } else if (v->mType == kVarText) {
+        auto* texts = static_cast<char**>(std::calloc(n, sizeof(char*)));
+        auto* caps = static_cast<uint16_t*>(std::calloc(n, sizeof(uint16_t)));
+        bool ok = texts && caps;
+        for (int64_t i = keep; ok && i < count; ++i) ok = EmptyText(&texts[i], &caps[i]);
+        if (!ok) {
+            if (texts) {
+                for (int64_t i = keep; i < count; ++i) std::free(texts[i]);
+            }
+            std::free(texts);
+            std::free(caps);
+            ReportErrorCode(100010, 1);
+            return -1;
+        }
+        for (int64_t i = 0; i < keep; ++i) {
+            texts[i] = v->mTexts[i];
+            caps[i] = v->mCapacities[i];
+        }
+        for (int64_t i = keep; i < v->mTextCount; ++i) std::free(v->mTexts[i]);
+        std::free(v->mTexts);
+        std::free(v->mCapacities);
+        v->mTexts = texts;
+        v->mCapacities = caps;
+        v->mTextCount = count;
+    }
+    v->mSizes[0] = static_cast<uint32_t>(count);
+    return ComputeVarElementCount(id);
+}
+
+void InsertVarElement(uint32_t id, int64_t m) {
+    VarRecord* v = FindVar(id);
+    if (!v || m < 0) return;
+    const int64_t count = TypedCount(*v);
+    if (count <= 0) return;
+    if (m >= count - 1) {
+        ClearElement(*v, count - 1);
+        return;
+    }
+    const size_t moved = static_cast<size_t>(count - 1 - m);
+    if (v->mType == kVarInt) {
+        std::memmove(v->mInts + m + 1, v->mInts + m, moved * sizeof(int64_t));
+    } else if (v->mType == kVarReal) {
+        std::memmove(v->mReals + m + 1, v->mReals + m, moved * sizeof(double));
+    } else if (v->mType == kVarText) {
+        // The text pushed off the end goes; its buffer becomes the new empty element.
+        char* last = v->mTexts[count - 1];
+        const uint16_t lastCap = v->mCapacities[count - 1];
+        std::memmove(v->mTexts + m + 1, v->mTexts + m, moved * sizeof(char*));
+        std::memmove(v->mCapacities + m + 1, v->mCapacities + m, moved * sizeof(uint16_t));
+        v->mTexts[m] = last;
+        v->mCapacities[m] = lastCap;
+    }
+    ClearElement(*v, m);
+}
+
+void DeleteVarElement(uint32_t id, int64_t m) {
+    VarRecord* v = FindVar(id);
+    if (!v || m < 0) return;
+    const int64_t count = TypedCount(*v);
+    if (count <= 0) return;
+    if (m < count - 1) {
+        const size_t moved = static_cast<size_t>(count - 1 - m);
+        if (v->mType == kVarInt) {
+            std::memmove(v->mInts + m, v->mInts + m + 1, moved * sizeof(int64_t));
+        } else if (v->mType == kVarReal) {
+            std::memmove(v->mReals + m, v->mReals + m + 1, moved * sizeof(double));
+        } else if (v->mType == kVarText) {
+            char* removed = v->mTexts[m];
+            const uint16_t removedCap = v->mCapacities[m];
+            std::memmove(v->mTexts + m, v->mTexts + m + 1, moved * sizeof(char*));
+            std::memmove(v->mCapacities + m, v->mCapacities + m + 1, moved * sizeof(uint16_t));
+            v->mTexts[count - 1] = removed;
+            v->mCapacities[count - 1] = removedCap;
+        }
+    }
+    ClearElement(*v, count - 1);
+}

@@ -69,3 +69,18 @@ int CreateVarFromDefinition(const VarDefinition& def, const char* text, size_t t
 
 // Longest text an element holds: its capacity is a 16-bit number.
 constexpr size_t kMaxElementText = 65534;
+
+// The text of a text element, or null for an index outside the variable or a
+// variable that is not a text variable; a system text variable is first
+// refreshed from its reader.
+const char* GetVarElementText(uint32_t id, int64_t index);
+
+// One-dimensional arrays. Resize: elements up to the smaller count are kept,
+// new ones are 0, 0.0 or empty, texts of dropped ones are freed; 0, or -1
+// after a fatal report (nothing changed). Insert at m: elements m..count-2
+// move up one (the last is dropped) and m becomes 0, 0.0 or empty; at or
+// beyond the last index only the last is cleared. Delete at m: elements
+// m+1.. move down one and the last is cleared. A negative m changes nothing.
+int ResizeVarElements(uint32_t id, int64_t count);
+void InsertVarElement(uint32_t id, int64_t m);
+void DeleteVarElement(uint32_t id, int64_t m);
