@@ -10,6 +10,7 @@
 #include "vm/save_commands.h"
 #include "vm/script_data.h"
 #include "vm/system_commands.h"
+#include "vm/task_commands.h"
 #include "vm/variable_commands.h"
 #include "window/input_commands.h"
 
@@ -32,8 +33,8 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  11 */ CmdElseIf,             // vm/control_flow_commands.cpp
     /*  12 */ CmdNotBuilt,           // media/emote_commands.cpp: CmdEmoteControl
     /*  13 */ CmdQuit,               // vm/system_commands.cpp
-    /*  14 */ CmdNotBuilt,           // vm/variable_commands.cpp: CmdSetOptionFlags
-    /*  15 */ CmdNotBuilt,           // vm/variable_commands.cpp: CmdIgnored15, fetches its arguments only
+    /*  14 */ CmdSetOptionFlags,     // vm/variable_commands.cpp
+    /*  15 */ CmdIgnored15,          // vm/variable_commands.cpp
     /*  16 */ CmdUnknown,            // vm/scheduler.cpp
     /*  17 */ CmdUnknown,            // vm/scheduler.cpp
     /*  18 */ CmdUnknown,            // vm/scheduler.cpp
@@ -112,16 +113,16 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  91 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundQuery
     /*  92 */ CmdVarDeclareString,   // vm/variable_commands.cpp
     /*  93 */ CmdNotBuilt,           // vm/system_commands.cpp: CmdSystemSettings, run-time settings and timers
-    /*  94 */ CmdNotBuilt,           // vm/task_commands.cpp: CmdScriptFileInfo
-    /*  95 */ CmdNotBuilt,           // vm/task_commands.cpp: CmdTaskStart, create or configure a task
-    /*  96 */ CmdNotBuilt,           // vm/task_commands.cpp: CmdTaskDelete
-    /*  97 */ CmdNotBuilt,           // vm/task_commands.cpp: CmdTaskInfo
+    /*  94 */ CmdScriptFileInfo,     // vm/task_commands.cpp
+    /*  95 */ CmdTaskStart,          // vm/task_commands.cpp
+    /*  96 */ CmdTaskDelete,         // vm/task_commands.cpp
+    /*  97 */ CmdTaskInfo,           // vm/task_commands.cpp
     /*  98 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdTextFileReadLines
     /*  99 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdIgnored99, fetches its arguments only
     /* 100 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdTrayIcon
     /* 101 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored101, fetches its arguments only
-    /* 102 */ CmdNotBuilt,           // vm/variable_commands.cpp: CmdStringArrayOp, string and array operations
-    /* 103 */ CmdNotBuilt,           // vm/variable_commands.cpp: CmdVarInfo, variable queries
+    /* 102 */ CmdStringArrayOp,      // vm/variable_commands.cpp
+    /* 103 */ CmdVarInfo,            // vm/variable_commands.cpp
     /* 104 */ CmdWait,               // vm/control_flow_commands.cpp
     /* 105 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowSet, create and configure windows
     /* 106 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowHide

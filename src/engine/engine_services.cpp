@@ -7,7 +7,9 @@
 #include "platform/box_echo.h"
 #include "resource/resource_file.h"
 #include "layer/layer_save.h"
+#include "layer/layer_hooks.h"
 #include "vm/scheduler.h"
+#include "vm/task_commands.h"
 
 #include <cstdlib>
 #include <vector>
@@ -33,4 +35,6 @@ void InstallEngineServices() {
     g_schedulerHooks.busyTurn = BusyTurn;
     plat::SetBoxEchoSink(LogBoxEcho);
     InstallLayerSaveHooks();
+    // Command 94 asks whether the animation driver loaded.
+    g_emoteAvailableHook = [] { return g_emoteAvailable; };
 }

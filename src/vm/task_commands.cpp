@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "vm/code_file.h"
+#include "vm/command_ids.h"
 #include "vm/command_args.h"
 #include "vm/expression_numeric.h"
 #include "vm/scheduler.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kStop = static_cast<uint8_t>(-1);
-enum : uint8_t { kCmdScriptFileInfo = 94, kCmdTaskStart = 95, kCmdTaskDelete = 96, kCmdTaskInfo = 97 };
 
 uint8_t NoEmote() { return 0; }
 
@@ -36,7 +35,7 @@ uint8_t TargetType(const ArgTarget& t) {
 
 // A task name resolved against the task base path: 1 with the node (null
 // when it does not exist), 0 after a report.
-int FindTask(uint8_t cmd, const char* name, std::string& path, ObjectNode** node) {
+int FindTask(CommandId cmd, const char* name, std::string& path, ObjectNode** node) {
     const int resolved = ResolveNodePath(path, name, g_taskBasePath, false);
     if (resolved < 0) return 0;
     if (resolved == 1) {
@@ -67,7 +66,7 @@ int64_t TaskOrder(int64_t base, uint8_t op, int64_t value) {
 EmoteAvailableHook g_emoteAvailableHook = NoEmote;
 
 uint8_t CmdScriptFileInfo() {
-    if (FetchCommandArgs(kCmdScriptFileInfo) != 0) return kStop;
+    if (!FetchCommandArgs(kCmdScriptFileInfo)) return kHandlerStop;
     ArgTarget target;
     if (!ArgVarTarget(5, &target)) return 0;
     const int64_t n = ArgInt(4);
@@ -83,11 +82,11 @@ uint8_t CmdScriptFileInfo() {
     } else {
         SetVarElementNumber(target.mId, target.mElement, 0);
     }
-    return QuitRequested() ? kStop : 0;
+    return QuitRequested() ? kHandlerStop : 0;
 }
 
 uint8_t CmdTaskStart() {
-    if (FetchCommandArgs(kCmdTaskStart) != 0) return kStop;
+    if (!FetchCommandArgs(kCmdTaskStart)) return kHandlerStop;
     const char* name = ArgText(0);
     std::string path;
     ObjectNode* node = nullptr;
@@ -95,7 +94,7 @@ uint8_t CmdTaskStart() {
         node = g_curTaskNode;
         if (node && node->mName) path = node->mName;
     } else if (!FindTask(kCmdTaskStart, name, path, &node)) {
-        return kStop;
+        return kHandlerStop;
     }
 
     int64_t order = 1;
@@ -110,7 +109,7 @@ uint8_t CmdTaskStart() {
 
     if (!node && !ArgGiven(34)) {
         ReportErrorAt(101400, 1, CommandName(kCmdTaskStart), path.c_str());
-        return kStop;
+        return kHandlerStop;
     }
     TaskRecord* t = node ? static_cast<TaskRecord*>(node->mPayload) : nullptr;
     if (ArgGiven(34)) {
@@ -118,23 +117,23 @@ uint8_t CmdTaskStart() {
         const int32_t n = FindLabel(labelName, std::strlen(labelName));
         if (n < 0) {
             ReportErrorAt(108180, 1, labelName);
-            return kStop;
+            return kHandlerStop;
         }
         const LabelRecord& label = *g_labels[n];
         // The file comes first, so a task is never created or moved without one.
         static TaskRecord noTask;  // a record without a file: the file is loaded
-        if (!PrepareTaskFile(t ? t : &noTask, label.mFile)) return kStop;
+        if (!PrepareTaskFile(t ? t : &noTask, label.mFile)) return kHandlerStop;
         if (!node) {
             node = CreateNode(g_taskRoot, path.c_str(), 0, order);
-            if (!node) return kStop;
+            if (!node) return kHandlerStop;
             t = CreateTaskRecord(node);
             if (!t) {
                 UnlinkNodeFromParent(node);
                 DestroyNodeStorage(node);
-                return kStop;
+                return kHandlerStop;
             }
         }
-        if (!t || !ChangeTaskFile(t, label.mFile)) return kStop;
+        if (!t || !ChangeTaskFile(t, label.mFile)) return kHandlerStop;
         t->mPc = label.mStart;
         for (int k = 0; k < kTaskParams; ++k) {
             t->mIntParams[k] = 0;
@@ -148,13 +147,13 @@ uint8_t CmdTaskStart() {
             }
         }
     }
-    if (!t) return kStop;
+    if (!t) return kHandlerStop;
 
     if (ArgGiven(1)) t->mEnableA = static_cast<uint8_t>(ArgInt(1));
     if (ArgGiven(2)) t->mEnableB = static_cast<uint8_t>(ArgInt(2));
     if (ArgGiven(35)) {
         const int s = ArgSlotOf(35);
-        if (ParseTaskState(std::string_view(g_argStr[s] ? g_argStr[s] : "", g_argStrLen[s]), t) == 0) return kStop;
+        if (ParseTaskState(std::string_view(g_argStr[s] ? g_argStr[s] : "", g_argStrLen[s]), t) == 0) return kHandlerStop;
     }
     if (ArgGiven(37)) {
         g_taskRerun = 1;
@@ -164,38 +163,38 @@ uint8_t CmdTaskStart() {
 }
 
 uint8_t CmdTaskDelete() {
-    if (FetchCommandArgs(kCmdTaskDelete) != 0) return kStop;
+    if (!FetchCommandArgs(kCmdTaskDelete)) return kHandlerStop;
     const char* name = ArgText(0);
     if (name[0] == 0) {
         if (!g_curTask || g_curTask->mSystemTask) {
             ReportErrorAt(101420, 1, CommandName(kCmdTaskDelete));
-            return kStop;
+            return kHandlerStop;
         }
         DeleteTaskNode(g_curTaskNode);
-        return kStop;
+        return kHandlerStop;
     }
     std::string path;
     ObjectNode* node = nullptr;
-    if (ResolveNodePath(path, name, g_taskBasePath, false) < 0) return kStop;
+    if (ResolveNodePath(path, name, g_taskBasePath, false) < 0) return kHandlerStop;
     if (path == "SYSTEM") {
         ReportErrorAt(101420, 1, CommandName(kCmdTaskDelete));
-        return kStop;
+        return kHandlerStop;
     }
     node = FindNodeByPath(g_taskRoot, path.c_str(), 0);
     if (!node) {
         ReportErrorAt(101400, 1, CommandName(kCmdTaskDelete), path.c_str());
-        return kStop;
+        return kHandlerStop;
     }
     // Names decide, as they always have: a task of the same name in another
     // group also ends the pass.
     const bool running = g_curTaskNode && g_curTaskNode->mName && node->mName &&
                          std::strcmp(g_curTaskNode->mName, node->mName) == 0;
     DeleteTaskNode(node);
-    return running ? kStop : 0;
+    return running ? kHandlerStop : 0;
 }
 
 uint8_t CmdTaskInfo() {
-    if (FetchCommandArgs(kCmdTaskInfo) != 0) return kStop;
+    if (!FetchCommandArgs(kCmdTaskInfo)) return kHandlerStop;
     ArgTarget target;
     if (!ArgVarTarget(1, &target)) return 0;
     const uint32_t id = target.mId;
@@ -206,7 +205,7 @@ uint8_t CmdTaskInfo() {
         node = g_curTaskNode;
     } else {
         std::string path;
-        if (!FindTask(kCmdTaskInfo, name, path, &node)) return kStop;
+        if (!FindTask(kCmdTaskInfo, name, path, &node)) return kHandlerStop;
     }
     const TaskRecord* t = node ? static_cast<const TaskRecord*>(node->mPayload) : nullptr;
     const uint8_t type = TargetType(target);
@@ -247,9 +246,9 @@ uint8_t CmdTaskInfo() {
         if (ArgGiven(10)) number(outerFile);
         if (ArgGiven(19) && type == kVarText) {
             std::string state;
-            if (FormatTaskStateAt(&state, t, position) < 0) return kStop;
+            if (FormatTaskStateAt(&state, t, position) < 0) return kHandlerStop;
             SetVarElementText(id, e, state.data(), state.size());
         }
     }
-    return QuitRequested() ? kStop : 0;
+    return QuitRequested() ? kHandlerStop : 0;
 }

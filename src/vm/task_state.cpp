@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "vm/command_ids.h"
 #include "vm/script_data.h"
 #include "vm/task_frames.h"
 
 namespace {
 
-constexpr uint8_t kCmdTaskStart = 95;
 
 // Writes `digits` 4-bit digits of v, most significant first.
 void PutDigits(std::string* out, uint32_t v, int digits) {

@@ -127,6 +127,7 @@ struct Scheduler : vmtest::VmTest {
     void Pass() {
         ++g_passCount;
         RunScriptTasks(root);
+        FreeDeletedTasks();
     }
     std::string Log() const {
         std::string s;
@@ -231,8 +232,10 @@ TEST_F(Scheduler, ATaskThatEndsItselfLeavesTheWalkIntact) {
     const std::vector<TestInstr> idle = {{kIdle, {}}};
     Task(root, "A", 1, idle);
     Task(root, "B", 2, {{kLog, {}}, {79, {}}});  // return at depth 0 ends the task
+    ObjectNode* ended = nodes.back();
     Task(root, "C", 3, idle);
     Pass();
+    std::erase(nodes, ended);  // the end of the pass freed it
     EXPECT_EQ(Log(), "C:0 B:0 A:0");
     EXPECT_EQ(root->mListCount, 2);
     g_log.clear();

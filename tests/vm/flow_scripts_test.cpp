@@ -419,10 +419,7 @@ return
     Frames(2);
     ExpectClean();
     EXPECT_EQ(Var(r, "ran"), 1);
-    EXPECT_EQ(g_taskRoot->mListCount, before - 1);
-    // The ended task's record stays allocated for whoever still holds it.
-    ReleaseTaskRecord(node);
-    DestroyNodeStorage(node);
+    EXPECT_EQ(g_taskRoot->mListCount, before - 1);  // the end of the pass freed the task
 }
 
 TEST_F(FlowTest, FrameAndTimeWaits) {
