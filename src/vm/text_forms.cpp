@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/lead_byte.h"
+
 namespace {
 
 // Full-width forms of 0x20-0x7E, in order.
@@ -73,7 +75,7 @@ const HalfForm* HalfFormOf(uint16_t code) {
 }
 
 size_t CharBytes(std::string_view text, size_t i) {
-    return IsCp932LeadByte(static_cast<uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    return plat::IsCp932LeadByte(static_cast<uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
 }
 
 // Appends one converted character when it fits; false once the text is full.

@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-inline bool IsCp932LeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // The full-width form of a single-byte character (ASCII 0x20-0x7E and the
 // half-width katakana 0xA1-0xDF), or 0 when it has none.
 uint16_t FullWidthOf(uint8_t c);

@@ -49,7 +49,11 @@ protected:
     }
     void TearDown() override {
         plat::UseVirtualClock(false);
+        FreeDeletedTasks();
         DestroyObjectRoots();
+        // The running task went with the tree; reports must not look at it.
+        g_curTask = nullptr;
+        g_curTaskNode = nullptr;
         ScriptFilesTest::TearDown();
     }
     tkasm::AssembleResult Start(const std::string& text) {
