@@ -253,6 +253,25 @@ TEST_F(TreeTest, RemovingChildrenKeepsTheIndexSorted) {
     EXPECT_EQ(GetNthChild(root, 201), nullptr);
 }
 
+TEST_F(TreeTest, UnlinkedNodesAreNoLongerFoundAndStayAllocated) {
+    ObjectNode* a = CreateNode(root, "a", 0, 1);
+    ObjectNode* b = CreateNode(root, "b", 0, 2);
+    ObjectNode* c = CreateNode(root, "c", 0, 3);
+    UnlinkNodeFromParent(b);
+    // A root's index follows too: a stale entry would find a node its owner may free.
+    EXPECT_EQ(FindNodeByPath(root, "b", 0), nullptr);
+    EXPECT_EQ(FindNodeByPath(root, "a", 0), a);
+    EXPECT_EQ(FindNodeByPath(root, "c", 0), c);
+    EXPECT_TRUE(IndexConsistent(root));
+    EXPECT_EQ(root->mListCount, 2);
+    EXPECT_EQ(b->mParent, nullptr);
+    EXPECT_EQ(std::string(b->mName), "b");
+    UnlinkNodeFromParent(b);  // already unlinked: nothing happens
+    UnlinkNodeFromParent(nullptr);
+    EXPECT_EQ(root->mListCount, 2);
+    DestroyNodeStorage(b);
+}
+
 TEST_F(TreeTest, ResolveNodePathCases) {
     struct Case {
         const char* path;
