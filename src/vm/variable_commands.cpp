@@ -1,6 +1,6 @@
 #include "vm/variable_commands.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -109,13 +109,14 @@ uint8_t ConvertNumberText(const ArgTarget* s, const ArgTarget* t) {
         return Fatal(108200);
     }
     if (from == kVarInt || from == kVarReal) {
+        // "%d" and "%f" as the C locale writes them, whatever the user's locale.
         char text[400];
-        if (from == kVarInt) {
-            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(GetVarElementInt(s->mId, s->mElement)));
-        } else {
-            std::snprintf(text, sizeof text, "%f", GetVarElementReal(s->mId, s->mElement));
-        }
-        SetVarElementString(t->mId, t->mElement, text);
+        const std::to_chars_result r =
+            from == kVarInt ? std::to_chars(text, text + sizeof text, GetVarElementInt(s->mId, s->mElement))
+                            : std::to_chars(text, text + sizeof text, GetVarElementReal(s->mId, s->mElement),
+                                            std::chars_format::fixed, 6);
+        const size_t length = r.ec == std::errc() ? static_cast<size_t>(r.ptr - text) : 0;
+        SetVarElementText(t->mId, t->mElement, text, length);
         return QuitRequested() ? kHandlerStop : 0;
     }
     const std::string text(SourceText(*s));
