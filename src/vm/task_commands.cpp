@@ -11,6 +11,7 @@
 #include "vm/command_args.h"
 #include "vm/expression_numeric.h"
 #include "vm/scheduler.h"
+#include "vm/save_data.h"
 #include "vm/script_data.h"
 #include "vm/task_frames.h"
 #include "vm/task_state.h"
@@ -247,7 +248,7 @@ uint8_t CmdTaskInfo() {
         if (ArgGiven(19) && type == kVarText) {
             std::string state;
             if (FormatTaskStateAt(&state, t, position) < 0) return kHandlerStop;
-            SetVarElementText(id, e, state.data(), state.size());
+            StoreLoadedText(id, e, state.data(), state.size());
         }
     }
     return QuitRequested() ? kHandlerStop : 0;

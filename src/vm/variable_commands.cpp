@@ -12,6 +12,7 @@
 #include "vm/assign_ops.h"
 #include "vm/command_args.h"
 #include "vm/expression.h"
+#include "vm/save_data.h"
 #include "vm/script_data.h"
 #include "vm/text_forms.h"
 #include "vm/variables.h"
@@ -287,7 +288,7 @@ uint8_t CmdStringArrayOp() {
         if (!s || VarType(s->mId) != kVarText || (t && VarType(t->mId) != kVarText)) return Fatal(108220);
         const std::string result = c.mConvert(SourceText(*s));
         const ArgTarget& out = t ? *t : *s;
-        if (SetVarElementText(out.mId, out.mElement, result.data(), result.size()) != 0 && QuitRequested()) {
+        if (StoreLoadedText(out.mId, out.mElement, result.data(), result.size()) != 0 && QuitRequested()) {
             return kHandlerStop;
         }
     }

@@ -280,17 +280,6 @@ int DefineVarString(uint32_t id, const char* text, size_t length) {
     return 0;
 }
 
-const char* GetVarElementText(uint32_t id, int64_t index) {
-    VarRecord* v = FindVar(id);
-    if (!IsValidVarIndex(v, index) || v->mType != kVarText || index >= v->mTextCount) return nullptr;
-    if (id < kFirstUserVarId) {
-        char buffer[4096];
-        const size_t n = GetSysVarString(id, buffer, index);
-        SetVarElementText(id, index, buffer, n < sizeof buffer ? n : sizeof buffer - 1);
-    }
-    return v->mTexts[index] ? v->mTexts[index] : "";
-}
-
 namespace {
 
 // An empty text element with capacity 1; false on memory failure.

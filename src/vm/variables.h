@@ -70,11 +70,6 @@ int CreateVarFromDefinition(const VarDefinition& def, const char* text, size_t t
 // Longest text an element holds: its capacity is a 16-bit number.
 constexpr size_t kMaxElementText = 65534;
 
-// The text of a text element, or null for an index outside the variable or a
-// variable that is not a text variable; a system text variable is first
-// refreshed from its reader.
-const char* GetVarElementText(uint32_t id, int64_t index);
-
 // One-dimensional arrays. Resize: elements up to the smaller count are kept,
 // new ones are 0, 0.0 or empty, texts of dropped ones are freed; 0, or -1
 // after a fatal report (nothing changed). Insert at m: elements m..count-2
