@@ -125,7 +125,7 @@ void FreeDeletedTasks() {
             g_curTaskNode = nullptr;
             g_curTask = nullptr;
         }
-        FreeTaskRecord(static_cast<TaskRecord*>(node->mPayload));
+        ReleaseTaskRecord(node);
         DestroyNodeStorage(node);
     }
     g_deletedTasks.clear();

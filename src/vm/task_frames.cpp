@@ -54,23 +54,6 @@ bool StoreOwnedText(OwnedText* slot, const char* text, size_t length) {
     return true;
 }
 
-void FreeTaskRecord(TaskRecord* task) {
-    if (!task) return;
-    for (int i = 0; i < kStackFrames; ++i) {
-        std::free(task->mIfFrames[i]);
-        std::free(task->mLoopFrames[i]);
-        if (CallFrame* f = task->mCallFrames[i]) {
-            for (int k = 0; k < kFrameValues; ++k) {
-                std::free(f->mTextArgs[k].mText);
-                std::free(f->mTextReturns[k].mText);
-            }
-            std::free(f);
-        }
-    }
-    for (OwnedText& text : task->mStrParams) std::free(text.mText);
-    std::free(task);
-}
-
 void CopyCodeTables(TaskRecord* task, const CodeFileRecord* file) {
     task->mEntries = file->mEntries;
     task->mPackedCounts = file->mPackedCounts;

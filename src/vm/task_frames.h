@@ -20,10 +20,6 @@ inline void ClearOwnedText(OwnedText* slot) {
     if (slot->mText) slot->mText[0] = 0;
 }
 
-// Frees a task record with its frames and their texts (the code tables are
-// the loaded file's and stay).
-void FreeTaskRecord(TaskRecord* task);
-
 // Copies a loaded file's six code tables into the task.
 void CopyCodeTables(TaskRecord* task, const CodeFileRecord* file);
 // Makes `file` the task's current script file (loading it when needed);

@@ -22,8 +22,9 @@ goto OTHER
 )";
 
 struct OwnedTask {
-    TaskRecord* mTask = CreateTaskRecord(nullptr);
-    ~OwnedTask() { FreeTaskRecord(mTask); }
+    ObjectNode mNode{};
+    TaskRecord* mTask = CreateTaskRecord(&mNode);
+    ~OwnedTask() { ReleaseTaskRecord(&mNode); }
 };
 
 // Fills the task's stacks with values that tell every field apart.
