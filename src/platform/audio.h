@@ -66,9 +66,10 @@ struct AudioLockRegion {
     uint32_t mBytes2 = 0;
 };
 
-// Opens the device through the back end TALVEK_AUDIO names ("sdl" or
-// "null"); unset: SDL when it opens, else the null device. Opening an open
-// device gives Ok. Until it is opened, buffers cannot be created.
+// Opens the device: the back end TALVEK_AUDIO names ("sdl" or "null") first,
+// then {sdl, null} in order; the first that opens wins. When none opens, the
+// first failure (the named back end's) is the result. Opening an open device
+// gives Ok. Until it is opened, buffers cannot be created.
 AudioOpenResult OpenAudioDevice();
 // Stops and frees every buffer still alive, then closes the device.
 void CloseAudioDevice();

@@ -12,10 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
-#include "platform/host.h"
 
 namespace plat {
 
@@ -147,64 +145,30 @@ void MixAudio(int16_t* out, size_t frames) {
 
 // --- the device ---------------------------------------------------------------
 
-namespace {
+void InstallAudioBackend(const AudioBackend* backend) {
+    std::lock_guard<std::mutex> guard(s_mixerLock);
+    s_backend = backend;
+}
 
-constexpr const AudioBackend* (*kAudioBackends[])() = {
-    [] { return &SdlAudio(); },
-    [] { return &NullAudio(); },
-};
+const AudioBackend* InstalledAudioBackend() {
+    std::lock_guard<std::mutex> guard(s_mixerLock);
+    return s_backend;
+}
 
-void FreeAllBuffers() {
+void CloseAudioDevice() {
+    // Close outside the lock: it waits for the callback, which takes it.
+    if (const AudioBackend* backend = InstalledAudioBackend()) backend->Close();
+    std::lock_guard<std::mutex> guard(s_mixerLock);
+    s_backend = nullptr;
     for (AudioBuffer* b : s_buffers) delete b;
     s_buffers.clear();
 }
 
-}  // namespace
-
-AudioOpenResult OpenAudioDevice() {
-    {
-        std::lock_guard<std::mutex> guard(s_mixerLock);
-        if (s_backend) return AudioOpenResult::Ok;
-    }
-    std::string wanted = GetEnv("TALVEK_AUDIO");
-    AudioOpenResult last = AudioOpenResult::NoDriver;
-    for (auto entry : kAudioBackends) {
-        const AudioBackend* backend = entry();
-        if (!wanted.empty() && wanted != backend->name) continue;
-        // Open outside the lock: the device's callback takes it.
-        last = backend->Open();
-        if (last == AudioOpenResult::Ok) {
-            std::lock_guard<std::mutex> guard(s_mixerLock);
-            s_backend = backend;
-            return last;
-        }
-        // Asked for by name: its failure is the answer.
-        if (!wanted.empty()) return last;
-    }
-    return last;
-}
-
-void CloseAudioDevice() {
-    const AudioBackend* backend;
-    {
-        std::lock_guard<std::mutex> guard(s_mixerLock);
-        backend = s_backend;
-    }
-    // Close outside the lock: it waits for the callback, which takes it.
-    if (backend) backend->Close();
-    std::lock_guard<std::mutex> guard(s_mixerLock);
-    s_backend = nullptr;
-    FreeAllBuffers();
-}
-
-bool AudioDeviceOpen() {
-    std::lock_guard<std::mutex> guard(s_mixerLock);
-    return s_backend != nullptr;
-}
+bool AudioDeviceOpen() { return InstalledAudioBackend() != nullptr; }
 
 const char* AudioBackendName() {
-    std::lock_guard<std::mutex> guard(s_mixerLock);
-    return s_backend ? s_backend->name : "";
+    const AudioBackend* backend = InstalledAudioBackend();
+    return backend ? backend->name : "";
 }
 
 // --- buffers --------------------------------------------------------------------

@@ -9,10 +9,11 @@
 
 namespace plat {
 
+// A back end's table. Its list entry (Backend<AudioBackend>, backend_list.h)
+// opens the device in Start, with the mixer ready, and notes why it could
+// not through NoteAudioOpenResult.
 struct AudioBackend {
     const char* name;
-    // Starts output; the mixer is ready before it is called.
-    AudioOpenResult (*Open)();
     // Stops output; no mixing runs after it returns.
     void (*Close)();
     // Called under the mixer lock before a buffer call reads or moves a
@@ -20,8 +21,12 @@ struct AudioBackend {
     void (*CatchUp)();
 };
 
-const AudioBackend& SdlAudio();
-const AudioBackend& NullAudio();
+// The back end in use (null: closed); audio.cpp installs the chosen one.
+void InstallAudioBackend(const AudioBackend* backend);
+const AudioBackend* InstalledAudioBackend();
+
+// Why the last Start of a back end failed (Ok when it started).
+void NoteAudioOpenResult(AudioOpenResult result);
 
 // The one lock of the mixer, shared with the device's callback.
 std::mutex& AudioMixerLock();

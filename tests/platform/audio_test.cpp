@@ -268,10 +268,13 @@ TEST(AudioDevice, OpenResultsAndNoBuffersWithoutADevice) {
     setenv("TALVEK_AUDIO", "null", 1);
     plat::AudioBuffer* b = nullptr;
     EXPECT_EQ(plat::CreateAudioBuffer(Pcm(2, 44100, 16), 4096, &b), AudioResult::NoDevice);
+    // No SDL driver either, so the named device's failure is the answer.
+    setenv("SDL_AUDIODRIVER", "nonesuch", 1);
     plat::SetNullAudioOpenResult(plat::AudioOpenResult::Allocated);
     EXPECT_EQ(plat::OpenAudioDevice(), plat::AudioOpenResult::Allocated);
     EXPECT_FALSE(plat::AudioDeviceOpen());
     plat::SetNullAudioOpenResult(plat::AudioOpenResult::Ok);
+    unsetenv("SDL_AUDIODRIVER");
     ASSERT_EQ(plat::OpenAudioDevice(), plat::AudioOpenResult::Ok);
     EXPECT_EQ(plat::OpenAudioDevice(), plat::AudioOpenResult::Ok) << "already open";
     // Buffers still alive go with the device.
@@ -280,8 +283,13 @@ TEST(AudioDevice, OpenResultsAndNoBuffersWithoutADevice) {
     EXPECT_FALSE(plat::AudioDeviceOpen());
     EXPECT_STREQ(plat::AudioBackendName(), "");
 
+    // An unknown name falls back to the list, where the null device opens.
     setenv("TALVEK_AUDIO", "nonesuch", 1);
-    EXPECT_EQ(plat::OpenAudioDevice(), plat::AudioOpenResult::NoDriver);
+    setenv("SDL_AUDIODRIVER", "nonesuch", 1);
+    EXPECT_EQ(plat::OpenAudioDevice(), plat::AudioOpenResult::Ok);
+    EXPECT_STREQ(plat::AudioBackendName(), "null");
+    plat::CloseAudioDevice();
+    unsetenv("SDL_AUDIODRIVER");
     setenv("TALVEK_AUDIO", "null", 1);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/audio_mixer.h"
+#include "platform/backend_list.h"
 #include "platform/headless/audio_null_test_controls.h"
 #include "platform/host.h"
 
@@ -29,17 +30,6 @@ std::condition_variable s_controlChanged;
 AudioOpenResult s_openResult = AudioOpenResult::Ok;
 bool s_holdOpen = false;
 
-AudioOpenResult NullOpen() {
-    {
-        std::unique_lock<std::mutex> lock(s_controlLock);
-        s_controlChanged.wait(lock, [] { return !s_holdOpen; });
-        if (s_openResult != AudioOpenResult::Ok) return s_openResult;
-    }
-    std::lock_guard<std::mutex> guard(AudioMixerLock());
-    s_lastMs = TimeMs();
-    return AudioOpenResult::Ok;
-}
-
 void NullClose() {}
 
 void NullCatchUp() {
@@ -55,11 +45,25 @@ void NullCatchUp() {
     }
 }
 
-const AudioBackend kNullAudio = {"null", NullOpen, NullClose, NullCatchUp};
+const AudioBackend kNullAudio = {"null", NullClose, NullCatchUp};
+
+const AudioBackend* StartNullAudio(bool) {
+    {
+        std::unique_lock<std::mutex> lock(s_controlLock);
+        s_controlChanged.wait(lock, [] { return !s_holdOpen; });
+        if (s_openResult != AudioOpenResult::Ok) {
+            NoteAudioOpenResult(s_openResult);
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> guard(AudioMixerLock());
+    s_lastMs = TimeMs();
+    return &kNullAudio;
+}
 
 }  // namespace
 
-const AudioBackend& NullAudio() { return kNullAudio; }
+extern const Backend<AudioBackend> kNullAudioBackend = {"null", StartNullAudio};
 
 void SetNullAudioOpenResult(AudioOpenResult result) {
     std::lock_guard<std::mutex> guard(s_controlLock);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/audio_mixer.h"
+#include "platform/backend_list.h"
 
 namespace plat {
 
@@ -15,6 +16,9 @@ SDL_AudioDeviceID s_device = 0;
 void SDLCALL FillAudio(void*, Uint8* stream, int bytes) {
     MixAudio(reinterpret_cast<int16_t*>(stream), size_t(bytes) / 4);
 }
+
+void SdlClose();
+const AudioBackend kSdlAudio = {"sdl", SdlClose, nullptr};
 
 AudioOpenResult SdlOpen() {
     if (s_device) return AudioOpenResult::Ok;
@@ -45,10 +49,14 @@ void SdlClose() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-const AudioBackend kSdlAudio = {"sdl", SdlOpen, SdlClose, nullptr};
+const AudioBackend* StartSdlAudio(bool) {
+    AudioOpenResult r = SdlOpen();
+    NoteAudioOpenResult(r);
+    return r == AudioOpenResult::Ok ? &kSdlAudio : nullptr;
+}
 
 }  // namespace
 
-const AudioBackend& SdlAudio() { return kSdlAudio; }
+extern const Backend<AudioBackend> kSdlAudioBackend = {"sdl", StartSdlAudio};
 
 }  // namespace plat
