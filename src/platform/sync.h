@@ -83,6 +83,10 @@ public:
     void Join() {
         if (mThread.joinable()) mThread.join();
     }
+    // Lets a thread that may never return end by itself.
+    void Detach() {
+        if (mThread.joinable()) mThread.detach();
+    }
 
 private:
     std::thread mThread;

@@ -1,17 +1,15 @@
 #include "sound/sound_engine_hooks.h"
 
 #include "core/engine_hooks.h"
+#include "sound/sound_thread.h"
 
 namespace {
 
-// Silent: every start-up starts the sound engine; a game runs without sound
-// until it is built. 255: the sound thread never started.
-int StartSoundEngineNotBuilt() { return 0; }
-uint8_t SoundThreadStateNotBuilt() { return 255; }
+uint8_t SoundThreadStateByte() { return g_soundThreadState.load(); }
 
 }  // namespace
 
 void InstallSoundHooks(EngineHooks& h) {
-    h.StartSoundEngine = StartSoundEngineNotBuilt;
-    h.SoundThreadState = SoundThreadStateNotBuilt;
+    h.StartSoundEngine = StartSoundEngine;
+    h.SoundThreadState = SoundThreadStateByte;
 }

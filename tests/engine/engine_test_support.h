@@ -117,6 +117,8 @@ inline EngineHooks QuietHooks() {
     h.InitJoysticks = [] { return uint8_t{0}; };
     h.ResetTimerBases = [] {};
     h.StartWorkerThreads = [] { return 0; };
+    h.StartSoundEngine = [] { return 0; };
+    h.SoundThreadState = [] { return uint8_t{255}; };
     h.StopWorkerThreads = [] {};
     h.StopFileReadThread = [] {};
     h.UpdateInput = [] {};

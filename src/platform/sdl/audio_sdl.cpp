@@ -3,9 +3,12 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "platform/audio_mixer.h"
 #include "platform/backend_list.h"
+#include "platform/host.h"
 
 namespace plat {
 
@@ -49,7 +52,28 @@ void SdlClose() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-const AudioBackend* StartSdlAudio(bool) {
+// Tried unasked only where a sound server or a sound card is there, so a
+// machine without one goes on with the null device at once and quietly.
+bool SoundDeviceLikely() {
+    if (!GetEnv("SDL_AUDIODRIVER").empty() || !GetEnv("PULSE_SERVER").empty()) return true;
+    std::error_code ec;
+    const std::string runtime = GetEnv("XDG_RUNTIME_DIR");
+    if (!runtime.empty()) {
+        for (const char* socket : {"/pulse/native", "/pipewire-0"}) {
+            if (std::filesystem::exists(runtime + socket, ec)) return true;
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", ec)) {
+        if (entry.path().filename().string().rfind("pcmC", 0) == 0) return true;
+    }
+    return false;
+}
+
+const AudioBackend* StartSdlAudio(bool named) {
+    if (!named && !SoundDeviceLikely()) {
+        NoteAudioOpenResult(AudioOpenResult::NoDriver);
+        return nullptr;
+    }
     AudioOpenResult r = SdlOpen();
     NoteAudioOpenResult(r);
     return r == AudioOpenResult::Ok ? &kSdlAudio : nullptr;

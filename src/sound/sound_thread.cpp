@@ -1,0 +1,348 @@
+// The sound thread, its start with a watchdog over the device set-up, the
+// request ring and the pass loop.
+#include "sound/sound_thread.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/clock_pause.h"
+#include "core/engine_config.h"
+#include "core/engine_globals.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/locks.h"
+#include "core/object_tree.h"
+#include "core/sjis_literal.h"
+#include "core/thread_start.h"
+#include "platform/host.h"
+#include "platform/sync.h"
+#include "sound/sound_tree.h"
+
+uint8_t g_directSound = 0;
+uint8_t g_directSoundTried = 0;
+std::atomic<uint8_t> g_soundThreadState{kThreadNeverStarted};
+uint8_t g_soundPaused = 0;
+
+ObjectNode* g_soundReqNode[kSoundRingSlots];
+uint8_t g_soundReqCode[kSoundRingSlots];
+char g_soundReqText[kSoundRingSlots][kSoundRequestTextBytes];
+int32_t g_soundReqValue[kSoundRingSlots];
+std::atomic<uint32_t> g_soundReqDone[kSoundRingSlots];
+int32_t g_soundReqRead = 0;
+int32_t g_soundReqWrite = 0;
+
+SoundRequestHandler g_soundHandlers[kSoundRequestCodes];
+
+namespace {
+
+constexpr uint32_t kWatchdogMs = 3000;
+
+// By request code; buffer streaming fills in the rest.
+constexpr SoundRequestHandler kSoundHandlers[kSoundRequestCodes] = {
+    /*  0 */ nullptr,
+    /*  1 */ SoundRequestNotBuilt,  // DoSoundLoad
+    /*  2 */ SoundRequestNotBuilt,  // DoSoundPlay
+    /*  3 */ SoundRequestNotBuilt,  // DoSoundPause
+    /*  4 */ SoundRequestNotBuilt,  // DoSoundFadeOut
+    /*  5 */ SoundRequestNotBuilt,  // DoSoundSetVolume
+    /*  6 */ SoundRequestNotBuilt,  // DoSoundSetTarget
+    /*  7 */ SoundRequestNotBuilt,  // DoSoundSetPasses
+    /*  8 */ SoundRequestNotBuilt,  // DoSoundSetEnd
+    /*  9 */ SoundRequestNotBuilt,  // DoSoundSetStart
+    /* 10 */ SoundRequestNotBuilt,  // DoSoundSetLoopStart
+    /* 11 */ SoundRequestNotBuilt,  // DoSoundSetPan
+    /* 12 */ SoundRequestNotBuilt,  // DoSoundSetFrequency
+    /* 13 */ DoSoundNothing,
+    /* 14 */ SoundRequestNotBuilt,  // DoSoundStop
+};
+
+// The device set-up's messages: one per result, by sound mode 1 and 2.
+struct DeviceErrorText {
+    plat::AudioOpenResult result;
+    const char8_t* mode1;
+    const char8_t* mode2;  // null: as for mode 1
+};
+constexpr DeviceErrorText kDeviceErrorTexts[] = {
+    {plat::AudioOpenResult::Allocated,
+     u8"サウンドリソースが使用中でした。他の音楽プレーヤー等、起動、常駐しているソフトがあれば終了させてください。", nullptr},
+    {plat::AudioOpenResult::NoDriver,
+     u8"サウンド機能が無効になっています。アプリケーション終了までサウンドは出力されません。",
+     u8"利用可能なサウンドドライバが存在しませんでした。起動にはサウンド機能が正常に動作している必要があります。"},
+    {plat::AudioOpenResult::OutOfMemory, u8"メモリ不足です。", nullptr},
+    {plat::AudioOpenResult::InvalidArg, u8"無効なパラメータです。", nullptr},
+    {plat::AudioOpenResult::NoAggregation, u8"このオブジェクトは集合体をサポートしません。", nullptr},
+};
+
+plat::Thread s_soundThread;
+// Set by the thread once the device set-up has returned, whatever the mode.
+std::atomic<bool> s_pastSetUp{false};
+
+int PostRequest(ObjectNode* node, uint8_t code, int32_t value, const char* text) {
+    if (text) {
+        size_t length = strnlen(text, kSoundRequestTextBytes);
+        if (length >= kSoundRequestTextBytes) {
+            std::string cut(text, core::CharBoundaryBefore(text, kMaxPathBytes));
+            ReportError(100230, 0, cut.c_str());
+            return -1;
+        }
+    }
+    bool reported = false;
+    for (;;) {
+        bool running;
+        {
+            EngineLockGuard guard(g_globalLock);
+            const int32_t slot = g_soundReqWrite;
+            const int32_t next = (slot + 1) % kSoundRingSlots;
+            if (next != g_soundReqRead) {
+                g_soundReqNode[slot] = node;
+                g_soundReqCode[slot] = code;
+                g_soundReqValue[slot] = value;
+                if (text) {
+                    std::memcpy(g_soundReqText[slot], text, std::strlen(text) + 1);
+                } else {
+                    g_soundReqText[slot][0] = '\0';
+                }
+                g_soundReqDone[slot] = 0;
+                g_soundReqWrite = next;
+                return slot;
+            }
+            running = SoundThreadRunning();
+        }
+        // Full: said once, outside the lock, then wait for the thread to make
+        // room. Without a thread nothing would, so the request is refused.
+        if (!reported) {
+            ReportErrorCode(110200, 0);
+            reported = true;
+        }
+        if (!running) return -1;
+        plat::SleepMs(1);
+    }
+}
+
+void PauseWholeTree(int flag) {
+    g_soundPaused = uint8_t(flag);
+    if (g_soundRoot) PauseSoundTree(g_soundRoot->mFirstChild, flag);
+}
+
+void ReleaseTree(ObjectNode* first) {
+    for (ObjectNode* n = first; n; n = n->mNext) {
+        ReleaseSoundChannel(static_cast<SoundChannel*>(n->mPayload));
+        if (n->mIsGroup) ReleaseTree(n->mFirstChild);
+    }
+}
+
+}  // namespace
+
+void FollowInactivePause() {
+    const uint8_t inactivePaused = g_inactivePaused.load();
+    if (g_runInBackground) {
+        if (inactivePaused == 1 && g_soundPaused == 0) {
+            PauseWholeTree(1);
+        } else if (inactivePaused == 0 && g_soundPaused == 1) {
+            PauseWholeTree(0);
+        }
+        return;
+    }
+    const int active = g_mainWindowActiveHook ? g_mainWindowActiveHook() : 1;
+    if (inactivePaused == 1 || (active == 0 && g_soundPaused == 0)) {
+        PauseWholeTree(1);
+    } else if (inactivePaused == 0 && active == 1 && g_soundPaused == 1) {
+        PauseWholeTree(0);
+    }
+}
+
+const char* SoundDeviceErrorText(plat::AudioOpenResult result, uint8_t mode) {
+    for (const DeviceErrorText& e : kDeviceErrorTexts) {
+        if (e.result == result) return Sj(mode == 2 && e.mode2 ? e.mode2 : e.mode1);
+    }
+    return nullptr;
+}
+
+bool SoundThreadRunning() { return g_soundThreadState.load() == kThreadRunning; }
+
+void InitSoundRequests() {
+    EngineLockGuard guard(g_globalLock);
+    for (int i = 0; i < kSoundRingSlots; ++i) {
+        g_soundReqNode[i] = nullptr;
+        g_soundReqCode[i] = 0;
+        g_soundReqText[i][0] = '\0';
+        g_soundReqValue[i] = 0;
+        g_soundReqDone[i] = 1;
+    }
+    g_soundReqRead = 0;
+    g_soundReqWrite = 0;
+    for (int code = 0; code < kSoundRequestCodes; ++code) g_soundHandlers[code] = kSoundHandlers[code];
+}
+
+int PostSoundRequest(ObjectNode* node, uint8_t code, int32_t value) { return PostRequest(node, code, value, nullptr); }
+
+int PostSoundRequestText(ObjectNode* node, uint8_t code, const char* text) {
+    return PostRequest(node, code, 0, text ? text : "");
+}
+
+void WaitSoundRequest(int slot) {
+    if (slot < 0 || slot >= kSoundRingSlots) return;
+    while (g_soundReqDone[slot].load() != 1) {
+        // A thread that has ended (or never ran) will not set it.
+        if (!SoundThreadRunning()) return;
+        plat::SleepMs(1);
+    }
+}
+
+void RunSoundRequests() {
+    while (g_soundReqRead != g_soundReqWrite) {
+        const int32_t slot = g_soundReqRead;
+        const uint8_t code = g_soundReqCode[slot];
+        if (g_soundReqNode[slot] && code < kSoundRequestCodes && g_soundHandlers[code]) {
+            g_soundHandlers[code](slot);
+        }
+        g_soundReqDone[slot] = 1;
+        g_soundReqRead = (slot + 1) % kSoundRingSlots;
+    }
+}
+
+void ForgetSoundRequestsFor(const ObjectNode* node) {
+    for (int32_t slot = g_soundReqRead; slot != g_soundReqWrite; slot = (slot + 1) % kSoundRingSlots) {
+        if (g_soundReqNode[slot] == node) g_soundReqNode[slot] = nullptr;
+    }
+}
+
+plat::AudioOpenResult CreateDirectSound() {
+    plat::AudioOpenResult r = plat::OpenAudioDevice();
+    if (r == plat::AudioOpenResult::Ok) g_directSound = 1;
+    return r;
+}
+
+void CloseDirectSound() {
+    if (!g_soundMode || !g_directSound) return;
+    plat::CloseAudioDevice();
+    g_directSound = 0;
+}
+
+int StartSoundThread() {
+    JoinSoundThread();
+    s_pastSetUp = false;
+    if (!s_soundThread.Start([](const std::atomic<bool>&) { SoundThreadMain(); })) {
+        ShowMessageBox(nullptr, Sj(u8"[エラー]\n\nSoundスレッドが作成できませんでした。"));
+        return -1;
+    }
+    return 0;
+}
+
+void JoinSoundThread() {
+    // A thread still stuck in the device set-up after the watchdog gave up
+    // is left to end by itself.
+    if (!s_soundThread.Running()) return;
+    const uint8_t state = g_soundThreadState.load();
+    if (state == kSoundThreadEnded && s_pastSetUp.load()) {
+        s_soundThread.Join();
+    } else if (state != kThreadRunning) {
+        s_soundThread.Detach();
+    }
+}
+
+int StartSoundEngine() {
+    InitSoundRequests();
+    {
+        EngineLockGuard guard(g_globalLock);
+        g_directSoundTried = 0;
+        g_soundPaused = 0;
+        // An ended state now would read as the watchdog's give-up.
+        g_soundThreadState = kThreadNeverStarted;
+    }
+    // Without its thread there is nothing to wait for: the message is shown.
+    if (StartSoundThread() != 0) return -1;
+    const uint32_t t0 = plat::TimeMs();
+    for (;;) {
+        uint8_t state, tried;
+        {
+            EngineLockGuard guard(g_globalLock);
+            state = g_soundThreadState.load();
+            tried = g_directSoundTried;
+        }
+        if (state == kThreadRunning) {
+            if (g_soundMode && StartRootSoundChannel() < 0) return -1;
+            return 0;
+        }
+        if (!tried && plat::TimeMs() - t0 >= kWatchdogMs) {
+            ShowMessageBox("", Sj(u8"DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。"));
+            {
+                EngineLockGuard guard(g_globalLock);
+                g_soundThreadState = kSoundThreadEnded;
+            }
+            DebugTrace("sound", "  Prg.08-03b TimeOut.");
+            return -1;
+        }
+        plat::SleepMs(1);
+    }
+}
+
+void SoundThreadMain() {
+    if (g_soundMode) {
+        plat::AudioOpenResult r = CreateDirectSound();
+        const uint8_t mode = g_soundMode;
+        {
+            EngineLockGuard guard(g_globalLock);
+            g_directSoundTried = 1;
+        }
+        if (r == plat::AudioOpenResult::Ok) {
+            g_soundMode = 1;
+        } else {
+            if (mode == 1 || mode == 2) {
+                if (r == plat::AudioOpenResult::Refused) {
+                    ReportErrorCode(110010, 0);
+                } else if (const char* text = SoundDeviceErrorText(r, mode)) {
+                    ShowMessageBox(Sj(u8"サウンド初期化エラー"), text);
+                }
+            }
+            g_soundMode = 0;
+        }
+    }
+    s_pastSetUp = true;
+    {
+        EngineLockGuard guard(g_globalLock);
+        // The watchdog gave up on this thread: start-up has ended already.
+        if (g_soundThreadState.load() == kSoundThreadEnded) {
+            if (g_directSound) {
+                plat::CloseAudioDevice();
+                g_directSound = 0;
+            }
+            return;
+        }
+        g_soundThreadState = kThreadRunning;
+    }
+    SoundThreadLoop();
+    ReleaseAllSound();
+    CloseDirectSound();
+    EngineLockGuard guard(g_globalLock);
+    g_soundThreadState = kSoundThreadEnded;
+}
+
+void SoundThreadLoop() {
+    for (;;) {
+        bool pending;
+        {
+            EngineLockGuard guard(g_globalLock);
+            pending = g_soundReqRead != g_soundReqWrite;
+        }
+        plat::SleepMs(pending ? 3 : 20);
+        EngineLockGuard guard(g_globalLock);
+        if (g_soundRoot) {
+            FollowInactivePause();
+            RunSoundRequests();
+            UpdateSoundFades();
+            if (TrackSoundPositions() >= 0) RefillSoundBuffers();
+        }
+        if (QuitRequested()) break;
+    }
+}
+
+void ReleaseAllSound() {
+    {
+        EngineLockGuard guard(g_globalLock);
+        plat::SleepMs(20);
+    }
+    // The frame thread may still unlink nodes while it winds down.
+    EngineLockGuard guard(g_globalLock);
+    if (g_soundRoot) ReleaseTree(g_soundRoot->mFirstChild);
+}
