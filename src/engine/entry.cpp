@@ -15,6 +15,7 @@
 #include "engine/process_entry.h"
 #include "engine/startup_sequence.h"
 #include "engine/subsystem_hooks.h"
+#include "platform/audio.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
 #include "platform/text.h"
@@ -31,6 +32,23 @@ void RunCommandLine(const std::vector<std::string>& argv) { plat::SpawnProcess(a
 
 namespace {
 
+// An unset variable, or one that names a back end of the list.
+bool KnownBackend(const char* variable, const char* interface, const std::vector<std::string>& names) {
+    std::string wanted = plat::GetEnv(variable);
+    if (wanted.empty()) return true;
+    std::string known;
+    bool found = false;
+    for (const std::string& name : names) {
+        known += (known.empty() ? "" : ", ") + name;
+        found = found || name == wanted;
+    }
+    if (!found) {
+        std::fprintf(stderr, "talvek: %s=%s names no %s back end (%s)\n", variable, wanted.c_str(), interface,
+                     known.c_str());
+    }
+    return found;
+}
+
 // The player's own variables are checked before anything starts: a mistake
 // there is said once and ends the run (exit status 2), never ignored. Paths
 // are made absolute here, as the game folder becomes the working folder.
@@ -46,19 +64,8 @@ bool ReadEnvironment() {
         }
         g_frameLimit = n;
     }
-    std::string video = plat::GetEnv("TALVEK_VIDEO");
-    if (!video.empty()) {
-        std::string known;
-        bool found = false;
-        for (const std::string& name : plat::VideoBackendNames()) {
-            known += (known.empty() ? "" : ", ") + name;
-            found = found || name == video;
-        }
-        if (!found) {
-            std::fprintf(stderr, "talvek: TALVEK_VIDEO=%s names no video back end (%s)\n", video.c_str(), known.c_str());
-            return false;
-        }
-    }
+    if (!KnownBackend("TALVEK_VIDEO", "video", plat::VideoBackendNames())) return false;
+    if (!KnownBackend("TALVEK_AUDIO", "audio", plat::AudioBackendNames())) return false;
     std::string capture = plat::GetEnv("TALVEK_CAPTURE");
     if (!capture.empty()) {
         std::string folder = plat::AbsoluteHostPath(capture);
@@ -163,8 +170,8 @@ constexpr const char* kUsage =
     "usage: talvek [GAME] [ARG ...]\n"
     "  GAME  the game folder, or the game's .exe inside it (default: the current folder)\n"
     "  ARG   the game's own command line (/info, /tkcfg, the screen-saver switches, ...)\n"
-    "environment: TALVEK_VIDEO=sdl|headless, TALVEK_FRAMES=N, TALVEK_CAPTURE=DIR,\n"
-    "  TALVEK_ANSWERS=FILE, TALVEK_CLOCK=virtual (see the README)\n";
+    "environment: TALVEK_VIDEO=sdl|headless, TALVEK_AUDIO=sdl|null, TALVEK_FRAMES=N,\n"
+    "  TALVEK_CAPTURE=DIR, TALVEK_ANSWERS=FILE, TALVEK_CLOCK=virtual (see the README)\n";
 
 // --help and --version answer before anything starts; true when one did.
 bool AnswerInfoSwitch(int argc, char** argv, int& exitCode) {

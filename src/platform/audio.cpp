@@ -28,6 +28,12 @@ void NoteAudioOpenResult(AudioOpenResult result) {
     s_firstFailure.compare_exchange_strong(none, result);
 }
 
+std::vector<std::string> AudioBackendNames() {
+    std::vector<std::string> names;
+    for (const Backend<AudioBackend>* b : kAudioBackends) names.push_back(b->name);
+    return names;
+}
+
 AudioOpenResult OpenAudioDevice() {
     if (InstalledAudioBackend()) return AudioOpenResult::Ok;
     s_firstFailure = AudioOpenResult::Ok;

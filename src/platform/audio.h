@@ -13,6 +13,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -71,6 +73,8 @@ struct AudioLockRegion {
 // first failure (the named back end's) is the result. Opening an open device
 // gives Ok. Until it is opened, buffers cannot be created.
 AudioOpenResult OpenAudioDevice();
+// The back ends' names, in the order they are tried.
+std::vector<std::string> AudioBackendNames();
 // Stops and frees every buffer still alive, then closes the device.
 void CloseAudioDevice();
 bool AudioDeviceOpen();

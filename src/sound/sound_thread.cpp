@@ -270,6 +270,8 @@ int StartSoundEngine() {
                 EngineLockGuard guard(g_globalLock);
                 g_soundThreadState = kSoundThreadEnded;
             }
+            // It may never come back; nobody waits for it, not even at exit.
+            s_soundThread.Detach();
             DebugTrace("sound", "  Prg.08-03b TimeOut.");
             return -1;
         }

@@ -174,6 +174,8 @@ TEST_F(ProcessTest, EnvironmentMistakesAreErrors) {
         {"TALVEK_FRAMES=abc", 2, "TALVEK_FRAMES=abc is not a frame count"},
         {"TALVEK_FRAMES=0", 2, "is not a frame count"},
         {"TALVEK_VIDEO=bogus TALVEK_FRAMES=3", 2, "TALVEK_VIDEO=bogus names no video back end (sdl, headless)"},
+        {"TALVEK_AUDIO=bogus TALVEK_FRAMES=3", 2, "TALVEK_AUDIO=bogus names no audio back end (sdl, null)"},
+        {"TALVEK_AUDIO=null TALVEK_FRAMES=3", 0, ""},
         {"TALVEK_CAPTURE=/proc/talvek-shots TALVEK_FRAMES=3", 2, "TALVEK_CAPTURE=/proc/talvek-shots cannot take the frames"},
         {"TALVEK_ANSWERS=no-such-answers.txt TALVEK_FRAMES=3", 2, "TALVEK_ANSWERS=no-such-answers.txt cannot be read"},
         {"TALVEK_VIDEO= DISPLAY=:97 TALVEK_FRAMES=3", 2, "a display is set (DISPLAY=:97) but SDL video cannot start"},

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kFramesPerMs = kAudioOutputRate / 1000;
 constexpr size_t kChunkFrames = 4096;
+constexpr int32_t kMaxCatchUpMs = 10000;
 
 // Under the mixer lock.
 uint32_t s_lastMs = 0;
@@ -34,8 +35,12 @@ void NullClose() {}
 
 void NullCatchUp() {
     const uint32_t now = TimeMs();
-    uint64_t due = uint64_t(uint32_t(now - s_lastMs)) * kFramesPerMs;
+    // A clock that jumps (the virtual clock switched on, or set back) is not
+    // time the device played: backwards counts as nothing, a leap as at most
+    // ten seconds.
+    const int32_t elapsed = int32_t(now - s_lastMs);
     s_lastMs = now;
+    uint64_t due = elapsed <= 0 ? 0 : uint64_t(elapsed < kMaxCatchUpMs ? elapsed : kMaxCatchUpMs) * kFramesPerMs;
     while (due > 0) {
         const size_t frames = due < kChunkFrames ? size_t(due) : kChunkFrames;
         s_scratch.resize(frames * 2);
