@@ -1,4 +1,4 @@
-// Releasing what a channel holds of the device and of memory.
+// Releasing what a channel holds of the device and of memory; request 13.
 #include "core/utilities.h"
 #include "platform/audio.h"
 #include "sound/sound_stream.h"
@@ -28,3 +28,5 @@ void ReleaseSoundChannel(SoundChannel* channel) {
     channel->mStart = 0;
     channel->mLoopStart = 0;
 }
+
+int DoSoundNothing(int) { return 0; }

@@ -12,19 +12,19 @@ struct ObjectNode;
 using SoundRequestHandler = int (*)(int slot);
 
 int DoSoundNothing(int slot);  // 13
-// Every other code until buffer streaming is built: the request is taken and
-// nothing happens, so a game goes on without sound.
-int SoundRequestNotBuilt(int slot);
-
-// The walks of one pass; a negative result ends the pass.
-int UpdateSoundFades();
-int TrackSoundPositions();
-int RefillSoundBuffers();
-// Pauses (1) or resumes (0) each sibling from `first` and everything below.
-int PauseSoundTree(ObjectNode* first, int flag);
 
 // Stops and frees the device buffer and the staging and carry buffers; the
 // file image stays.
 void ReleaseSoundBuffers(SoundChannel* channel);
 // The same, then frees the file image and clears the start and loop start.
 void ReleaseSoundChannel(SoundChannel* channel);
+
+// --- not built yet (sound_stream_not_built.cpp) --------------------------------
+// Every request code but 13: taken, and nothing happens.
+int SoundRequestNotBuilt(int slot);
+// The walks of one pass (a negative result ends the pass), and the pause or
+// resume (1 or 0) of each sibling from `first` with everything below it.
+int UpdateSoundFadesNotBuilt();
+int TrackSoundPositionsNotBuilt();
+int RefillSoundBuffersNotBuilt();
+int PauseSoundTreeNotBuilt(ObjectNode* first, int flag);

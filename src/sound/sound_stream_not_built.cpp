@@ -4,11 +4,9 @@
 // report.
 #include "sound/sound_stream.h"
 
-int DoSoundNothing(int) { return 0; }
-
 int SoundRequestNotBuilt(int) { return 0; }
 
-int UpdateSoundFades() { return 0; }
-int TrackSoundPositions() { return 0; }
-int RefillSoundBuffers() { return 0; }
-int PauseSoundTree(ObjectNode*, int) { return 0; }
+int UpdateSoundFadesNotBuilt() { return 0; }
+int TrackSoundPositionsNotBuilt() { return 0; }
+int RefillSoundBuffersNotBuilt() { return 0; }
+int PauseSoundTreeNotBuilt(ObjectNode*, int) { return 0; }

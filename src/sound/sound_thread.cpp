@@ -121,7 +121,7 @@ int PostRequest(ObjectNode* node, uint8_t code, int32_t value, const char* text)
 
 void PauseWholeTree(int flag) {
     g_soundPaused = uint8_t(flag);
-    if (g_soundRoot) PauseSoundTree(g_soundRoot->mFirstChild, flag);
+    if (g_soundRoot) PauseSoundTreeNotBuilt(g_soundRoot->mFirstChild, flag);
 }
 
 void ReleaseTree(ObjectNode* first) {
@@ -332,8 +332,8 @@ void SoundThreadLoop() {
         if (g_soundRoot) {
             FollowInactivePause();
             RunSoundRequests();
-            UpdateSoundFades();
-            if (TrackSoundPositions() >= 0) RefillSoundBuffers();
+            UpdateSoundFadesNotBuilt();
+            if (TrackSoundPositionsNotBuilt() >= 0) RefillSoundBuffersNotBuilt();
         }
         if (QuitRequested()) break;
     }

@@ -12,6 +12,7 @@
 #include "platform/audio.h"
 #include "platform/headless/audio_null_test_controls.h"
 #include "platform/host.h"
+#include "platform/sdl/audio_sdl.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -268,13 +269,12 @@ TEST(AudioDevice, OpenResultsAndNoBuffersWithoutADevice) {
     setenv("TALVEK_AUDIO", "null", 1);
     plat::AudioBuffer* b = nullptr;
     EXPECT_EQ(plat::CreateAudioBuffer(Pcm(2, 44100, 16), 4096, &b), AudioResult::NoDevice);
-    // No SDL driver either, so the named device's failure is the answer.
-    setenv("SDL_AUDIODRIVER", "nonesuch", 1);
+    // No host device either, so the named device's failure is the answer.
+    plat::SetSdlAudioTriedUnasked(false);
     plat::SetNullAudioOpenResult(plat::AudioOpenResult::Allocated);
     EXPECT_EQ(plat::OpenAudioDevice(), plat::AudioOpenResult::Allocated);
     EXPECT_FALSE(plat::AudioDeviceOpen());
     plat::SetNullAudioOpenResult(plat::AudioOpenResult::Ok);
-    unsetenv("SDL_AUDIODRIVER");
     ASSERT_EQ(plat::OpenAudioDevice(), plat::AudioOpenResult::Ok);
     EXPECT_EQ(plat::OpenAudioDevice(), plat::AudioOpenResult::Ok) << "already open";
     // Buffers still alive go with the device.
@@ -285,11 +285,10 @@ TEST(AudioDevice, OpenResultsAndNoBuffersWithoutADevice) {
 
     // An unknown name falls back to the list, where the null device opens.
     setenv("TALVEK_AUDIO", "nonesuch", 1);
-    setenv("SDL_AUDIODRIVER", "nonesuch", 1);
     EXPECT_EQ(plat::OpenAudioDevice(), plat::AudioOpenResult::Ok);
     EXPECT_STREQ(plat::AudioBackendName(), "null");
     plat::CloseAudioDevice();
-    unsetenv("SDL_AUDIODRIVER");
+    plat::SetSdlAudioTriedUnasked(true);
     setenv("TALVEK_AUDIO", "null", 1);
 }
 

@@ -19,10 +19,12 @@
 #include "core/locks.h"
 #include "core/object_tree.h"
 #include "core/thread_start.h"
+#include "layer/cg_record.h"
 #include "platform/audio.h"
 #include "platform/headless/audio_null_test_controls.h"
 #include "platform/headless/video_headless_test_controls.h"
 #include "platform/host.h"
+#include "platform/sdl/audio_sdl.h"
 #include "sound/sound_thread.h"
 #include "sound/sound_tree.h"
 #include "support/report_state.h"
@@ -54,8 +56,9 @@ protected:
         InitLocks();
         support::ResetReports();
         setenv("TALVEK_AUDIO", "null", 1);
-        // No host sound driver may stand in when the null device is refused.
-        setenv("SDL_AUDIODRIVER", "nonesuch", 1);
+        // No host sound device may stand in when the null device is refused.
+        plat::SetSdlAudioTriedUnasked(false);
+        InstallLayerRecordHooks();
         g_soundMode = 1;
         ASSERT_TRUE(CreateObjectRoots(64, 48));
         InitSoundRequests();
@@ -76,6 +79,7 @@ protected:
         g_soundPaused = 0;
         g_soundMode = 1;
         unsetenv("SDL_AUDIODRIVER");
+        plat::SetSdlAudioTriedUnasked(true);
         plat::UseVirtualClock(false);
         support::ResetReports();
     }

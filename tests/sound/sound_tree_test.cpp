@@ -12,6 +12,7 @@
 #include "core/locks.h"
 #include "core/object_tree.h"
 #include "core/thread_start.h"
+#include "layer/cg_record.h"
 #include "platform/audio.h"
 #include "platform/host.h"
 #include "sound/sound_thread.h"
@@ -39,6 +40,7 @@ protected:
     void SetUp() override {
         InitLocks();
         support::ResetReports();
+        InstallLayerRecordHooks();
         ASSERT_TRUE(CreateObjectRoots(64, 48));
         InitSoundRequests();
         mS0 = FindNodeByPath(g_soundRoot, "S0", 1);

@@ -2,6 +2,7 @@
 // converts to whatever the host device takes.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -9,12 +10,19 @@
 #include "platform/audio_mixer.h"
 #include "platform/backend_list.h"
 #include "platform/host.h"
+#include "platform/sdl/audio_sdl.h"
 
 namespace plat {
 
 namespace {
 
 SDL_AudioDeviceID s_device = 0;
+std::atomic<bool> s_triedUnasked{true};
+
+// The device is opened and closed on the sound thread, which SDL did not
+// create, so SDL never frees what it keeps for that thread (its error text)
+// unless asked; whatever it needs later it makes again.
+void ReleaseThreadState() { SDL_TLSCleanup(); }
 
 void SDLCALL FillAudio(void*, Uint8* stream, int bytes) {
     MixAudio(reinterpret_cast<int16_t*>(stream), size_t(bytes) / 4);
@@ -25,7 +33,10 @@ const AudioBackend kSdlAudio = {"sdl", SdlClose, nullptr};
 
 AudioOpenResult SdlOpen() {
     if (s_device) return AudioOpenResult::Ok;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return AudioOpenResult::NoDriver;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        ReleaseThreadState();
+        return AudioOpenResult::NoDriver;
+    }
     SDL_AudioSpec want{};
     want.freq = int(kAudioOutputRate);
     want.format = AUDIO_S16SYS;
@@ -38,6 +49,7 @@ AudioOpenResult SdlOpen() {
         const char* error = SDL_GetError();
         bool busy = error && (std::strstr(error, "busy") || std::strstr(error, "in use"));
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        ReleaseThreadState();
         return busy ? AudioOpenResult::Allocated : AudioOpenResult::NoDriver;
     }
     SDL_PauseAudioDevice(s_device, 0);
@@ -50,6 +62,7 @@ void SdlClose() {
     SDL_CloseAudioDevice(s_device);
     s_device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    ReleaseThreadState();
 }
 
 // Tried unasked only where a sound server or a sound card is there, so a
@@ -70,7 +83,7 @@ bool SoundDeviceLikely() {
 }
 
 const AudioBackend* StartSdlAudio(bool named) {
-    if (!named && !SoundDeviceLikely()) {
+    if (!named && (!s_triedUnasked.load() || !SoundDeviceLikely())) {
         NoteAudioOpenResult(AudioOpenResult::NoDriver);
         return nullptr;
     }
@@ -82,5 +95,7 @@ const AudioBackend* StartSdlAudio(bool named) {
 }  // namespace
 
 extern const Backend<AudioBackend> kSdlAudioBackend = {"sdl", StartSdlAudio};
+
+void SetSdlAudioTriedUnasked(bool allowed) { s_triedUnasked = allowed; }
 
 }  // namespace plat
