@@ -1,6 +1,7 @@
 #include "engine/engine_services.h"
 
 #include "core/clock_pause.h"
+#include "engine/command_table.h"
 #include "engine/process_entry.h"
 #include "core/debug_log.h"
 #include "core/errors.h"
@@ -10,6 +11,7 @@
 #include "layer/layer_hooks.h"
 #include "vm/scheduler.h"
 #include "vm/task_commands.h"
+#include "vm/script_data.h"
 
 #include <cstdlib>
 #include <vector>
@@ -29,6 +31,8 @@ bool ReadThroughResources(const char* path, std::vector<uint8_t>& bytes) {
 
 void InstallEngineServices() {
     g_readResourceHook = ReadThroughResources;
+    // The command table takes its handlers from every subsystem.
+    g_commandHandlerInstaller = InstallCommandHandlers;
     // The scheduler's inactive wait pumps messages the way the main loop does.
     g_schedulerHooks.updateInactivePause = UpdateInactivePause;
     g_schedulerHooks.pumpOneMessage = PumpOneMessage;

@@ -9,7 +9,7 @@
 #include "core/utilities.h"
 #include "pixel/scalers.h"
 #include "platform/window_host.h"
-#include "window/display_state.h"
+#include "render/presented_frame.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/engine_globals.h"
 #include "core/errors.h"
 #include "platform/files.h"
-#include "platform/pe_resource.h"
+#include "resource/pe_resource.h"
 #include "resource/pack_index.h"
 
 uint8_t g_screenSaverMode = 0;
@@ -23,8 +23,8 @@ constexpr uint32_t kNoPayload = 4;
 
 uint32_t PayloadResourceValue() {
     std::vector<uint8_t> bytes;
-    plat::PeResourceResult r = plat::ReadPeResource(g_exePathHost, "TK_RES", kPayloadResourceId, bytes, 4);
-    if (r != plat::PeResourceResult::Found) return kNoPayload;
+    PeResourceResult r = ReadPeResource(g_exePathHost, "TK_RES", kPayloadResourceId, bytes, 4);
+    if (r != PeResourceResult::Found) return kNoPayload;
     core::ByteReader reader(bytes);
     uint32_t v = reader.U32();
     return reader.ok() ? v : 0;

@@ -94,6 +94,7 @@ const char* const* g_cmdArgNames[kCommandCount];
 const uint8_t* g_cmdArgKinds[kCommandCount];
 const uint8_t* g_cmdArgRules[kCommandCount];
 CommandHandler g_cmdHandlers[kCommandCount];
+CommandHandlerInstaller g_commandHandlerInstaller = nullptr;
 const char* g_errnoTexts[kErrnoTextCount];
 uint8_t g_keyMap[256];
 
@@ -172,7 +173,7 @@ int LoadCommandTable() {
     std::memcpy(g_keyMap, keyMap.data(), 256);
 
     for (CommandHandler& h : g_cmdHandlers) h = CmdUnknown;
-    InstallCommandHandlers();
+    if (g_commandHandlerInstaller) g_commandHandlerInstaller();
     return 0;
 }
 

@@ -148,9 +148,12 @@ int32_t EvalExprStringType3(char* out4096, const uint8_t* code, uint32_t length)
 // set g_exprNotConstant), 1 run state.
 void FillExprOpTable(int state);
 extern uint8_t g_exprNotConstant;
-// Fills g_cmdHandlers with the handlers of their ids (the command table);
-// every other slot keeps CmdUnknown.
-void InstallCommandHandlers();
+// Fills g_cmdHandlers with the handlers of their ids after the command table
+// set every slot to CmdUnknown. The engine installs it before start-up (the
+// handlers live in the subsystems above the VM); while it is null every id
+// keeps CmdUnknown.
+using CommandHandlerInstaller = void (*)();
+extern CommandHandlerInstaller g_commandHandlerInstaller;
 // Start-up placement: the task's file becomes the label's file, the six code
 // tables of `file` are copied into it, its program counter becomes the
 // label's start and its IF and loop depths the label's depths.

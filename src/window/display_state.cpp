@@ -6,43 +6,13 @@
 #include "core/sjis_literal.h"
 #include "core/types/cg_record.h"
 
-int32_t g_outputWidth = 0, g_outputHeight = 0;
-int32_t g_presentWidth = 0, g_presentHeight = 0;
-int32_t g_presentOffsetX = 0, g_presentOffsetY = 0;
-uint8_t* g_scaledFrameBuffer = nullptr;
-size_t g_scaledFrameBufferBytes = 0;
 uint8_t g_scaleType = 0;
-uint8_t g_fullscreen = 0;
-uint8_t g_maximised = 0;
 MonitorRect g_monitorRect = {0, 0, 1920, 1080};
 int32_t g_monitorWidth = 1920, g_monitorHeight = 1080;
 int32_t g_displayIndex = 0;
 
 // Layered windows are off: the settings file has no word for them.
 uint8_t g_layeredWindows = 0;
-
-int ReallocScaledFrameBuffer() {
-    if (g_presentWidth > CG_MAX_WIDTH) {
-        ShowMessageBox("", Sj(u8"ＣＧサイズが大きすぎます。X=%d, Y=%d"), g_presentWidth, g_presentHeight);
-        ReportErrorCode(100010, 1);
-        return -1;
-    }
-    size_t bytes = 0;
-    if (g_presentWidth < 0 || g_presentHeight < 0 || g_presentHeight > CG_MAX_WIDTH * 2 ||
-        !CgBufferBytes(g_presentWidth, g_presentHeight, bytes)) {
-        ReportErrorCode(100010, 1);
-        return -1;
-    }
-    void* block = std::realloc(g_scaledFrameBuffer, bytes);
-    if (!block) {
-        // The old buffer stays valid for the old size.
-        ReportError(104030, 1, "");
-        return -1;
-    }
-    g_scaledFrameBuffer = static_cast<uint8_t*>(block);
-    g_scaledFrameBufferBytes = bytes;
-    return 0;
-}
 
 void ComputeFrameSize(int32_t gw, int32_t gh, int32_t ow, int32_t oh) {
     int32_t oldW = g_presentWidth, oldH = g_presentHeight;

@@ -5,16 +5,10 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "render/presented_frame.h"
 #include "resource/appended_pack.h"
 
-extern int32_t g_outputWidth, g_outputHeight;
-extern int32_t g_presentWidth, g_presentHeight;
-extern int32_t g_presentOffsetX, g_presentOffsetY;
-extern uint8_t* g_scaledFrameBuffer;
-extern size_t g_scaledFrameBufferBytes;
 extern uint8_t g_scaleType;  // 0 unscaled, 1 width fit, 2 height fit, 3 stretch
-extern uint8_t g_fullscreen;
-extern uint8_t g_maximised;
 struct MonitorRect {
     int32_t x, y, width, height;
 };
@@ -29,8 +23,6 @@ extern uint8_t g_layeredWindows;
 // Sets the presented size from the game and output sizes by g_scaleMode and
 // reallocates the frame buffer when it changed.
 void ComputeFrameSize(int32_t gameWidth, int32_t gameHeight, int32_t outputWidth, int32_t outputHeight);
-// The buffer rule for the presented size; 0, or -1 after a fatal report.
-int ReallocScaledFrameBuffer();
 // Start-up: output = game size; presented = game size, or half the monitor
 // in each direction when the game does not fit the monitor.
 int InitDisplaySizes(int32_t gameWidth, int32_t gameHeight);

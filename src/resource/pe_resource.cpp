@@ -1,14 +1,12 @@
 // PE resource directory walk: DOS header -> PE header -> section table ->
 // resource directory (type, name, language) -> data entry. Every offset is
 // checked against what was read; the walk never follows more than three levels.
-#include "platform/pe_resource.h"
+#include "resource/pe_resource.h"
 
 #include <algorithm>
 
 #include "core/byte_reader.h"
 #include "platform/files.h"
-
-namespace plat {
 
 namespace {
 
@@ -19,7 +17,7 @@ struct Section {
 constexpr uint32_t kResourceDirectoryIndex = 2;
 constexpr uint32_t kMaxResourceSectionBytes = 64u << 20;
 
-bool ReadAt(File& file, uint64_t offset, std::vector<uint8_t>& out, size_t n) {
+bool ReadAt(plat::File& file, uint64_t offset, std::vector<uint8_t>& out, size_t n) {
     out.resize(n);
     return n == 0 || file.ReadAt(offset, out.data(), n);
 }
@@ -77,8 +75,8 @@ uint32_t FindEntry(core::ByteReader tree, uint32_t at, std::string_view name, ui
 PeResourceResult ReadPeResource(const std::string& hostPath, std::string_view typeName, uint16_t id,
                                 std::vector<uint8_t>& out, size_t maxBytes, uint64_t* fileOffset) {
     out.clear();
-    File file;
-    if (!file.OpenHost(hostPath, OpenMode::Read)) return PeResourceResult::NoFile;
+    plat::File file;
+    if (!file.OpenHost(hostPath, plat::OpenMode::Read)) return PeResourceResult::NoFile;
     int64_t fileSize = file.Size();
     std::vector<uint8_t> bytes;
     if (fileSize < 64 || !ReadAt(file, 0, bytes, 64)) return PeResourceResult::NotPe;
@@ -159,4 +157,3 @@ PeResourceResult ReadPeResource(const std::string& hostPath, std::string_view ty
     return PeResourceResult::Found;
 }
 
-}  // namespace plat

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-namespace plat {
-
 enum class PeResourceResult {
     Found,
     NoFile,      // the file cannot be opened
@@ -22,4 +20,3 @@ enum class PeResourceResult {
 PeResourceResult ReadPeResource(const std::string& hostPath, std::string_view typeName, uint16_t id,
                                 std::vector<uint8_t>& out, size_t maxBytes = 4096, uint64_t* fileOffset = nullptr);
 
-}  // namespace plat
