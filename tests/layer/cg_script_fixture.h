@@ -27,6 +27,8 @@
 #include "vm/script_data.h"
 #include "vm/variables.h"
 #include "support/temp_folder.h"
+#include "engine/command_table.h"
+#include "vm/script_data.h"
 
 namespace cgscript {
 
@@ -52,6 +54,8 @@ protected:
 
     void SetUp() override {
         ResetScriptDataForTests();
+        // The engine installs the handlers at start-up; these tests run without it.
+        g_commandHandlerInstaller = InstallCommandHandlers;
         ResetErrorStateForTests();
         g_quitFlag.store(0);
         Served().clear();

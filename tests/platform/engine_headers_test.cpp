@@ -1,12 +1,14 @@
-// Engine code reaches the host only through the platform layer: no source
-// outside src/platform/ includes a host, windowing, font or iconv header.
+// Engine code reaches the host only through the platform layer, and each
+// subsystem includes only the subsystems it builds on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -54,4 +56,62 @@ TEST(EngineHeaders, OnlyThePlatformLayerSeesHostHeaders) {
     for (const auto& [folder, count] : scannedPerFolder) {
         EXPECT_GT(count, 0) << "no source scanned in src/" << folder;
     }
+}
+
+namespace {
+
+// What each subsystem builds on directly; an include may reach everything
+// below along these edges. The pixel routines may be called from anywhere
+// above core.
+const std::map<std::string, std::vector<std::string>> kBuildsOn = {
+    {"platform", {}},          {"core", {"platform"}}, {"pixel", {"core", "platform"}},
+    {"resource", {"core"}},    {"vm", {"resource"}},   {"layer", {"vm"}},
+    {"render", {"layer"}},     {"window", {"render"}}, {"sound", {"vm"}},
+    {"media", {"window", "sound"}}, {"engine", {"media"}},
+};
+
+std::set<std::string> Reachable(const std::string& from) {
+    std::set<std::string> seen = {from};
+    std::vector<std::string> open = {from};
+    while (!open.empty()) {
+        const std::string at = open.back();
+        open.pop_back();
+        for (const std::string& below : kBuildsOn.at(at)) {
+            if (seen.insert(below).second) open.push_back(below);
+        }
+    }
+    if (from != "platform" && from != "core") seen.insert("pixel");
+    return seen;
+}
+
+}  // namespace
+
+TEST(EngineHeaders, IncludesFollowTheSubsystemOrder) {
+    const std::regex include(R"(^\s*#\s*include\s*"([a-z_]+)/)");
+    const fs::path src = fs::path(TALVEK_SOURCE_DIR) / "src";
+    int checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path rel = fs::relative(entry.path(), src);
+        if (!rel.has_parent_path()) continue;  // the program's main() may use everything
+        const std::string folder = rel.begin()->string();
+        if (!kBuildsOn.count(folder)) {
+            ADD_FAILURE() << "src/" << folder << " has no place in the subsystem order of this test";
+            continue;
+        }
+        const std::set<std::string> allowed = Reachable(folder);
+        std::ifstream in(entry.path());
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            std::smatch m;
+            if (!std::regex_search(line, m, include) || !kBuildsOn.count(m[1].str())) continue;
+            ++checked;
+            EXPECT_TRUE(allowed.count(m[1].str()))
+                << rel.string() << ":" << number << " includes " << m[1].str() << "/ against the order: src/"
+                << folder << " may not call up into src/" << m[1].str() << " (use a hook it installs)";
+        }
+    }
+    EXPECT_GT(checked, 0);
 }

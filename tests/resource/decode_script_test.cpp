@@ -15,6 +15,8 @@
 #include "vm/assign_ops.h"
 #include "vm/expression.h"
 #include "vm/scheduler.h"
+#include "engine/command_table.h"
+#include "vm/script_data.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ protected:
     void SetUp() override {
         GameFolderTest::SetUp();
         ResetScriptDataForTests();
+        // The engine installs the handlers at start-up; these tests run without it.
+        g_commandHandlerInstaller = InstallCommandHandlers;
         scriptfiles::Served().clear();
         mSavedReader = g_scriptFileReader;
         g_scriptFileReader = scriptfiles::ServeFromMemory;

@@ -13,6 +13,8 @@
 #include "support/script_assembler.h"
 #include "vm/script_data.h"
 #include "vm/variables.h"
+#include "engine/command_table.h"
+#include "vm/script_data.h"
 
 namespace scriptfiles {
 
@@ -50,6 +52,8 @@ class ScriptFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetScriptDataForTests();
+        // The engine installs the handlers at start-up; these tests run without it.
+        g_commandHandlerInstaller = InstallCommandHandlers;
         ResetErrorStateForTests();
         g_quitFlag.store(0);
         Served().clear();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pe_resource.h"
+#include "resource/pe_resource.h"
 #include "platform/text.h"
 #include "support/pack_builder.h"
 
@@ -83,7 +83,7 @@ int Append(const std::vector<std::string>& args) {
     }
     std::vector<uint8_t> value;
     uint64_t valueAt = 0;
-    if (plat::ReadPeResource(exePath, "TK_RES", 201, value, 4, &valueAt) != plat::PeResourceResult::Found ||
+    if (ReadPeResource(exePath, "TK_RES", 201, value, 4, &valueAt) != PeResourceResult::Found ||
         value.size() < 4) {
         return Fail(exePath + " has no resource TK_RES 201");
     }
