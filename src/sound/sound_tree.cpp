@@ -76,6 +76,8 @@ int32_t GetEffectiveVolume(const ObjectNode* node) {
 
 void DestroySoundNode(ObjectNode* node) {
     if (!node) return;
+    // Children left behind would keep sounding where no walk reaches them.
+    if (node->mFirstChild) DestroySoundChildren(node);
     WaitSoundRequest(PostSoundRequest(node, kSoundReqStop, 0));
     // A thread that has ended will not stop it; its release did.
     while (ChannelState(node) != kSoundIdle && SoundThreadRunning()) plat::SleepMs(1);

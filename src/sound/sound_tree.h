@@ -31,7 +31,8 @@ int32_t GetEffectiveVolume(const ObjectNode* node);
 
 // Stops the channel (request 14), waits until it is idle, then unlinks the
 // node and frees it with its channel. Requests still pending for it are
-// taken without effect. Callers do not hold g_globalLock.
+// taken without effect. A group's children go first. Callers do not hold
+// g_globalLock.
 void DestroySoundNode(ObjectNode* node);
 // Depth first: each child's own children before the child.
 void DestroySoundChildren(ObjectNode* group);

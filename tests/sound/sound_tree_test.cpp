@@ -176,4 +176,13 @@ TEST_F(SoundTreeTest, PendingRequestsForADeletedNodeAreForgotten) {
     EXPECT_EQ(g_soundReqDone[volume].load(), 1u);
 }
 
+TEST_F(SoundTreeTest, DeletingAGroupNodeTakesItsChildrenAlong) {
+    ObjectNode* group = Make(mS0, "loops", true);
+    Make(group, "rain", false);
+    Make(Make(group, "inner", true), "wind", false);
+    DestroySoundNode(group);
+    EXPECT_EQ(mS0->mFirstChild, nullptr);
+    EXPECT_EQ(mS0->mListCount, 0);
+}
+
 }  // namespace
