@@ -10,22 +10,22 @@
 #include "window/window_proc.h"
 
 namespace {
-std::mutex s_frameLock;
+std::mutex g_frameLock;
 thread_local bool t_holdsFrameLock = false;
-std::thread s_engineThread;
+std::thread g_engineThread;
 }  // namespace
 
 FrameLockTry::~FrameLockTry() {
-    if (mHeld) s_frameLock.unlock();
+    if (mHeld) g_frameLock.unlock();
 }
 
 bool FrameLockTry::Take() {
-    if (!mHeld) mHeld = s_frameLock.try_lock();
+    if (!mHeld) mHeld = g_frameLock.try_lock();
     return mHeld;
 }
 
 void BeginPacingWait() {
-    if (t_holdsFrameLock) s_frameLock.unlock();
+    if (t_holdsFrameLock) g_frameLock.unlock();
 }
 
 void EndPacingWait() {
@@ -33,9 +33,9 @@ void EndPacingWait() {
     // Holding the lock, no message is being handled; a window procedure that
     // runs outside the main loop's dispatch (a modal box) is waited for too.
     for (;;) {
-        s_frameLock.lock();
+        g_frameLock.lock();
         if (g_inWndProc.load() <= 0) return;
-        s_frameLock.unlock();
+        g_frameLock.unlock();
         plat::SleepMs(0);
     }
 }
@@ -43,12 +43,12 @@ void EndPacingWait() {
 bool EngineThreadRunsFrames() { return g_engineThreadMode != 0 && g_engineThreadState.load() != 255; }
 
 void EngineThreadLoop() {
-    s_frameLock.lock();
+    g_frameLock.lock();
     t_holdsFrameLock = true;
     while (RunFrame() == 0 && !FrameLimitReached()) {
     }
     t_holdsFrameLock = false;
-    s_frameLock.unlock();
+    g_frameLock.unlock();
     RequestClose();
 }
 
@@ -65,7 +65,7 @@ int StartEngineThread() {
     // waits for it instead of taking it for never started.
     g_engineThreadState = 0;
     try {
-        s_engineThread = std::thread(EngineThreadProc);
+        g_engineThread = std::thread(EngineThreadProc);
     } catch (...) {
         g_engineThreadState = 255;
         return -1;
@@ -74,5 +74,5 @@ int StartEngineThread() {
 }
 
 void JoinEngineThread() {
-    if (s_engineThread.joinable()) s_engineThread.join();
+    if (g_engineThread.joinable()) g_engineThread.join();
 }

@@ -120,21 +120,21 @@ int Result() { return g_quitFlag.load(); }
 }  // namespace
 
 const FrameStep kFrameSteps[kFrameStepCount] = {
-    {1, "count the frame", CountFrame},
-    {2, "quit confirmation open", QuitConfirmIdle},
-    {3, "quit flag", QuitCheck},
-    {4, "movie into a layer", TheoraMovie},
-    {5, "input", Input},
-    {6, "scheduler passes", SchedulerPasses},
-    {7, "compose windows", Compose},
-    {8, "first frame shows the main window", FirstFrameShow},
-    {9, "pace the frame", Pace},
-    {10, "E-mote redraw", EmoteRedraw},
-    {11, "menu bar", MenuBar},
-    {12, "paint windows", Paint},
-    {13, "deferred pop-up menu", DeferredPopup},
-    {14, "keep the skip decision", KeepSkipDecision},
-    {15, "result", Result},
+    {"count the frame", CountFrame},
+    {"quit confirmation open", QuitConfirmIdle},
+    {"quit flag", QuitCheck},
+    {"movie into a layer", TheoraMovie},
+    {"input", Input},
+    {"scheduler passes", SchedulerPasses},
+    {"compose windows", Compose},
+    {"first frame shows the main window", FirstFrameShow},
+    {"pace the frame", Pace},
+    {"E-mote redraw", EmoteRedraw},
+    {"menu bar", MenuBar},
+    {"paint windows", Paint},
+    {"deferred pop-up menu", DeferredPopup},
+    {"keep the skip decision", KeepSkipDecision},
+    {"result", Result},
 };
 
 uint8_t RunFrame() {

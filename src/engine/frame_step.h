@@ -9,7 +9,6 @@ uint8_t RunFrame();
 // The frame's steps in order; a step gives kFrameGoOn or the frame's result.
 constexpr int kFrameGoOn = -1;
 struct FrameStep {
-    int number;
     const char* name;
     int (*run)();
 };

@@ -20,8 +20,8 @@
 
 namespace {
 // The last message taken; the exit code is its wParam.
-EngineMessage s_loopMessage;
-std::atomic<bool> s_closeRequested{false};
+EngineMessage g_loopMessage;
+std::atomic<bool> g_closeRequested{false};
 }  // namespace
 
 int64_t g_frameLimit = 0;
@@ -29,16 +29,16 @@ int64_t g_frameLimit = 0;
 namespace {
 // Frame periods that passed while one script task ran without yielding; they
 // count toward a headless run's frame limit, so a busy script cannot outlive it.
-int64_t s_busyFrames = 0;
-uint32_t s_lastBusyTurn = 0;
+int64_t g_busyFrames = 0;
+uint32_t g_lastBusyTurn = 0;
 constexpr uint32_t kBusyTurnMs = 16;
 }  // namespace
 
-bool FrameLimitReached() { return g_frameLimit > 0 && g_frameCount + s_busyFrames >= g_frameLimit; }
+bool FrameLimitReached() { return g_frameLimit > 0 && g_frameCount + g_busyFrames >= g_frameLimit; }
 
 void RequestClose() {
     SetQuitFlag();
-    s_closeRequested = true;
+    g_closeRequested = true;
     g_engineHooks.SetMainWindowCloseMode(2);
     EngineMessage close;
     close.kind = MessageKind::Close;
@@ -46,7 +46,7 @@ void RequestClose() {
     PostEngineMessage(close);
 }
 
-bool CloseRequested() { return s_closeRequested; }
+bool CloseRequested() { return g_closeRequested; }
 
 void DispatchEngineMessage(const EngineMessage& message) { g_engineHooks.WindowProcedure(message); }
 
@@ -92,11 +92,11 @@ void PumpMessages() {
         if (EngineThreadRunsFrames()) {
             if (!MayDispatchBesideFrames() || !frameLock.Take()) break;
         }
-        if (!GetEngineMessage(s_loopMessage)) {
+        if (!GetEngineMessage(g_loopMessage)) {
             g_messageLoopRunning = 0;
             break;
         }
-        DispatchEngineMessage(s_loopMessage);
+        DispatchEngineMessage(g_loopMessage);
     }
 }
 
@@ -113,18 +113,18 @@ bool PumpOneMessage() {
     }
     g_engineHooks.ServeMainThreadCalls();
     if (!PeekEngineMessage(nullptr)) return false;
-    if (!GetEngineMessage(s_loopMessage)) {
+    if (!GetEngineMessage(g_loopMessage)) {
         g_messageLoopRunning = 0;
         return true;
     }
-    DispatchEngineMessage(s_loopMessage);
+    DispatchEngineMessage(g_loopMessage);
     return true;
 }
 
 void BusyTurn() {
     const uint32_t now = plat::HostTimeMs();
-    if (static_cast<uint32_t>(now - s_lastBusyTurn) < kBusyTurnMs) return;
-    s_lastBusyTurn = now;
+    if (static_cast<uint32_t>(now - g_lastBusyTurn) < kBusyTurnMs) return;
+    g_lastBusyTurn = now;
     // The window maps even when the first frame never ends.
     if (!g_firstFrameShown) {
         g_firstFrameShown = 1;
@@ -136,7 +136,7 @@ void BusyTurn() {
         PumpOneMessage();  // steps aside so the main loop dispatches
     }
     if (g_frameLimit > 0) {
-        ++s_busyFrames;
+        ++g_busyFrames;
         if (FrameLimitReached() && !CloseRequested()) RequestClose();
     }
     if (!g_messageLoopRunning.load()) SetQuitFlag();
@@ -170,12 +170,12 @@ int RunMessageLoop() {
         if (!g_messageLoopRunning) break;
         IdleTurn();
     }
-    return static_cast<int>(s_loopMessage.wParam);
+    return static_cast<int>(g_loopMessage.wParam);
 }
 
 void ResetMessageLoopForTests() {
-    s_loopMessage = EngineMessage{};
-    s_closeRequested = false;
-    s_busyFrames = 0;
+    g_loopMessage = EngineMessage{};
+    g_closeRequested = false;
+    g_busyFrames = 0;
     ClearEngineMessages();
 }

@@ -52,9 +52,10 @@ bool PumpOneMessage();
 // frame period of wall time it pumps the window messages, shows the main
 // window, and counts the period toward a headless run's frame limit.
 void BusyTurn();
-// Step 12 of the process entry: shutdown, locks, mutexes, the relaunch.
+// The end of a run: shutdown, locks, mutexes, the relaunch.
 void TearDownProcess();
-// Steps 1 to 13 for a game whose executable is at this host path.
+// A whole run, from the first checks to the relaunch, of the game whose
+// executable is at this host path.
 int RunProcess(const std::string& exeHostPath);
 void ResetMessageLoopForTests();
 // Back to the state at load (tests).

@@ -21,8 +21,8 @@
 namespace {
 
 const EngineHooks& H() { return g_engineHooks; }
-int s_endingStep = 0;
-bool s_touchRegistered = false;
+const char* g_endingStep = "";
+bool g_touchRegistered = false;
 
 int CopyArgs() {
     H().CopyCommandLineArgs();
@@ -54,7 +54,7 @@ int OldSystem() {
     return kStepGoOn;
 }
 
-bool s_endedWithoutFailure = false;
+bool g_endedWithoutFailure = false;
 
 int PackNames() { return H().InitPackNameTableAndCodeKey() != 0 ? -1 : kStepGoOn; }
 
@@ -63,13 +63,13 @@ int Switches() {
     std::string first = H().FirstCommandLineArg();
     if (first == "/tkcfg") {
         LaunchShellExecute(Sj(u8"エンジン設定.exe"), "/tkcfg", false);
-        s_endedWithoutFailure = true;
+        g_endedWithoutFailure = true;
         return -1;
     }
     if (first == "/info") {
         g_errorDialogCaption = "License Information";
         ReportErrorCode(100000, 1);
-        s_endedWithoutFailure = true;
+        g_endedWithoutFailure = true;
         return -1;
     }
     return kStepGoOn;
@@ -100,7 +100,7 @@ int FolderLock() {
     if (CreateMutexSlot(2, g_folderInstanceName) != 0) {
         ActivateRunningInstance(g_instanceName);
         CloseStartupMutexes();
-        s_endedWithoutFailure = true;  // another copy plays this folder
+        g_endedWithoutFailure = true;  // another copy plays this folder
         return -1;
     }
     // From here the folder lock alone guards the instance.
@@ -211,7 +211,7 @@ int Emote() {
 }
 
 int Touch() {
-    if (g_osCode >= 80) s_touchRegistered = H().RegisterTouchWindow();
+    if (g_osCode >= 80) g_touchRegistered = H().RegisterTouchWindow();
     return kStepGoOn;
 }
 
@@ -269,68 +269,70 @@ int Done() { return kStepGoOn; }  // the first frame shows the main window
 }  // namespace
 
 const SequenceStep kStartSteps[kStartStepCount] = {
-    {1, "command-line arguments", CopyArgs},
-    {2, "settings file", Settings},
-    {3, "save location", SaveLocation},
-    {4, "row kernels", RowKernels},
-    {5, "system facts", SystemInfo},
-    {6, "refuse old systems", OldSystem},
-    {7, "pack names and code key", PackNames},
-    {8, "settings-tool and licence switches", Switches},
-    {9, "zlib", Zlib},
-    {10, "PNG", Png},
-    {11, "Snappy", Snappy},
-    {12, "pack index", PackIndex},
-    {13, "Snappy required", SnappyRequired},
-    {14, "folder lock", FolderLock},
-    {15, "data folder or compiler link", DataFolder},
-    {16, "engine tables", Tables},
-    {17, "writable data folder", Writable},
-    {18, "common controls", CommonControls},
-    {19, "loader threads", LoaderThreads},
-    {20, "window records", WindowRecords},
-    {21, "engine configuration", EngineConfig},
-    {22, "desktop composition", Composition},
-    {23, "sizes and frame buffer", Sizes},
-    {24, "main window", MainWindow},
-    {25, "input method", InputMethod},
-    {26, "timer resolution", TimerResolution},
-    {27, "fullscreen bit depth", FullscreenDepth},
-    {28, "menu-bar window", MenuBar},
-    {29, "object roots", ObjectRoots},
-    {30, "joysticks", Joysticks},
-    {31, "frame time and start time", Clocks},
-    {32, "E-mote", Emote},
-    {33, "touch", Touch},
-    {34, "WebP", Webp},
-    {35, "environment report", EnvironmentReport},
-    {36, "script data", ScriptData},
-    {37, "image workers", Workers},
-    {38, "sound engine", Sound},
-    {39, "engine thread", EngineThread},
-    {40, "timer bases", TimerBases},
-    {41, "memory save rows", MemorySaveRows},
-    {42, "Direct3D", Direct3D},
-    {43, "done", Done},
+    {"command-line arguments", CopyArgs},
+    {"settings file", Settings},
+    {"save location", SaveLocation},
+    {"row kernels", RowKernels},
+    {"system facts", SystemInfo},
+    {"refuse old systems", OldSystem},
+    {"pack names and code key", PackNames},
+    {"settings-tool and licence switches", Switches},
+    {"zlib", Zlib},
+    {"PNG", Png},
+    {"Snappy", Snappy},
+    {"pack index", PackIndex},
+    {"Snappy required", SnappyRequired},
+    {"folder lock", FolderLock},
+    {"data folder or compiler link", DataFolder},
+    {"engine tables", Tables},
+    {"writable data folder", Writable},
+    {"common controls", CommonControls},
+    {"loader threads", LoaderThreads},
+    {"window records", WindowRecords},
+    {"engine configuration", EngineConfig},
+    {"desktop composition", Composition},
+    {"sizes and frame buffer", Sizes},
+    {"main window", MainWindow},
+    {"input method", InputMethod},
+    {"timer resolution", TimerResolution},
+    {"fullscreen bit depth", FullscreenDepth},
+    {"menu-bar window", MenuBar},
+    {"object roots", ObjectRoots},
+    {"joysticks", Joysticks},
+    {"frame time and start time", Clocks},
+    {"E-mote", Emote},
+    {"touch", Touch},
+    {"WebP", Webp},
+    {"environment report", EnvironmentReport},
+    {"script data", ScriptData},
+    {"image workers", Workers},
+    {"sound engine", Sound},
+    {"engine thread", EngineThread},
+    {"timer bases", TimerBases},
+    {"memory save rows", MemorySaveRows},
+    {"Direct3D", Direct3D},
+    {"done", Done},
 };
 
 int StartEngine() {
-    s_endingStep = 0;
-    s_endedWithoutFailure = false;
+    g_endingStep = "";
+    g_endedWithoutFailure = false;
+    bool threadsMayRun = false;
     for (const SequenceStep& step : kStartSteps) {
+        threadsMayRun = threadsMayRun || step.run == LoaderThreads;
         int result = step.run();
         if (result == kStepGoOn) continue;
-        s_endingStep = step.number;
+        g_endingStep = step.name;
         // Threads may already run: they end when they see the flag.
-        if (step.number >= kFirstThreadedStep) SetQuitFlag();
+        if (threadsMayRun) SetQuitFlag();
         return result;
     }
     return 0;
 }
 
-int LastEndingStartStep() { return s_endingStep; }
+const char* LastEndingStartStep() { return g_endingStep; }
 
-bool StartEndedWithoutFailure() { return s_endedWithoutFailure; }
+bool StartEndedWithoutFailure() { return g_endedWithoutFailure; }
 
 // --- shutdown -------------------------------------------------------------------
 
@@ -412,8 +414,8 @@ int Resources() {
 }
 
 int Libraries() {
-    if (s_touchRegistered) H().UnregisterTouchWindow();
-    s_touchRegistered = false;
+    if (g_touchRegistered) H().UnregisterTouchWindow();
+    g_touchRegistered = false;
     ReleaseCompanionLibraries();
     return kStepGoOn;
 }
@@ -421,17 +423,17 @@ int Libraries() {
 }  // namespace
 
 const SequenceStep kShutdownSteps[kShutdownStepCount] = {
-    {1, "wait for the preload, sound and engine threads", WaitForThreads},
-    {2, "quit flag", QuitFlag},
-    {3, "image workers", StopWorkers},
-    {4, "file-read and decode threads", StopLoaders},
-    {5, "E-mote players", EmotePlayers},
-    {6, "Direct3D", Device},
-    {7, "window movie", WindowMovie},
-    {8, "menus", Menus},
-    {9, "fullscreen", Fullscreen},
-    {10, "cursor, timer, glyphs, save slots, Flash", Resources},
-    {11, "touch and libraries", Libraries},
+    {"wait for the preload, sound and engine threads", WaitForThreads},
+    {"quit flag", QuitFlag},
+    {"image workers", StopWorkers},
+    {"file-read and decode threads", StopLoaders},
+    {"E-mote players", EmotePlayers},
+    {"Direct3D", Device},
+    {"window movie", WindowMovie},
+    {"menus", Menus},
+    {"fullscreen", Fullscreen},
+    {"cursor, timer, glyphs, save slots, Flash", Resources},
+    {"touch and libraries", Libraries},
 };
 
 void ShutdownEngine() {

@@ -9,7 +9,6 @@ void ShutdownEngine();
 // A step gives kStepGoOn, or the result that ends start-up.
 constexpr int kStepGoOn = 0;
 struct SequenceStep {
-    int number;
     const char* name;
     int (*run)();
 };
@@ -17,10 +16,9 @@ constexpr int kStartStepCount = 43;
 constexpr int kShutdownStepCount = 11;
 extern const SequenceStep kStartSteps[kStartStepCount];
 extern const SequenceStep kShutdownSteps[kShutdownStepCount];
-// From this step on the loader threads run, and an ending failure sets the quit flag.
-constexpr int kFirstThreadedStep = 19;
-// The number of the step that ended the last start-up, 0 when it ran through.
-int LastEndingStartStep();
+// The name of the step that ended the last start-up, "" when it ran through.
+// From the loader threads' step on, an ending step also sets the quit flag.
+const char* LastEndingStartStep();
 // True when start-up ended without a failure: a switch ("/tkcfg", "/info")
 // did its job, or another copy already plays the folder.
 bool StartEndedWithoutFailure();

@@ -17,7 +17,7 @@ namespace {
 constexpr int kHostOsCode = 255;
 // The software device offers what the version-9 runtime does.
 constexpr int kDirectXMajor = 9;
-bool s_tablesBuilt = false;
+bool g_tablesBuilt = false;
 }  // namespace
 
 int GetOsCode() { return kHostOsCode; }
@@ -48,8 +48,8 @@ int GetDirectXVersion(int& major, int& minor, char& letter) {
 }
 
 void InitEngineTables() {
-    if (s_tablesBuilt) return;
-    s_tablesBuilt = true;
+    if (g_tablesBuilt) return;
+    g_tablesBuilt = true;
     uint32_t now = plat::TimeMs();
     SeedRandom(now);
     std::srand(now);  // the scatter filter draws from the C generator
@@ -70,7 +70,7 @@ void InitEngineTables() {
     if (GetDirectXVersion(major, minor, letter) == 0) g_directXVersion = major;
 }
 
-void ResetEngineTablesGuardForTests() { s_tablesBuilt = false; }
+void ResetEngineTablesGuardForTests() { g_tablesBuilt = false; }
 
 void TestFolderWritable() {
     // A fresh name in the data folder, created, closed and deleted.

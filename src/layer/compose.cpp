@@ -84,7 +84,9 @@ void ClearRegion(CGRecord* target, const Rect64& region) {
     }
 }
 
-// Steps 5 to 8 for one image (or group image) C over a clipped blit.
+// One image (or group image) C over a clipped blit: its rule layer checked,
+// its tone copy brought up to date, and the blend jobs for its alpha and rule
+// posted.
 int DrawLayer(const ObjectNode* node, CGRecord* c, CGRecord* target, const BlitRect& blit) {
     const CGRecord* rule = nullptr;
     const ObjectNode* ruleNode = nullptr;

@@ -147,7 +147,7 @@ void StoreRotation(CgCreate& c, uint8_t p, float& field) {
     field = value;
 }
 
-// Step 6: a new layer when none exists. 1 created, 0 nothing to do (the
+// A new layer when none exists: 1 created, 0 nothing to do (the
 // command ends with 0), -1 failure.
 int CreateLayer(CgCreate& c, int64_t priority, bool priorityGiven) {
     const bool hasImage = ArgGiven(kImage);
@@ -207,7 +207,7 @@ int CreateLayer(CgCreate& c, int64_t priority, bool priorityGiven) {
     return 1;
 }
 
-// Step 8: the mask layer's blue bytes become this layer's alpha bytes.
+// The mask layer's blue bytes become this layer's alpha bytes.
 int ApplyMask(CgCreate& c) {
     const char* maskName = ArgText(kMask);
     if (!ArgGiven(kMask) || maskName[0] == 0) return 0;
@@ -231,7 +231,7 @@ int ApplyMask(CgCreate& c) {
     return 0;
 }
 
-// Steps 13 and 14: a new width or height of a group gives it a new cleared
+// A new width or height of a group gives it a new cleared
 // image, recomposed from its children. The size is kept only once the
 // buffer for it exists.
 int ResizeGroup(CgCreate& c, bool width) {
@@ -265,7 +265,7 @@ int ResizeGroup(CgCreate& c, bool width) {
     return 0;
 }
 
-// Step 15: an image loaded by this command onto a canvas of w x h, opaque
+// An image loaded by this command onto a canvas of w x h, opaque
 // black where the image does not reach.
 int PlaceOnCanvas(CgCreate& c) {
     if (!ArgGiven(kWidth) || !ArgGiven(kHeight)) {
@@ -294,7 +294,7 @@ int PlaceOnCanvas(CgCreate& c) {
     return 0;
 }
 
-// Steps 11: the four position settings, each dirtying the old place first.
+// The four position settings, each dirtying the old place first.
 void StorePositions(CgCreate& c) {
     CGRecord* cg = c.cg;
     auto change = [&](int64_t& field, int64_t value) {
@@ -326,7 +326,7 @@ uint8_t RunCgCreate() {
     c.cmdName = CommandName(kCmdCgCreate);
     if (!c.cmdName) c.cmdName = "";
 
-    // Steps 2-4: the name, its path and the node.
+    // The name, its path and the node.
     const bool numbered = ArgGiven(kNumber);
     const std::string name = BuildLayerName(ArgText(kName), numbered, ArgInt(kNumber));
     int64_t priority = numbered ? ArgInt(kNumber) : -1;
@@ -337,14 +337,14 @@ uint8_t RunCgCreate() {
     c.group = resolved == 1 && !numbered;
     c.node = FindNodeByPath(g_layerRoot, c.path.c_str(), c.group ? 1 : 0);
 
-    // Step 5: the priority.
+    // The priority.
     if (ArgGiven(kPriority)) {
         priority = ApplyAssignOpFloor(ArgAssignOp(kPriority), c.node ? c.node->mPriority : 1, ArgInt(kPriority), 1);
         priorityGiven = true;
         if (c.node) c.redraw = SetLayerPriority(c.node, priority) != 0;
     }
 
-    // Step 6: creation.
+    // Creation.
     if (!c.node) {
         int created = CreateLayer(c, priority, priorityGiven);
         if (created <= 0) return created < 0 ? kHandlerStop : kHandlerContinue;
@@ -354,7 +354,7 @@ uint8_t RunCgCreate() {
     if (!c.cg) return kHandlerStop;
     CGRecord* cg = c.cg;
 
-    // Step 7: the image.
+    // The image.
     if (ArgGiven(kImage)) {
         if (c.group) {
             ReportErrorAt(101280, 1, c.cmdName);
@@ -368,15 +368,15 @@ uint8_t RunCgCreate() {
         c.redraw = true;
     }
 
-    // Step 8: the mask.
+    // The mask.
     if (ApplyMask(c) != 0) return kHandlerStop;
 
-    // Step 9: the rule layer path.
+    // The rule layer path.
     if (ArgGiven(kRulePath)) {
         CopyPath(cg->mRulePath, BuildLayerName(ArgText(kRulePath), ArgGiven(kRuleNumber), ArgInt(kRuleNumber)));
     }
 
-    // Step 10: visibility and opacity, the old state dirtied first.
+    // Visibility and opacity, the old state dirtied first.
     if (ArgGiven(kVisible)) {
         const uint8_t visible = static_cast<uint8_t>(ArgInt(kVisible));
         if (visible != cg->mVisible) {
@@ -394,12 +394,12 @@ uint8_t RunCgCreate() {
         }
     }
 
-    // Step 11: positions; step 12: tone, then saturation.
+    // Positions, then tone, then saturation.
     StorePositions(c);
     c.StoreClamped(kTone, cg->mTone, 0, kMaxTone);
     c.StoreClamped(kSaturation, cg->mSaturation, 0, 256);
 
-    // Steps 13-15: sizes.
+    // Sizes.
     if (c.group) {
         if (ArgGiven(kWidth) && ResizeGroup(c, true) != 0) return kHandlerStop;
         if (ArgGiven(kHeight) && ResizeGroup(c, false) != 0) return kHandlerStop;
@@ -411,12 +411,12 @@ uint8_t RunCgCreate() {
         }
     }
 
-    // Step 16: progress, vague, blend.
+    // Progress, vague, blend.
     c.StoreClamped(kProgress, cg->mProgress, 0, 256);
     c.StorePlain(kVague, cg->mVague);
     c.StorePlain(kBlend, cg->mBlend);
 
-    // Step 17: textures for the GPU path.
+    // Textures for the GPU path.
     const int texMode = ArgGiven(kTexMode) ? static_cast<int>(ArgInt(kTexMode) - 1) : 0;
     if (ArgGiven(kTextures) && ArgInt(kTextures) == 1 && g_gpuLayers) {
         if (cg->mTexState == 0) cg->mTexState = 1;
@@ -424,13 +424,13 @@ uint8_t RunCgCreate() {
         c.redraw = true;
     }
 
-    // Step 18: the read-back layer.
+    // The read-back layer.
     if (ArgGiven(kReadback)) {
         if (ArgInt(kReadback) == 1) g_readbackLayer = c.node;
         else if (ArgInt(kReadback) == 0) g_readbackLayer = nullptr;
     }
 
-    // Step 19: the GPU drawing settings and the spare values.
+    // The GPU drawing settings and the spare values.
     c.StoreOp(kScaleX, cg->mScaleX);
     c.StoreOp(kScaleY, cg->mScaleY);
     StoreRotation(c, kRotX, cg->mRotX);
@@ -451,17 +451,17 @@ uint8_t RunCgCreate() {
     c.StoreClamped(kFade, cg->mFade, 0, 256);
     c.StoreClamped(kKeepBuffer, cg->mKeepBuffer, 0, 1);
 
-    // Step 20: one GPU frame pass.
+    // One GPU frame pass.
     if (ArgGiven(kGpuPass) && g_gpuLayers) {
         if (g_drawFrameGpu) g_drawFrameGpu();
         c.redraw = true;
     }
 
-    // Step 21: the two script keys.
+    // The two script keys.
     if (ArgGiven(kKey1)) cg->mKey1 = c.Op(kKey1, cg->mKey1);
     if (ArgGiven(kKey2)) cg->mKey2 = c.Op(kKey2, cg->mKey2);
 
-    // Step 22: the new state.
+    // The new state.
     if (c.redraw) {
         g_gpuRedraw = 1;
         c.Dirty();

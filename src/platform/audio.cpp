@@ -19,13 +19,13 @@ constexpr const Backend<AudioBackend>* kAudioBackends[] = {&kSdlAudioBackend, &k
 
 // The first failure since the choice began: the named back end's when one
 // is named, since it is tried first.
-std::atomic<AudioOpenResult> s_firstFailure{AudioOpenResult::Ok};
+std::atomic<AudioOpenResult> g_firstFailure{AudioOpenResult::Ok};
 }  // namespace
 
 void NoteAudioOpenResult(AudioOpenResult result) {
     if (result == AudioOpenResult::Ok) return;
     AudioOpenResult none = AudioOpenResult::Ok;
-    s_firstFailure.compare_exchange_strong(none, result);
+    g_firstFailure.compare_exchange_strong(none, result);
 }
 
 std::vector<std::string> AudioBackendNames() {
@@ -36,11 +36,11 @@ std::vector<std::string> AudioBackendNames() {
 
 AudioOpenResult OpenAudioDevice() {
     if (InstalledAudioBackend()) return AudioOpenResult::Ok;
-    s_firstFailure = AudioOpenResult::Ok;
+    g_firstFailure = AudioOpenResult::Ok;
     BackendChoice<AudioBackend> choice =
         ChooseBackend<AudioBackend>(kAudioBackends, GetEnv("TALVEK_AUDIO"), "TALVEK_AUDIO");
     if (!choice.table) {
-        AudioOpenResult failure = s_firstFailure.load();
+        AudioOpenResult failure = g_firstFailure.load();
         return failure == AudioOpenResult::Ok ? AudioOpenResult::NoDriver : failure;
     }
     InstallAudioBackend(choice.table);

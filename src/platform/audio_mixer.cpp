@@ -38,13 +38,13 @@ struct AudioBuffer {
 
 namespace {
 
-std::mutex s_mixerLock;
-const AudioBackend* s_backend = nullptr;  // under s_mixerLock
-std::vector<AudioBuffer*> s_buffers;      // under s_mixerLock
-std::vector<int32_t> s_accumulator;       // under s_mixerLock
+std::mutex g_mixerLock;
+const AudioBackend* g_backend = nullptr;  // under g_mixerLock
+std::vector<AudioBuffer*> g_buffers;      // under g_mixerLock
+std::vector<int32_t> g_accumulator;       // under g_mixerLock
 
 void CatchUp() {
-    if (s_backend && s_backend->CatchUp) s_backend->CatchUp();
+    if (g_backend && g_backend->CatchUp) g_backend->CatchUp();
 }
 
 int32_t GainFromAttenuation(int32_t hundredthsDb) {
@@ -127,41 +127,41 @@ uint32_t PlayCursor(const AudioBuffer* b) { return uint32_t(b->mPosition >> 32) 
 
 }  // namespace
 
-std::mutex& AudioMixerLock() { return s_mixerLock; }
+std::mutex& AudioMixerLock() { return g_mixerLock; }
 
 void MixAudioLocked(int16_t* out, size_t frames) {
-    s_accumulator.assign(frames * 2, 0);
-    for (AudioBuffer* b : s_buffers) {
+    g_accumulator.assign(frames * 2, 0);
+    for (AudioBuffer* b : g_buffers) {
         if (!b->mPlaying || b->mFrequency == 0) continue;
-        kMixRoutines[b->mFormat.mBitsPerSample == 16][b->mFormat.mChannels == 2](b, s_accumulator.data(), frames);
+        kMixRoutines[b->mFormat.mBitsPerSample == 16][b->mFormat.mChannels == 2](b, g_accumulator.data(), frames);
     }
-    for (size_t i = 0; i < frames * 2; ++i) out[i] = int16_t(std::clamp(s_accumulator[i], -32768, 32767));
+    for (size_t i = 0; i < frames * 2; ++i) out[i] = int16_t(std::clamp(g_accumulator[i], -32768, 32767));
 }
 
 void MixAudio(int16_t* out, size_t frames) {
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     MixAudioLocked(out, frames);
 }
 
 // --- the device ---------------------------------------------------------------
 
 void InstallAudioBackend(const AudioBackend* backend) {
-    std::lock_guard<std::mutex> guard(s_mixerLock);
-    s_backend = backend;
+    std::lock_guard<std::mutex> guard(g_mixerLock);
+    g_backend = backend;
 }
 
 const AudioBackend* InstalledAudioBackend() {
-    std::lock_guard<std::mutex> guard(s_mixerLock);
-    return s_backend;
+    std::lock_guard<std::mutex> guard(g_mixerLock);
+    return g_backend;
 }
 
 void CloseAudioDevice() {
     // Close outside the lock: it waits for the callback, which takes it.
     if (const AudioBackend* backend = InstalledAudioBackend()) backend->Close();
-    std::lock_guard<std::mutex> guard(s_mixerLock);
-    s_backend = nullptr;
-    for (AudioBuffer* b : s_buffers) delete b;
-    s_buffers.clear();
+    std::lock_guard<std::mutex> guard(g_mixerLock);
+    g_backend = nullptr;
+    for (AudioBuffer* b : g_buffers) delete b;
+    g_buffers.clear();
 }
 
 bool AudioDeviceOpen() { return InstalledAudioBackend() != nullptr; }
@@ -180,8 +180,8 @@ AudioResult CreateAudioBuffer(const PcmFormat& format, uint32_t bytes, AudioBuff
     if (bytes < kAudioBufferBytesMin || bytes > kAudioBufferBytesMax || bytes % format.mBlockAlign != 0) {
         return AudioResult::InvalidArg;
     }
-    std::lock_guard<std::mutex> guard(s_mixerLock);
-    if (!s_backend) return AudioResult::NoDevice;
+    std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!g_backend) return AudioResult::NoDevice;
     auto* b = new (std::nothrow) AudioBuffer;
     if (!b) return AudioResult::OutOfMemory;
     b->mData.reset(new (std::nothrow) uint8_t[bytes]);
@@ -196,7 +196,7 @@ AudioResult CreateAudioBuffer(const PcmFormat& format, uint32_t bytes, AudioBuff
     b->mFrames = bytes / format.mBlockAlign;
     b->mFrequency = format.mSamplesPerSec;
     try {
-        s_buffers.push_back(b);
+        g_buffers.push_back(b);
     } catch (const std::bad_alloc&) {
         delete b;
         return AudioResult::OutOfMemory;
@@ -207,18 +207,18 @@ AudioResult CreateAudioBuffer(const PcmFormat& format, uint32_t bytes, AudioBuff
 
 void ReleaseAudioBuffer(AudioBuffer* buffer) {
     if (!buffer) return;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     CatchUp();
-    auto it = std::find(s_buffers.begin(), s_buffers.end(), buffer);
-    if (it == s_buffers.end()) return;  // already gone with the device
-    s_buffers.erase(it);
+    auto it = std::find(g_buffers.begin(), g_buffers.end(), buffer);
+    if (it == g_buffers.end()) return;  // already gone with the device
+    g_buffers.erase(it);
     delete buffer;
 }
 
 AudioResult LockAudioBuffer(AudioBuffer* b, uint32_t offset, uint32_t bytes, AudioLockRegion& region) {
     region = AudioLockRegion{};
     if (!b || bytes == 0 || offset >= b->mBytes || bytes > b->mBytes) return AudioResult::InvalidArg;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     if (b->mLocked) return AudioResult::InvalidArg;
     const uint32_t first = std::min(bytes, b->mBytes - offset);
     std::memcpy(b->mShadow.get() + offset, b->mData.get() + offset, first);
@@ -237,7 +237,7 @@ AudioResult LockAudioBuffer(AudioBuffer* b, uint32_t offset, uint32_t bytes, Aud
 
 AudioResult UnlockAudioBuffer(AudioBuffer* b, const AudioLockRegion& region) {
     if (!b) return AudioResult::InvalidArg;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     if (!b->mLocked || region.mPart1 != b->mShadow.get() + b->mLockOffset) return AudioResult::InvalidArg;
     CatchUp();
     const uint32_t first = std::min(b->mLockBytes, b->mBytes - b->mLockOffset);
@@ -249,7 +249,7 @@ AudioResult UnlockAudioBuffer(AudioBuffer* b, const AudioLockRegion& region) {
 
 AudioResult PlayAudioBuffer(AudioBuffer* b, bool looping) {
     if (!b) return AudioResult::InvalidArg;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     // What was due before the start is not this buffer's to play.
     CatchUp();
     b->mPlaying = true;
@@ -259,7 +259,7 @@ AudioResult PlayAudioBuffer(AudioBuffer* b, bool looping) {
 
 AudioResult StopAudioBuffer(AudioBuffer* b) {
     if (!b) return AudioResult::InvalidArg;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     CatchUp();
     b->mPlaying = false;
     return AudioResult::Ok;
@@ -267,14 +267,14 @@ AudioResult StopAudioBuffer(AudioBuffer* b) {
 
 bool AudioBufferPlaying(AudioBuffer* b) {
     if (!b) return false;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     CatchUp();
     return b->mPlaying;
 }
 
 AudioResult GetAudioBufferPosition(AudioBuffer* b, uint32_t* play, uint32_t* write) {
     if (!b) return AudioResult::InvalidArg;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     CatchUp();
     const uint32_t cursor = PlayCursor(b);
     if (play) *play = cursor;
@@ -289,7 +289,7 @@ AudioResult GetAudioBufferPosition(AudioBuffer* b, uint32_t* play, uint32_t* wri
 
 AudioResult SetAudioBufferPosition(AudioBuffer* b, uint32_t play) {
     if (!b || play >= b->mBytes) return AudioResult::InvalidArg;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     CatchUp();
     b->mPosition = uint64_t(play / b->mFormat.mBlockAlign) << 32;
     return AudioResult::Ok;
@@ -297,7 +297,7 @@ AudioResult SetAudioBufferPosition(AudioBuffer* b, uint32_t play) {
 
 AudioResult SetAudioBufferVolume(AudioBuffer* b, int32_t hundredthsDb) {
     if (!b || hundredthsDb < kAudioVolumeMin || hundredthsDb > kAudioVolumeMax) return AudioResult::InvalidArg;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     CatchUp();
     b->mVolume = hundredthsDb;
     UpdateGains(b);
@@ -306,7 +306,7 @@ AudioResult SetAudioBufferVolume(AudioBuffer* b, int32_t hundredthsDb) {
 
 AudioResult SetAudioBufferPan(AudioBuffer* b, int32_t pan) {
     if (!b || pan < kAudioPanLeft || pan > kAudioPanRight) return AudioResult::InvalidArg;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     CatchUp();
     b->mPan = pan;
     UpdateGains(b);
@@ -318,7 +318,7 @@ AudioResult SetAudioBufferFrequency(AudioBuffer* b, uint32_t hertz) {
     if (hertz != kAudioFrequencyOriginal && (hertz < kAudioFrequencyMin || hertz > kAudioFrequencyMax)) {
         return AudioResult::InvalidArg;
     }
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     CatchUp();
     b->mFrequency = hertz == kAudioFrequencyOriginal ? b->mFormat.mSamplesPerSec : hertz;
     return AudioResult::Ok;
@@ -326,7 +326,7 @@ AudioResult SetAudioBufferFrequency(AudioBuffer* b, uint32_t hertz) {
 
 uint32_t GetAudioBufferFrequency(AudioBuffer* b) {
     if (!b) return 0;
-    std::lock_guard<std::mutex> guard(s_mixerLock);
+    std::lock_guard<std::mutex> guard(g_mixerLock);
     return b->mFrequency;
 }
 

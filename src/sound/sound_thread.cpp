@@ -73,9 +73,9 @@ constexpr DeviceErrorText kDeviceErrorTexts[] = {
     {plat::AudioOpenResult::NoAggregation, u8"このオブジェクトは集合体をサポートしません。", nullptr},
 };
 
-plat::Thread s_soundThread;
+plat::Thread g_soundThread;
 // Set by the thread once the device set-up has returned, whatever the mode.
-std::atomic<bool> s_pastSetUp{false};
+std::atomic<bool> g_pastSetUp{false};
 
 int PostRequest(ObjectNode* node, uint8_t code, int32_t value, const char* text) {
     if (text) {
@@ -221,8 +221,8 @@ void CloseDirectSound() {
 
 int StartSoundThread() {
     JoinSoundThread();
-    s_pastSetUp = false;
-    if (!s_soundThread.Start([](const std::atomic<bool>&) { SoundThreadMain(); })) {
+    g_pastSetUp = false;
+    if (!g_soundThread.Start([](const std::atomic<bool>&) { SoundThreadMain(); })) {
         ShowMessageBox(nullptr, Sj(u8"[エラー]\n\nSoundスレッドが作成できませんでした。"));
         return -1;
     }
@@ -232,12 +232,12 @@ int StartSoundThread() {
 void JoinSoundThread() {
     // A thread still stuck in the device set-up after the watchdog gave up
     // is left to end by itself.
-    if (!s_soundThread.Running()) return;
+    if (!g_soundThread.Running()) return;
     const uint8_t state = g_soundThreadState.load();
-    if (state == kSoundThreadEnded && s_pastSetUp.load()) {
-        s_soundThread.Join();
+    if (state == kSoundThreadEnded && g_pastSetUp.load()) {
+        g_soundThread.Join();
     } else if (state != kThreadRunning) {
-        s_soundThread.Detach();
+        g_soundThread.Detach();
     }
 }
 
@@ -271,7 +271,7 @@ int StartSoundEngine() {
                 g_soundThreadState = kSoundThreadEnded;
             }
             // It may never come back; nobody waits for it, not even at exit.
-            s_soundThread.Detach();
+            g_soundThread.Detach();
             DebugTrace("sound", "  Prg.08-03b TimeOut.");
             return -1;
         }
@@ -300,7 +300,7 @@ void SoundThreadMain() {
             g_soundMode = 0;
         }
     }
-    s_pastSetUp = true;
+    g_pastSetUp = true;
     {
         EngineLockGuard guard(g_globalLock);
         // The watchdog gave up on this thread: start-up has ended already.

@@ -44,12 +44,12 @@ int RefuseMalformed(const char* path) {
 
 // What the command table keeps: the file image (names point into it) and
 // the flat per-parameter tables.
-std::vector<uint8_t> s_cmdImage;
-std::vector<const char*> s_paramNames;
-std::vector<uint8_t> s_paramKinds;
-std::vector<uint8_t> s_paramRules;
+std::vector<uint8_t> g_cmdImage;
+std::vector<const char*> g_paramNames;
+std::vector<uint8_t> g_paramKinds;
+std::vector<uint8_t> g_paramRules;
 
-char s_emptyName[1] = {0};
+char g_emptyName[1] = {0};
 
 char* CopyName(const uint8_t* bytes, size_t length) {
     char* copy = static_cast<char*>(std::malloc(length + 1));
@@ -62,18 +62,18 @@ char* CopyName(const uint8_t* bytes, size_t length) {
 void FreeFileNames() {
     if (g_scriptFileNames) {
         for (int32_t i = 0; i < g_scriptFileCount; ++i) {
-            if (g_scriptFileNames[i] != s_emptyName) std::free(g_scriptFileNames[i]);
+            if (g_scriptFileNames[i] != g_emptyName) std::free(g_scriptFileNames[i]);
         }
     }
     std::free(g_scriptFileNames);
     g_scriptFileNames = nullptr;
 }
 
-size_t s_labelSlots = 0;  // records allocated behind g_labels
+size_t g_labelSlots = 0;  // records allocated behind g_labels
 
 void FreeLabels() {
     if (g_labels) {
-        for (size_t i = 0; i < s_labelSlots; ++i) {
+        for (size_t i = 0; i < g_labelSlots; ++i) {
             if (g_labels[i]) std::free(g_labels[i]->mName);
         }
         std::free(g_labels[0] ? static_cast<void*>(g_labels[0]) : nullptr);
@@ -81,7 +81,7 @@ void FreeLabels() {
     std::free(g_labels);
     g_labels = nullptr;
     g_labelCount = 0;
-    s_labelSlots = 0;
+    g_labelSlots = 0;
 }
 
 }  // namespace
@@ -154,20 +154,20 @@ int LoadCommandTable() {
     std::span<const uint8_t> keyMap = r.Bytes(256);
     if (!r.ok()) return RefuseMalformed(kCommandTablePath);
 
-    s_cmdImage = std::move(image);
+    g_cmdImage = std::move(image);
     // The views above point into the image's buffer, which the move kept.
-    s_paramNames.assign(names.size(), nullptr);
-    for (size_t i = 0; i < names.size(); ++i) s_paramNames[i] = names[i].data();
-    s_paramKinds = std::move(kinds);
-    s_paramRules = std::move(rules);
+    g_paramNames.assign(names.size(), nullptr);
+    for (size_t i = 0; i < names.size(); ++i) g_paramNames[i] = names[i].data();
+    g_paramKinds = std::move(kinds);
+    g_paramRules = std::move(rules);
     for (int k = 0; k < kCommandCount; ++k) {
         bool described = k < count;
-        g_cmdNames[k] = described ? parsed[k].name.data() : s_emptyName;
+        g_cmdNames[k] = described ? parsed[k].name.data() : g_emptyName;
         g_cmdArgCount[k] = described ? parsed[k].paramCount : 0;
         size_t first = described ? parsed[k].firstParam : 0;
-        g_cmdArgNames[k] = s_paramNames.data() + (s_paramNames.empty() ? 0 : first);
-        g_cmdArgKinds[k] = s_paramKinds.data() + (s_paramKinds.empty() ? 0 : first);
-        g_cmdArgRules[k] = s_paramRules.data() + (s_paramRules.empty() ? 0 : first);
+        g_cmdArgNames[k] = g_paramNames.data() + (g_paramNames.empty() ? 0 : first);
+        g_cmdArgKinds[k] = g_paramKinds.data() + (g_paramKinds.empty() ? 0 : first);
+        g_cmdArgRules[k] = g_paramRules.data() + (g_paramRules.empty() ? 0 : first);
     }
     for (int i = 0; i < kErrnoTextCount; ++i) g_errnoTexts[i] = errnoTexts[i].data();
     std::memcpy(g_keyMap, keyMap.data(), 256);
@@ -228,7 +228,7 @@ int LoadScriptFileList() {
         return 1;
     }
     // Every name starts empty: a list with a duplicate index leaves gaps.
-    for (size_t i = 0; i < slots; ++i) g_scriptFileNames[i] = s_emptyName;
+    for (size_t i = 0; i < slots; ++i) g_scriptFileNames[i] = g_emptyName;
     for (int32_t pos = 0; pos < count; ++pos) {
         int32_t index = r.I32();
         uint32_t length = r.U32();
@@ -245,7 +245,7 @@ int LoadScriptFileList() {
             ReportErrorCode(100010, 1);
             return 1;
         }
-        if (g_scriptFileNames[index] != s_emptyName) std::free(g_scriptFileNames[index]);
+        if (g_scriptFileNames[index] != g_emptyName) std::free(g_scriptFileNames[index]);
         g_scriptFileNames[index] = copy;
         g_scriptFileValues[pos] = value;
     }
@@ -380,7 +380,7 @@ int LoadLabels() {
         return 1;
     }
     for (size_t i = 0; i < slots; ++i) g_labels[i] = &records[i];
-    s_labelSlots = slots;
+    g_labelSlots = slots;
     // The count grows label by label, so a table refused half-way holds
     // only whole records.
     g_labelCount = 0;
@@ -473,12 +473,12 @@ void ResetScriptDataForTests() {
     FreeLabels();
     std::memset(g_labelBuckets, 0, sizeof g_labelBuckets);
     g_varDefinitions.clear();
-    s_cmdImage.clear();
-    s_paramNames.clear();
-    s_paramKinds.clear();
-    s_paramRules.clear();
+    g_cmdImage.clear();
+    g_paramNames.clear();
+    g_paramKinds.clear();
+    g_paramRules.clear();
     for (int k = 0; k < kCommandCount; ++k) {
-        g_cmdNames[k] = s_emptyName;
+        g_cmdNames[k] = g_emptyName;
         g_cmdArgCount[k] = 0;
         g_cmdArgNames[k] = nullptr;
         g_cmdArgKinds[k] = nullptr;

@@ -1,5 +1,8 @@
 // One frame: the order of its steps, the early returns, the scheduler
 // passes, the draw gate, the first showing and the pop-up menu.
+#include <set>
+#include <string>
+
 #include "engine/frame_step.h"
 #include "engine_test_support.h"
 #include "window/window_proc.h"
@@ -91,7 +94,8 @@ const std::vector<std::string> kFullFrame = {
 };
 
 TEST_F(FrameTest, StepsRunInTheirOrder) {
-    for (int i = 0; i < kFrameStepCount; ++i) EXPECT_EQ(kFrameSteps[i].number, i + 1);
+    std::set<std::string> names;
+    for (const FrameStep& step : kFrameSteps) EXPECT_TRUE(names.insert(step.name).second) << step.name;
     EXPECT_EQ(RunFrame(), 0);
     EXPECT_EQ(Calls(), kFullFrame);
     EXPECT_EQ(g_frameCount, 1);

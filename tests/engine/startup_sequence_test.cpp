@@ -2,6 +2,9 @@
 // quit flag from the loader threads on, and a shutdown that always completes.
 #include <atomic>
 #include <functional>
+#include <set>
+#include <span>
+#include <string>
 #include <thread>
 
 #include "core/object_tree.h"
@@ -25,15 +28,31 @@ bool BoxShown(const std::string& text) {
     return false;
 }
 
-TEST_F(StartupTest, TablesListEveryStepInOrder) {
-    for (int i = 0; i < kStartStepCount; ++i) EXPECT_EQ(kStartSteps[i].number, i + 1);
-    for (int i = 0; i < kShutdownStepCount; ++i) EXPECT_EQ(kShutdownSteps[i].number, i + 1);
+// A report of the ending step names it, so no two steps share a name.
+TEST_F(StartupTest, EveryStepHasItsOwnName) {
+    for (const auto& steps : {std::span<const SequenceStep>(kStartSteps), std::span<const SequenceStep>(kShutdownSteps)}) {
+        std::set<std::string> names;
+        for (const SequenceStep& step : steps) {
+            ASSERT_NE(step.name, nullptr);
+            EXPECT_NE(std::string(step.name), "");
+            EXPECT_TRUE(names.insert(step.name).second) << step.name;
+        }
+    }
+}
+
+// The position of a start step in the table, by name.
+int StartStepIndex(const std::string& name) {
+    for (int i = 0; i < kStartStepCount; ++i) {
+        if (name == kStartSteps[i].name) return i;
+    }
+    ADD_FAILURE() << "no start step " << name;
+    return -1;
 }
 
 TEST_F(StartupTest, RunsThroughAndShutsDown) {
     WithinSeconds(20, [] {
         EXPECT_EQ(StartEngine(), 0);
-        EXPECT_EQ(LastEndingStartStep(), 0);
+        EXPECT_STREQ(LastEndingStartStep(), "");
         EXPECT_EQ(g_quitFlag.load(), 0);
         // The companion libraries are linked directly, so their tables are whole.
         EXPECT_TRUE(SnappyLibraryUsable());
@@ -58,7 +77,7 @@ TEST_F(StartupTest, RunsThroughAndShutsDown) {
 struct FailureCase {
     const char* name;
     std::function<void()> inject;
-    int step;
+    const char* step;  // the step that ends start-up
     int result;
     const char* box;  // UTF-8 text a box shows, or null
 };
@@ -79,36 +98,36 @@ BindResult SnappyWithoutLength(SnappyTable& table, BindError&) {
 std::vector<FailureCase> FailureCases() {
     EngineHooks& h = g_engineHooks;
     return {
-        {"settings file", [&] { h.LoadSettingsFile = [] { return -1; }; }, 2, -1, nullptr},
-        {"old system", [&] { h.OsCode = [] { return 13; }; }, 6, -1, "Windows95/NT3.5/NT4 では起動できません。"},
-        {"pack names", [&] { h.InitPackNameTableAndCodeKey = [] { return -1; }; }, 7, -1, nullptr},
-        {"settings tool switch", [&] { h.FirstCommandLineArg = [] { return "/tkcfg"; }; }, 8, -1, nullptr},
-        {"licence switch", [&] { h.FirstCommandLineArg = [] { return "/info"; }; }, 8, -1, "ライセンスについて"},
-        {"pack index", [&] { h.LoadPackIndex = [] { return 1; }; }, 12, -1, nullptr},
-        {"Snappy missing", [] { g_bindSnappy = SnappyMissing; }, 13, -1, "REDED.DLL エラーです。"},
-        {"Snappy entry missing", [] { g_bindSnappy = SnappyWithoutLength; }, 13, -1,
+        {"settings file", [&] { h.LoadSettingsFile = [] { return -1; }; }, "settings file", -1, nullptr},
+        {"old system", [&] { h.OsCode = [] { return 13; }; }, "refuse old systems", -1, "Windows95/NT3.5/NT4 では起動できません。"},
+        {"pack names", [&] { h.InitPackNameTableAndCodeKey = [] { return -1; }; }, "pack names and code key", -1, nullptr},
+        {"settings tool switch", [&] { h.FirstCommandLineArg = [] { return "/tkcfg"; }; }, "settings-tool and licence switches", -1, nullptr},
+        {"licence switch", [&] { h.FirstCommandLineArg = [] { return "/info"; }; }, "settings-tool and licence switches", -1, "ライセンスについて"},
+        {"pack index", [&] { h.LoadPackIndex = [] { return 1; }; }, "pack index", -1, nullptr},
+        {"Snappy missing", [] { g_bindSnappy = SnappyMissing; }, "Snappy required", -1, "REDED.DLL エラーです。"},
+        {"Snappy entry missing", [] { g_bindSnappy = SnappyWithoutLength; }, "Snappy required", -1,
          "REDed_CompressedLength が見つかりません。"},
         {"compiler link",
          [&] {
              h.IsPackedMode = [] { return false; };
              h.LinkScriptCompiler = [] { return -1; };
          },
-         15, -1, nullptr},
-        {"decode thread", [&] { h.StartDecodeThread = [] { return -1; }; }, 19, -1, nullptr},
-        {"preload thread", [&] { h.StartPreloadThread = [] { return -1; }; }, 19, -1, nullptr},
-        {"window records", [&] { h.AllocWindowRecords = [] { return -1; }; }, 20, -1, nullptr},
-        {"engine configuration", [&] { h.LoadEngineConfig = [] { return 1; }; }, 21, -1, nullptr},
-        {"frame buffer", [&] { h.InitDisplaySizes = [](int, int) { return -1; }; }, 23, -1, nullptr},
-        {"main window", [&] { h.CreateMainWindow = [] { return 1; }; }, 24, -1, "ウィンドウが生成できませんでした。"},
-        {"script data", [&] { h.LoadScriptData = [] { return 1; }; }, 36, 1, nullptr},
-        {"image workers", [&] { h.StartWorkerThreads = [] { return -1; }; }, 37, -1, nullptr},
-        {"sound engine", [&] { h.StartSoundEngine = [] { return -1; }; }, 38, -1, nullptr},
+         "data folder or compiler link", -1, nullptr},
+        {"decode thread", [&] { h.StartDecodeThread = [] { return -1; }; }, "loader threads", -1, nullptr},
+        {"preload thread", [&] { h.StartPreloadThread = [] { return -1; }; }, "loader threads", -1, nullptr},
+        {"window records", [&] { h.AllocWindowRecords = [] { return -1; }; }, "window records", -1, nullptr},
+        {"engine configuration", [&] { h.LoadEngineConfig = [] { return 1; }; }, "engine configuration", -1, nullptr},
+        {"frame buffer", [&] { h.InitDisplaySizes = [](int, int) { return -1; }; }, "sizes and frame buffer", -1, nullptr},
+        {"main window", [&] { h.CreateMainWindow = [] { return 1; }; }, "main window", -1, "ウィンドウが生成できませんでした。"},
+        {"script data", [&] { h.LoadScriptData = [] { return 1; }; }, "script data", 1, nullptr},
+        {"image workers", [&] { h.StartWorkerThreads = [] { return -1; }; }, "image workers", -1, nullptr},
+        {"sound engine", [&] { h.StartSoundEngine = [] { return -1; }; }, "sound engine", -1, nullptr},
         {"Direct3D fatal",
          [&] {
              h.GpuLayersOn = [] { return true; };
              h.InitDirect3D = [] { return -1; };
          },
-         42, -1, nullptr},
+         "Direct3D", -1, nullptr},
     };
 }
 
@@ -119,9 +138,9 @@ TEST_F(StartupTest, EachEndingStepGivesItsResult) {
         c.inject();
         WithinSeconds(20, [&] {
             EXPECT_EQ(StartEngine(), c.result);
-            EXPECT_EQ(LastEndingStartStep(), c.step);
+            EXPECT_STREQ(LastEndingStartStep(), c.step);
             // From the loader threads on, the threads must be told to end.
-            if (c.step >= kFirstThreadedStep) {
+            if (StartStepIndex(c.step) >= StartStepIndex("loader threads")) {
                 EXPECT_EQ(g_quitFlag.load(), 1);
             }
             if (c.box) {
@@ -217,7 +236,7 @@ TEST_F(StartupTest, FolderLockRefusesASecondExecutableInTheFolder) {
     plat::NamedLockHandle held;
     ASSERT_EQ(plat::AcquireNamedLock(g_folderInstanceName, held), plat::LockResult::Created);
     EXPECT_EQ(StartEngine(), -1);
-    EXPECT_EQ(LastEndingStartStep(), 14);
+    EXPECT_STREQ(LastEndingStartStep(), "folder lock");
     held.reset();
     // Free again: the folder lock replaces the per-game lock.
     ASSERT_EQ(CreateMutexSlot(1, "talvek-folder-lock-test-game"), 0);

@@ -20,16 +20,16 @@ constexpr size_t kChunkFrames = 4096;
 constexpr int32_t kMaxCatchUpMs = 10000;
 
 // Under the mixer lock.
-uint32_t s_lastMs = 0;
-std::vector<int16_t> s_scratch;
-bool s_capturing = false;
-std::vector<int16_t> s_captured;
+uint32_t g_lastMs = 0;
+std::vector<int16_t> g_scratch;
+bool g_capturing = false;
+std::vector<int16_t> g_captured;
 
 // The test controls have a lock of their own: an open may block on them.
-std::mutex s_controlLock;
-std::condition_variable s_controlChanged;
-AudioOpenResult s_openResult = AudioOpenResult::Ok;
-bool s_holdOpen = false;
+std::mutex g_controlLock;
+std::condition_variable g_controlChanged;
+AudioOpenResult g_openResult = AudioOpenResult::Ok;
+bool g_holdOpen = false;
 
 void NullClose() {}
 
@@ -38,14 +38,14 @@ void NullCatchUp() {
     // A clock that jumps (the virtual clock switched on, or set back) is not
     // time the device played: backwards counts as nothing, a leap as at most
     // ten seconds.
-    const int32_t elapsed = int32_t(now - s_lastMs);
-    s_lastMs = now;
+    const int32_t elapsed = int32_t(now - g_lastMs);
+    g_lastMs = now;
     uint64_t due = elapsed <= 0 ? 0 : uint64_t(elapsed < kMaxCatchUpMs ? elapsed : kMaxCatchUpMs) * kFramesPerMs;
     while (due > 0) {
         const size_t frames = due < kChunkFrames ? size_t(due) : kChunkFrames;
-        s_scratch.resize(frames * 2);
-        MixAudioLocked(s_scratch.data(), frames);
-        if (s_capturing) s_captured.insert(s_captured.end(), s_scratch.begin(), s_scratch.end());
+        g_scratch.resize(frames * 2);
+        MixAudioLocked(g_scratch.data(), frames);
+        if (g_capturing) g_captured.insert(g_captured.end(), g_scratch.begin(), g_scratch.end());
         due -= frames;
     }
 }
@@ -54,15 +54,15 @@ const AudioBackend kNullAudio = {"null", NullClose, NullCatchUp};
 
 const AudioBackend* StartNullAudio(bool) {
     {
-        std::unique_lock<std::mutex> lock(s_controlLock);
-        s_controlChanged.wait(lock, [] { return !s_holdOpen; });
-        if (s_openResult != AudioOpenResult::Ok) {
-            NoteAudioOpenResult(s_openResult);
+        std::unique_lock<std::mutex> lock(g_controlLock);
+        g_controlChanged.wait(lock, [] { return !g_holdOpen; });
+        if (g_openResult != AudioOpenResult::Ok) {
+            NoteAudioOpenResult(g_openResult);
             return nullptr;
         }
     }
     std::lock_guard<std::mutex> guard(AudioMixerLock());
-    s_lastMs = TimeMs();
+    g_lastMs = TimeMs();
     return &kNullAudio;
 }
 
@@ -71,38 +71,38 @@ const AudioBackend* StartNullAudio(bool) {
 extern const Backend<AudioBackend> kNullAudioBackend = {"null", StartNullAudio};
 
 void SetNullAudioOpenResult(AudioOpenResult result) {
-    std::lock_guard<std::mutex> guard(s_controlLock);
-    s_openResult = result;
+    std::lock_guard<std::mutex> guard(g_controlLock);
+    g_openResult = result;
 }
 
 void HoldNullAudioOpen(bool hold) {
     {
-        std::lock_guard<std::mutex> guard(s_controlLock);
-        s_holdOpen = hold;
+        std::lock_guard<std::mutex> guard(g_controlLock);
+        g_holdOpen = hold;
     }
-    s_controlChanged.notify_all();
+    g_controlChanged.notify_all();
 }
 
 void StartNullAudioCapture() {
     std::lock_guard<std::mutex> guard(AudioMixerLock());
     NullCatchUp();
-    s_capturing = true;
-    s_captured.clear();
+    g_capturing = true;
+    g_captured.clear();
 }
 
 std::vector<int16_t> TakeNullAudioCapture() {
     std::lock_guard<std::mutex> guard(AudioMixerLock());
     NullCatchUp();
     std::vector<int16_t> out;
-    out.swap(s_captured);
+    out.swap(g_captured);
     return out;
 }
 
 void StopNullAudioCapture() {
     std::lock_guard<std::mutex> guard(AudioMixerLock());
-    s_capturing = false;
-    s_captured.clear();
-    s_captured.shrink_to_fit();
+    g_capturing = false;
+    g_captured.clear();
+    g_captured.shrink_to_fit();
 }
 
 }  // namespace plat

@@ -287,31 +287,31 @@ uint32_t HostTimeMs() {
 
 namespace {
 
-std::atomic<uint8_t>* s_quitFlag = nullptr;
-std::atomic<int> s_quitSignal{0};
+std::atomic<uint8_t>* g_quitFlagTarget = nullptr;
+std::atomic<int> g_quitSignal{0};
 
 constexpr int kPartialSlots = 16;
 constexpr size_t kPartialPathMax = 4096;
 // A slot is free (0), being filled (1) or armed (2); only armed paths are removed.
-std::atomic<int> s_partialState[kPartialSlots];
-char s_partialPath[kPartialSlots][kPartialPathMax];
+std::atomic<int> g_partialState[kPartialSlots];
+char g_partialPath[kPartialSlots][kPartialPathMax];
 
 // Only async-signal-safe work here: atomics, unlink and _exit.
 void OnQuitSignal(int sig) {
     int expected = 0;
-    if (!s_quitSignal.compare_exchange_strong(expected, sig)) {
+    if (!g_quitSignal.compare_exchange_strong(expected, sig)) {
         for (int i = 0; i < kPartialSlots; ++i) {
-            if (s_partialState[i].load() == 2) unlink(s_partialPath[i]);
+            if (g_partialState[i].load() == 2) unlink(g_partialPath[i]);
         }
         _exit(128 + sig);
     }
-    if (s_quitFlag) s_quitFlag->store(1);
+    if (g_quitFlagTarget) g_quitFlagTarget->store(1);
 }
 
 }  // namespace
 
 void InstallQuitSignals(std::atomic<uint8_t>* quitFlag) {
-    s_quitFlag = quitFlag;
+    g_quitFlagTarget = quitFlag;
     struct sigaction action {};
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
@@ -319,15 +319,15 @@ void InstallQuitSignals(std::atomic<uint8_t>* quitFlag) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
-int QuitSignal() { return s_quitSignal.load(); }
+int QuitSignal() { return g_quitSignal.load(); }
 
 int RegisterPartialFile(const std::string& hostPath) {
     if (hostPath.size() >= kPartialPathMax) return -1;
     for (int i = 0; i < kPartialSlots; ++i) {
         int expected = 0;
-        if (s_partialState[i].compare_exchange_strong(expected, 1)) {
-            std::memcpy(s_partialPath[i], hostPath.c_str(), hostPath.size() + 1);
-            s_partialState[i].store(2);
+        if (g_partialState[i].compare_exchange_strong(expected, 1)) {
+            std::memcpy(g_partialPath[i], hostPath.c_str(), hostPath.size() + 1);
+            g_partialState[i].store(2);
             return i;
         }
     }
@@ -335,7 +335,7 @@ int RegisterPartialFile(const std::string& hostPath) {
 }
 
 void UnregisterPartialFile(int slot) {
-    if (slot >= 0 && slot < kPartialSlots) s_partialState[slot].store(0);
+    if (slot >= 0 && slot < kPartialSlots) g_partialState[slot].store(0);
 }
 
 // --- named locks -------------------------------------------------------------

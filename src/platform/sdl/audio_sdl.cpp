@@ -16,8 +16,8 @@ namespace plat {
 
 namespace {
 
-SDL_AudioDeviceID s_device = 0;
-std::atomic<bool> s_triedUnasked{true};
+SDL_AudioDeviceID g_device = 0;
+std::atomic<bool> g_triedUnasked{true};
 
 // The device is opened and closed on the sound thread, which SDL did not
 // create, so SDL never frees what it keeps for that thread (its error text)
@@ -32,7 +32,7 @@ void SdlClose();
 const AudioBackend kSdlAudio = {"sdl", SdlClose, nullptr};
 
 AudioOpenResult SdlOpen() {
-    if (s_device) return AudioOpenResult::Ok;
+    if (g_device) return AudioOpenResult::Ok;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         ReleaseThreadState();
         return AudioOpenResult::NoDriver;
@@ -44,23 +44,23 @@ AudioOpenResult SdlOpen() {
     want.samples = 1024;
     want.callback = FillAudio;
     SDL_AudioSpec have{};
-    s_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (s_device == 0) {
+    g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (g_device == 0) {
         const char* error = SDL_GetError();
         bool busy = error && (std::strstr(error, "busy") || std::strstr(error, "in use"));
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         ReleaseThreadState();
         return busy ? AudioOpenResult::Allocated : AudioOpenResult::NoDriver;
     }
-    SDL_PauseAudioDevice(s_device, 0);
+    SDL_PauseAudioDevice(g_device, 0);
     return AudioOpenResult::Ok;
 }
 
 void SdlClose() {
-    if (!s_device) return;
+    if (!g_device) return;
     // Waits for a running callback.
-    SDL_CloseAudioDevice(s_device);
-    s_device = 0;
+    SDL_CloseAudioDevice(g_device);
+    g_device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     ReleaseThreadState();
 }
@@ -83,7 +83,7 @@ bool SoundDeviceLikely() {
 }
 
 const AudioBackend* StartSdlAudio(bool named) {
-    if (!named && (!s_triedUnasked.load() || !SoundDeviceLikely())) {
+    if (!named && (!g_triedUnasked.load() || !SoundDeviceLikely())) {
         NoteAudioOpenResult(AudioOpenResult::NoDriver);
         return nullptr;
     }
@@ -96,6 +96,6 @@ const AudioBackend* StartSdlAudio(bool named) {
 
 extern const Backend<AudioBackend> kSdlAudioBackend = {"sdl", StartSdlAudio};
 
-void SetSdlAudioTriedUnasked(bool allowed) { s_triedUnasked = allowed; }
+void SetSdlAudioTriedUnasked(bool allowed) { g_triedUnasked = allowed; }
 
 }  // namespace plat
