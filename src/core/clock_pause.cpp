@@ -11,6 +11,7 @@ std::atomic<uint8_t> g_inactivePaused{0};
 uint32_t g_inactivePauseStart = 0;
 uint8_t g_runInBackground = 0;
 MainWindowActiveHook g_mainWindowActiveHook = nullptr;
+std::atomic<int8_t> g_mainWindowActiveSeen{1};
 
 namespace {
 
@@ -72,6 +73,8 @@ void EndInactivePause() {
 
 void UpdateInactivePause() {
     EngineLockGuard guard(g_globalLock);
+    const int active = g_mainWindowActiveHook ? g_mainWindowActiveHook() : 1;
+    g_mainWindowActiveSeen = int8_t(active);
     if (g_runInBackground) {
         // Running in the background: the pause ends at once and its time is
         // not given back, so the timers jump forward by it.
@@ -87,7 +90,6 @@ void UpdateInactivePause() {
         }
         return;
     }
-    int active = g_mainWindowActiveHook ? g_mainWindowActiveHook() : 1;
     if (active == 0 && g_inactivePaused.load() == 0) {
         BeginInactivePause();
     } else if (active == 1 && g_inactivePaused.load() == 1) {

@@ -28,6 +28,9 @@ extern uint8_t g_runInBackground;
 // null the window counts as active.
 using MainWindowActiveHook = int (*)();
 extern MainWindowActiveHook g_mainWindowActiveHook;
+// What the hook said at the last UpdateInactivePause (1 before any), for
+// threads other than the frame thread, which must not read the window record.
+extern std::atomic<int8_t> g_mainWindowActiveSeen;
 
 void BeginScriptPause();
 void EndScriptPause();

@@ -143,7 +143,7 @@ void FollowInactivePause() {
         }
         return;
     }
-    const int active = g_mainWindowActiveHook ? g_mainWindowActiveHook() : 1;
+    const int active = g_mainWindowActiveSeen.load();
     if (inactivePaused == 1 || (active == 0 && g_soundPaused == 0)) {
         PauseWholeTree(1);
     } else if (inactivePaused == 0 && active == 1 && g_soundPaused == 1) {

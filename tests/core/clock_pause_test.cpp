@@ -98,6 +98,7 @@ TEST_F(ClockPauseTest, InactiveWindowStopsTimersUnlessRunningInBackground) {
     g_windowActive = 0;
     UpdateInactivePause();
     EXPECT_EQ(g_inactivePaused.load(), 1);
+    EXPECT_EQ(g_mainWindowActiveSeen.load(), 0) << "published for the sound thread";
     Wait(4000);
     g_windowActive = 1;
     UpdateInactivePause();
@@ -123,6 +124,14 @@ TEST_F(ClockPauseTest, InactiveWindowStopsTimersUnlessRunningInBackground) {
     g_mainWindowActiveHook = [] { return -1; };
     UpdateInactivePause();
     EXPECT_EQ(g_inactivePaused.load(), 0);
+    EXPECT_EQ(g_mainWindowActiveSeen.load(), -1);
+    // Even while running in the background the frame publishes what it saw.
+    g_runInBackground = 1;
+    g_mainWindowActiveHook = WindowActive;
+    UpdateInactivePause();
+    EXPECT_EQ(g_mainWindowActiveSeen.load(), 0);
+    g_runInBackground = 0;
+    g_mainWindowActiveSeen = 1;
 }
 
 TEST_F(ClockPauseTest, BackgroundSwitchKeepsARunningScriptPause) {

@@ -73,7 +73,7 @@ protected:
         DestroyObjectRoots();
         InitSoundRequests();
         g_soundThreadState = kThreadNeverStarted;
-        g_mainWindowActiveHook = nullptr;
+        g_mainWindowActiveSeen = 1;
         g_runInBackground = 0;
         g_inactivePaused = 0;
         g_soundPaused = 0;
@@ -212,7 +212,11 @@ TEST_F(SoundEngineTest, WatchdogEndsStartUpWhenTheDeviceHangs) {
     EXPECT_TRUE(BoxShown("DirectSoundの初期化でフリーズを検出しました。"));
     // When the device answers at last, the thread ends without running.
     plat::HoldNullAudioOpen(false);
-    while (plat::AudioDeviceOpen() || !g_directSoundTried) plat::SleepMs(1);
+    auto tried = [] {
+        EngineLockGuard guard(g_globalLock);
+        return g_directSoundTried == 1;
+    };
+    while (plat::AudioDeviceOpen() || !tried()) plat::SleepMs(1);
     plat::SleepMs(20);
     EXPECT_EQ(g_soundThreadState.load(), kSoundThreadEnded);
     EXPECT_FALSE(plat::AudioDeviceOpen());
@@ -303,8 +307,6 @@ TEST_F(SoundEngineTest, RequestTextsAreBounded) {
 }
 
 TEST_F(SoundEngineTest, InactiveWindowPausesAndResumesTheTree) {
-    static int s_active;
-    g_mainWindowActiveHook = [] { return s_active; };
     struct Case {
         uint8_t background, inactivePaused;
         int active;
@@ -325,7 +327,7 @@ TEST_F(SoundEngineTest, InactiveWindowPausesAndResumesTheTree) {
                                         << int(c.pausedBefore));
         g_runInBackground = c.background;
         g_inactivePaused = c.inactivePaused;
-        s_active = c.active;
+        g_mainWindowActiveSeen = int8_t(c.active);
         g_soundPaused = c.pausedBefore;
         FollowInactivePause();
         EXPECT_EQ(g_soundPaused, c.pausedAfter);
