@@ -312,15 +312,17 @@ int OpListClose(const uint8_t*, uint16_t) {
             element = r;
         } else {
             int64_t p = 0;
-            if (!tv) return OutOfRange();
             if (count == 2) {
-                const uint32_t s2 = static_cast<uint32_t>(g_exprSubscripts[1]);
-                if (tv->mDimCount == 1 && static_cast<uint32_t>(r) < tv->mSizes[0] && s2 >= tv->mSizes[0]) {
+                // The second subscript is added as the signed value it is; it
+                // is checked only against a one-dimensional target it fits.
+                const int64_t s2 = g_exprSubscripts[1];
+                if (tv && tv->mDimCount == 1 && static_cast<uint32_t>(r) < tv->mSizes[0] &&
+                    static_cast<uint32_t>(s2) >= tv->mSizes[0]) {
                     return OutOfRange();
                 }
                 p = s2;
             } else {
-                if (tv->mDimCount != count - 1) {
+                if (!tv || tv->mDimCount != count - 1) {
                     ReportErrorCodeAt(107020, 1);
                     return -1;
                 }
@@ -614,18 +616,25 @@ size_t CopyEntryText(char* dst, size_t capacity) {
     return len;
 }
 
+// The text is copied only after the last record: an evaluation that stopped
+// at a failing record hands back no text (the buffer is left empty rather
+// than holding whatever it held before).
+size_t FinishStringEvaluation(char* dst, size_t capacity, int result) {
+    if (result == 0) return CopyEntryText(dst, capacity);
+    if (dst && capacity > 0) dst[0] = 0;
+    return 0;
+}
+
 }  // namespace
 
 size_t EvalExprString(char* dst, size_t capacity, const uint8_t* code, size_t length) {
     g_exprMode = kModeStringInt;
-    RunExpression(code, length);
-    return CopyEntryText(dst, capacity);
+    return FinishStringEvaluation(dst, capacity, RunExpression(code, length));
 }
 
 size_t EvalExprStringReal(char* dst, size_t capacity, const uint8_t* code, size_t length) {
     g_exprMode = kModeStringReal;
-    RunExpression(code, length);
-    return CopyEntryText(dst, capacity);
+    return FinishStringEvaluation(dst, capacity, RunExpression(code, length));
 }
 
 int64_t EvalIntOfType(uint8_t type, const uint8_t* code, size_t length) {

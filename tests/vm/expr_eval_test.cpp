@@ -262,3 +262,78 @@ TEST_F(ExprTable, JoinStopsBelow4096Bytes) {
 }
 
 }  // namespace
+
+// The indirect system variables take a reference number and further
+// subscripts. A named element of an existing variable is read (its value is
+// checked); one that names no variable is checked in g_lastVarRef.
+TEST_F(ExprTable, IndirectFormsNameTheirElement) {
+    for (int i = 0; i < 10; ++i) SetVarElementNumber(kBigId, i, 1000 + i);
+    const int64_t big = int64_t{kBigId} << 32;   // [10]
+    const int64_t grid = int64_t{kIntVar} << 32;  // [3][4]
+    const int64_t none = int64_t{7777} << 32;     // no such variable
+    struct Case {
+        const char* name;
+        Code code;
+        int error;        // 0: none; -1: anything but the subscript errors
+        int64_t element;  // checked when no value is expected
+        double value;     // NaN: not checked
+    } cases[] = {
+        {"one subscript is the reference itself", Code().V(51).L(big | 7).Close(), 0, 0, 1007.0},
+        {"the second subscript is added signed", Code().V(51).L(grid).B(-1).Close(), -1, grid - 1, NAN},
+        {"one-dimensional target: the second subscript is checked", Code().V(51).L(big).B(10).Close(), 107010, 0, NAN},
+        {"one-dimensional target: in range", Code().V(51).L(big).B(9).Close(), 0, 0, 1009.0},
+        {"reference past the target's size: no check", Code().V(51).L(big | 50).B(99).Close(), -1, big + 99, NAN},
+        {"no record and two subscripts: no check", Code().V(51).L(none).B(3).Close(), -1, none + 3, NAN},
+        {"no record and three subscripts", Code().V(51).L(none).B(1).B(2).Close(), 107020, 0, NAN},
+    };
+    for (Case& c : cases) {
+        ResetErrorStateForTests();
+        g_quitFlag = 0;
+        const double got = EvalExprReal(c.code.data(), c.code.size());
+        if (c.error > 0) {
+            EXPECT_EQ(LastErrorCode(), c.error) << c.name;
+            continue;
+        }
+        if (c.error == 0) {
+            EXPECT_EQ(LastErrorCode(), 0) << c.name;
+        }
+        EXPECT_NE(LastErrorCode(), 107010) << c.name;
+        EXPECT_NE(LastErrorCode(), 107020) << c.name;
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(g_lastVarRef.mElement, c.element) << c.name;
+        } else {
+            EXPECT_EQ(got, c.value) << c.name;
+        }
+    }
+}
+
+TEST_F(ExprTable, ReferenceOnlyElementAtDepthZeroIsNotRead) {
+    Code c;
+    c.H(2000);  // no such variable: only recorded
+    g_exprRefOnly = 1;
+    EXPECT_EQ(RunExpression(c.data(), c.size()), 0);
+    g_exprRefOnly = 0;
+    EXPECT_EQ(LastErrorCode(), 0);
+    EXPECT_EQ(g_lastVarRef.mId, 2000u);
+    EXPECT_EQ(g_exprStackPos, 0);
+}
+
+TEST_F(ExprTable, HexTextsOfMoreThanSixteenDigitsFailWithoutAReport) {
+    Code ok, tooLong;
+    ok.M("0xFFFFFFFFFFFFFFFF").Op('i');
+    tooLong.M("0x11112222333344445").Op('i');
+    EXPECT_EQ(EvalExprInt(ok.data(), ok.size()), -1);
+    EXPECT_EQ(RunExpression(tooLong.data(), tooLong.size()), -1);
+    EXPECT_EQ(LastErrorCode(), 0);
+}
+
+// The text is handed back only after the last record: an evaluation that
+// stopped at a failing record gives no text, not the text of entry 0.
+TEST_F(ExprTable, FailedStringEvaluationGivesNoText) {
+    Code c;
+    c.M("abc").Raw({0x01, 0x00, 0x00});  // an operator byte that does not exist
+    char out[16] = "stale";
+    EXPECT_EQ(EvalExprString(out, sizeof out, c.data(), c.size()), 0u);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(LastErrorCode(), 900030);
+}
