@@ -4,6 +4,7 @@
 #include "platform/host.h"
 
 uint32_t g_timerBase[kTimerCount] = {0, 0, 0, 0};
+uint32_t g_timerStopTime[kTimerCount] = {0, 0, 0, 0};
 uint8_t g_timerPausable[kTimerCount] = {1, 1, 1, 1};
 std::atomic<uint8_t> g_scriptPaused{0};
 uint32_t g_scriptPauseStart = 0;
@@ -109,5 +110,6 @@ void ResetTimerBases() {
 uint32_t TimerElapsed(int k) {
     if (k < 0 || k >= kTimerCount) return 0;
     EngineLockGuard guard(g_globalLock);
-    return plat::TimeMs() - g_timerBase[k];
+    const uint32_t end = g_timerPausable[k] == 1 ? plat::TimeMs() : g_timerStopTime[k];
+    return end - g_timerBase[k];
 }

@@ -15,6 +15,9 @@ constexpr int kTimerCount = 4;
 // All under g_globalLock.
 extern uint32_t g_timerBase[kTimerCount];
 extern uint8_t g_timerPausable[kTimerCount];
+// The time a stopped timer (g_timerPausable 0) was stopped: it reads as its
+// stop time minus its base until it runs again.
+extern uint32_t g_timerStopTime[kTimerCount];
 extern std::atomic<uint8_t> g_scriptPaused;
 extern uint32_t g_scriptPauseStart;
 extern std::atomic<uint8_t> g_inactivePaused;

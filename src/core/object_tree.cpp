@@ -296,13 +296,14 @@ ObjectNode* CreateNode(ObjectNode* parentRoot, const char* path, uint8_t group, 
 
 // --- path resolution ---------------------------------------------------------------------
 
-int ResolveNodePath(std::string& output, const char* path, const char* basePath, bool allowSpaces) {
+int ResolveNodePath(std::string& output, const char* path, const char* basePath, bool allowSpaces, bool reportTooLong) {
     std::string_view base = basePath ? basePath : "";
     std::string_view given = path ? path : "";
     if (given.find_first_of(g_pathSpecialChars) == std::string_view::npos) {
         std::string result = base.empty() ? std::string(given) : std::string(base) + "/" + std::string(given);
         if (result.size() > kMaxPathBytes) {
-            ReportError(100230, 1, result.substr(0, core::CharBoundaryBefore(result.c_str(), kMaxPathBytes)).c_str());
+            if (reportTooLong)
+                ReportError(100230, 1, result.substr(0, core::CharBoundaryBefore(result.c_str(), kMaxPathBytes)).c_str());
             return -1;
         }
         output = result;
@@ -368,7 +369,7 @@ int ResolveNodePath(std::string& output, const char* path, const char* basePath,
         result = 1;
     }
     if (out.size() > kMaxPathBytes) {
-        ReportError(100230, 1, out.substr(0, core::CharBoundaryBefore(out.c_str(), kMaxPathBytes)).c_str());
+        if (reportTooLong) ReportError(100230, 1, out.substr(0, core::CharBoundaryBefore(out.c_str(), kMaxPathBytes)).c_str());
         return -1;
     }
     output = out;

@@ -38,7 +38,10 @@ ObjectNode* FindNodeByPath(ObjectNode* root, const char* path, int mode);
 ObjectNode* FindGroupChild(ObjectNode* node, const char* name, int32_t length);
 ObjectNode* ResolveParentNode(const char* path, ObjectNode* root);
 // 1: the result names a folder; 0: a plain name; -1: refused (reported).
-int ResolveNodePath(std::string& output, const char* path, const char* basePath, bool allowSpaces);
+// `reportTooLong` false: a result over the path limit fails without report
+// (the resource lookup by base name reports nothing of its own).
+int ResolveNodePath(std::string& output, const char* path, const char* basePath, bool allowSpaces,
+                    bool reportTooLong = true);
 
 // The two insertions CreateNode makes, and their inverses for the unlinking,
 // swapping and re-prioritising operations.

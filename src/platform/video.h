@@ -64,6 +64,9 @@ const VideoBackend& Video();
 const char* SelectVideoBackend();
 // The names TALVEK_VIDEO may give, in list order.
 std::vector<std::string> VideoBackendNames();
+// Whether the desktop's screen saver may start while the player runs (SDL
+// keeps it off by default); without a desktop it does nothing.
+void AllowDesktopScreenSaver(bool allowed);
 // Why the SDL back end could not start (SDL's own words), or empty.
 std::string SdlVideoStartFailure();
 // Installs a back end's boxes and its windows.

@@ -60,6 +60,9 @@ struct WindowEvent {
     WindowId window = kNoWindow;
     int x = 0, y = 0, w = 0, h = 0;
     int key = 0;
+    // A key-down the host counts as a system key: F10, Alt, or any key while
+    // Alt is held (they do not become the script's last key).
+    bool systemKey = false;
     int button = 0;
     int wheel = 0;
     std::string text;

@@ -180,7 +180,7 @@ bool BaseNameLookupPlan(std::string_view name, uint8_t mode, std::string& normal
     std::string work(name.substr(0, name.find('\0')));
     ReplaceSeparator(work, '\\', '/');
     normal.clear();
-    if (ResolveNodePath(normal, work.c_str(), "", true) < 0) return false;
+    if (ResolveNodePath(normal, work.c_str(), "", true, false) < 0) return false;
     LowerCasePath(normal);
     ReplaceSeparator(normal, '/', '\\');
 

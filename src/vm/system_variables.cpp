@@ -144,13 +144,17 @@ namespace {
 int32_t BoundSlot(int64_t slot) { return slot >= 0 && slot < kKeySlotCount ? static_cast<int32_t>(slot) : -1; }
 }  // namespace
 
+// The joystick table holds 16 joysticks of 36 slots from slot 384; a number
+// past it names no joystick (its slots would be other, unused slots).
+constexpr int64_t kJoystickTable = 16;
+
 int32_t JoystickDirectionSlot(int64_t j, int direction) {
-    if (j < 0 || j > 32) return -1;
+    if (j < 0 || j >= kJoystickTable) return -1;
     return BoundSlot(384 + 36 * j + direction);
 }
 
 int32_t JoystickButtonSlot(int64_t e) {
-    if (e < 0 || e > 32 * 32) return -1;
+    if (e < 0 || e >= kJoystickTable * 32) return -1;
     return BoundSlot(384 + 36 * (e / 32) + 4 + (e % 32));
 }
 

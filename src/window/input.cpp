@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/clock_pause.h"
+#include "core/engine_state.h"
 #include "platform/host.h"
 #include "platform/window_host.h"
 #include "window/cursor.h"
@@ -248,7 +249,8 @@ void UpdateInput() {
         }
         if (g_joystickInput) PollJoysticks();
     }
-    CursorAutoHide(plat::TimeMs());
+    // Timed by the frame clock, so it follows the virtual clock and the pauses.
+    CursorAutoHide(g_frameTime);
     ApplyCursorRequest();
     UpdateInactivePause();
     // A drag layer's caption drag: the host moves windows itself, so the

@@ -7,6 +7,7 @@
 #include "layer/compose.h"
 #include "platform/video.h"
 #include "platform/window_host.h"
+#include "resource/appended_pack.h"
 #include "vm/engine_config_load.h"
 #include "window/display_state.h"
 #include "window/input.h"
@@ -18,6 +19,12 @@ void ConfigureMainWindow() {
     if (!r) return;
     r->mGameWidth = g_configGameWidth;
     r->mGameHeight = g_configGameHeight;
+    // A screen saver covers the desktop: its window is the desktop's size,
+    // not the configured one, as its display sizes are.
+    if (g_screenSaverMode != 0 && g_monitorWidth > 0 && g_monitorHeight > 0) {
+        r->mGameWidth = g_monitorWidth;
+        r->mGameHeight = g_monitorHeight;
+    }
     r->mVisible = static_cast<int8_t>(g_configWindowVisible);
 }
 
@@ -34,6 +41,7 @@ int CreateMainWindow() {
     if (CreateGameWindow(r, g_instanceName, g_gameTitle) != 1) return 1;
     // Another copy of the game finds this one by the class name.
     plat::PublishWindowClass(g_instanceName);
+    ApplyScreenSaverBlock();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "core/engine_config.h"
 #include "core/engine_globals.h"
 #include "core/errors.h"
+#include "core/format.h"
 #include "core/sjis_literal.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -36,6 +37,7 @@ uint8_t g_pauseWhileDragging = 0;
 uint8_t g_blockScreenSaver = 1;
 std::mutex g_droppedFilesLock;
 std::vector<std::string> g_droppedFiles;
+uint32_t g_droppedFileCount = 0;
 
 namespace {
 
@@ -118,17 +120,24 @@ void OnRestored(WindowRecord* r) {
     g_maximizeSaved = MaximizeSaved{0, 0, 0, 0};
 }
 
+// Each name has a 521-byte entry: longer names are cut at 520 bytes, on a
+// character boundary.
+constexpr size_t kDroppedNameBytes = 520;
+
 std::string DroppedName(const std::string& hostPath) {
     std::string name = plat::EnginePathFromHost(hostPath);
     if (plat::IsFolder(name) && (name.empty() || name.back() != '\\')) name += '\\';
+    if (name.size() > kDroppedNameBytes) name.resize(core::CharBoundaryBefore(name.c_str(), kDroppedNameBytes));
     return name;
 }
 
 }  // namespace
 
+void ApplyScreenSaverBlock() { plat::AllowDesktopScreenSaver(g_screenSaverMode != 0 || g_blockScreenSaver == 0); }
+
 uint32_t DroppedFileCount() {
     std::lock_guard<std::mutex> guard(g_droppedFilesLock);
-    return static_cast<uint32_t>(g_droppedFiles.size());
+    return g_droppedFileCount;
 }
 
 int IsWindowedMode() { return !g_fullscreen && !g_maximised; }
@@ -219,7 +228,9 @@ bool DispatchWindowEvent(const plat::WindowEvent& e) {
             break;
         // The back end keeps the last presented image and repaints it itself.
         case plat::WindowEventType::Exposed: break;
-        case plat::WindowEventType::KeyDown: g_lastKey = e.key; break;
+        case plat::WindowEventType::KeyDown:
+            if (!e.systemKey) g_lastKey = e.key;
+            break;
         case plat::WindowEventType::KeyUp: break;
         case plat::WindowEventType::MouseDown:
             g_lastMouseButton = e.button == 1 ? 1 : e.button;
@@ -233,6 +244,7 @@ bool DispatchWindowEvent(const plat::WindowEvent& e) {
         case plat::WindowEventType::DropComplete: {
             std::lock_guard<std::mutex> guard(g_droppedFilesLock);
             g_droppedFiles.swap(g_pendingDrop);
+            g_droppedFileCount = static_cast<uint32_t>(g_droppedFiles.size());
             g_pendingDrop.clear();
             break;
         }

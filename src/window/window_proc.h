@@ -38,11 +38,17 @@ struct MaximizeSaved {
 extern MaximizeSaved g_maximizeSaved;
 extern uint8_t g_pauseWhileDragging;
 extern uint8_t g_blockScreenSaver;
+// The desktop's screen saver is kept off while g_blockScreenSaver is set,
+// except in a screen-saver run; call again when either changes.
+void ApplyScreenSaverBlock();
 
 // The dropped-file list (CP932 names; folders end with "\"), at most 65536.
 constexpr size_t kMaxDroppedFiles = 65536;
 extern std::mutex g_droppedFilesLock;
 extern std::vector<std::string> g_droppedFiles;
+// The count scripts read and assign (system variable 15); a drop sets it to
+// the number of names. Names are read only below both it and the list's size.
+extern uint32_t g_droppedFileCount;
 uint32_t DroppedFileCount();
 
 // Handles one host event; returns true when it was for one of our windows.

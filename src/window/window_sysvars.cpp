@@ -58,17 +58,15 @@ void SetNotice(int which, uint8_t v) {
 
 int32_t DroppedCount() { return static_cast<int32_t>(DroppedFileCount()); }
 void SetDroppedCount(int32_t v) {
-    // Scripts reset the count to forget the list; a smaller count keeps the first names.
+    // The count is stored as given (its low 32 bits); the names stay.
     std::lock_guard<std::mutex> guard(g_droppedFilesLock);
-    if (v <= 0) {
-        g_droppedFiles.clear();
-    } else if (static_cast<size_t>(v) < g_droppedFiles.size()) {
-        g_droppedFiles.resize(static_cast<size_t>(v));
-    }
+    g_droppedFileCount = static_cast<uint32_t>(v);
 }
 const char* DroppedFile(int32_t index) {
     std::lock_guard<std::mutex> guard(g_droppedFilesLock);
-    if (index < 0 || static_cast<size_t>(index) >= g_droppedFiles.size()) return nullptr;
+    if (index < 0 || static_cast<uint32_t>(index) >= g_droppedFileCount ||
+        static_cast<size_t>(index) >= g_droppedFiles.size())
+        return nullptr;
     return g_droppedFiles[static_cast<size_t>(index)].c_str();
 }
 

@@ -177,3 +177,14 @@ TEST(Locks, GuardEntersOnlyWhileReady) {
         EXPECT_FALSE(taken);
     }
 }
+
+// A stopped timer reads its stop time minus its base, however long it stays stopped.
+TEST_F(ClockPauseTest, StoppedTimerReadsItsStopTime) {
+    Wait(400);
+    g_timerPausable[1] = 0;
+    g_timerStopTime[1] = plat::TimeMs();
+    Wait(10000);
+    EXPECT_EQ(TimerElapsed(1), 400u);
+    EXPECT_EQ(TimerElapsed(0), 10400u);
+    g_timerPausable[1] = 1;
+}

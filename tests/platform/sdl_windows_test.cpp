@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 
+#include <SDL.h>
+
 #include "platform/sdl/video_sdl.h"
+#include "platform/video.h"
 #include "platform/window_host.h"
 
 TEST(SdlWindows, CreatePresentAndPollOnTheDummyDriver) {
@@ -30,5 +33,18 @@ TEST(SdlWindows, CreatePresentAndPollOnTheDummyDriver) {
     for (int i = 0; i < 10; ++i) sdl->PollEvent(e);
     sdl->Destroy(id);
     EXPECT_FALSE(sdl->IsAlive(id));
+    plat::StopSdlVideo();
+}
+
+// The desktop's screen saver stays off unless the player allows it.
+TEST(SdlWindows, DesktopScreenSaverFollowsThePlayer) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    plat::AllowDesktopScreenSaver(false);
+    if (!plat::StartSdlVideo()) GTEST_SKIP() << "SDL video cannot start here";
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    plat::AllowDesktopScreenSaver(true);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+    plat::AllowDesktopScreenSaver(false);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
     plat::StopSdlVideo();
 }

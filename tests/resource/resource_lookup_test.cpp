@@ -154,6 +154,17 @@ TEST_F(ResourceLookup, ReadResourceFailures) {
     EXPECT_EQ(g_quitFlag.load(), 1);
 }
 
+// A base name whose path would be too long simply is not found: the
+// lookup by base name reports nothing of its own.
+TEST_F(ResourceLookup, OverlongBaseNameFailsWithoutAReport) {
+    ResourceFile rec;
+    std::string path;
+    const std::string name = std::string(300, 'a') + ".png";
+    EXPECT_EQ(LocateResourceByBaseName(rec, path, name, LOOKUP_IMAGE), -1);
+    EXPECT_EQ(LastErrorCode(), 0);
+    EXPECT_EQ(g_quitFlag.load(), 0);
+}
+
 TEST_F(ResourceLookup, LooseFileGoneBetweenLookupAndRead) {
     support::Watchdog dog(60, "file-read thread lookup test");
     ASSERT_EQ(StartFileReadThread(), 0);

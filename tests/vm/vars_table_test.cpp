@@ -191,6 +191,10 @@ TEST_F(SysVars, IntegerReads) {
         {542, 0, 128},
         {276, 1, 1000 + 384 + 36},                 // joystick 1, direction 0
         {279, 0, 1000 + 384 + 3},
+        {276, 15, 1000 + 384 + 36 * 15},           // the last joystick of the table
+        {276, 16, 0},                              // no joystick 16: not the unused slots past the table
+        {280, 16 * 32, 0},
+        {410, 16, 0},
         {280, 33, 1000 + 384 + 36 + 4 + 1},        // joystick 1, button 1
         {410, 2, 2000 + 384 + 72},
         {543, 2, 384 + 72},

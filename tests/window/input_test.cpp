@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/engine_state.h"
+
 #include <algorithm>
 
 #include "platform/headless/video_headless_test_controls.h"
@@ -191,6 +193,7 @@ protected:
     }
     void FrameAt(uint32_t now) {
         plat::UseVirtualClock(true, now);
+        g_frameTime = now;
         Frame();
     }
     void TearDown() override {
@@ -211,6 +214,17 @@ TEST_F(CursorTest, HidesAfterTheIdleTimeAndReappearsOnMovement) {
     std::vector<std::string> log = plat::HeadlessWindowLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "cursor hide"), log.end());
     EXPECT_EQ(log.back(), "cursor show");
+}
+
+// The idle time is the frame clock's: frames whose time moves hide the
+// cursor even when the host clock stands still (a virtual clock, a pause).
+TEST_F(CursorTest, IdleTimeFollowsTheFrameClock) {
+    plat::UseVirtualClock(true, 1000);
+    g_frameTime = 1000;
+    Frame();
+    g_frameTime = 3501;
+    Frame();
+    EXPECT_EQ(g_cursorShown, 0);
 }
 
 TEST_F(CursorTest, TheClockPassingZeroStartsNoEarlyHide) {

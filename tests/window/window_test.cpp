@@ -12,7 +12,10 @@
 #include "platform/video.h"
 #include "platform/window_host.h"
 #include "render/present.h"
+#include "vm/system_variables.h"
 #include "window/display_state.h"
+#include "window/input.h"
+#include "window/main_window.h"
 #include "window/window.h"
 #include "window/window_proc.h"
 
@@ -205,6 +208,47 @@ TEST_F(WindowTest, DroppedFilesReplaceTheListAndMarkFolders) {
     drop({"/a.png"});
     ASSERT_EQ(DroppedFileCount(), 1u);
     EXPECT_EQ(g_droppedFiles[0], "\\a.png");
+    // A name of more than 520 bytes keeps its first 520.
+    drop({"/" + std::string(600, 'n')});
+    EXPECT_EQ(g_droppedFiles[0].size(), 520u);
+}
+
+// The count scripts assign is stored as given; names are read only below
+// both the count and the list.
+TEST_F(WindowTest, DroppedFileCountIsStoredAsAssigned) {
+    InstallInputSysVars();
+    WindowRecord* r = MakeWindow(0, 64, 64);
+    plat::WindowEvent e;
+    e.type = plat::WindowEventType::DropFile;
+    e.window = r->mHwnd;
+    e.text = "/one.txt";
+    DispatchWindowEvent(e);
+    e.type = plat::WindowEventType::DropComplete;
+    DispatchWindowEvent(e);
+    g_sysVarSources.setDroppedFileCount(5);
+    EXPECT_EQ(g_sysVarSources.droppedFileCount(), 5);
+    EXPECT_NE(g_sysVarSources.droppedFile(0), nullptr);
+    EXPECT_EQ(g_sysVarSources.droppedFile(1), nullptr);  // within the count, past the names
+    g_sysVarSources.setDroppedFileCount(0);
+    EXPECT_EQ(g_sysVarSources.droppedFileCount(), 0);
+    EXPECT_EQ(g_sysVarSources.droppedFile(0), nullptr);
+}
+
+// Only a plain key-down is the script's last key: F10, Alt and keys with
+// Alt held are the host's system keys.
+TEST_F(WindowTest, SystemKeysAreNotTheLastKey) {
+    WindowRecord* r = MakeWindow(0, 64, 64);
+    g_lastKey = 0;
+    plat::WindowEvent e;
+    e.type = plat::WindowEventType::KeyDown;
+    e.window = r->mHwnd;
+    e.key = 0x41;
+    DispatchWindowEvent(e);
+    EXPECT_EQ(g_lastKey, 0x41);
+    e.key = 0x42;
+    e.systemKey = true;
+    DispatchWindowEvent(e);
+    EXPECT_EQ(g_lastKey, 0x41);
 }
 
 TEST(WindowRegion, RunsOfNonBlackPixels) {
@@ -294,3 +338,19 @@ TEST_F(WindowTest, PresentScalesIntoTheFrameWhenSizesDiffer) {
 }
 
 }  // namespace
+
+// A screen-saver build opens its window at the desktop's size; a game keeps
+// its configured size.
+TEST_F(WindowTest, ScreenSaverMainWindowTakesTheDesktopSize) {
+    g_configGameWidth = 320;
+    g_configGameHeight = 240;
+    g_monitorWidth = 1920;
+    g_monitorHeight = 1080;
+    for (uint8_t saver : {uint8_t{0}, uint8_t{1}}) {
+        g_screenSaverMode = saver;
+        ConfigureMainWindow();
+        EXPECT_EQ(g_windows[0]->mGameWidth, saver ? 1920 : 320);
+        EXPECT_EQ(g_windows[0]->mGameHeight, saver ? 1080 : 240);
+    }
+    g_screenSaverMode = 0;
+}

@@ -1,6 +1,7 @@
 // SDL2 start-up and the SDL forms of the engine's modal boxes.
 #include <SDL.h>
 
+#include <functional>
 #include <mutex>
 
 #include "platform/backend_list.h"
@@ -17,6 +18,7 @@ namespace plat {
 namespace {
 
 bool g_started = false;
+bool g_allowScreenSaver = false;
 std::string g_startFailure;
 
 struct ButtonWord {
@@ -145,9 +147,19 @@ const Backend<VideoBackend> kSdlVideoBackend = {"sdl", StartSdl};
 
 bool SdlVideoStarted() { return g_started; }
 
+void AllowDesktopScreenSaver(bool allowed) {
+    g_allowScreenSaver = allowed;
+    if (!g_started) return;
+    std::function<void()> call = [allowed] {
+        if (allowed) SDL_EnableScreenSaver();
+        else SDL_DisableScreenSaver();
+    };
+    RunOnMainThread(call);
+}
+
 bool StartSdlVideo() {
     if (g_started) return true;
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, g_allowScreenSaver ? "1" : "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Unless the user chose a driver, only a desktop's own drivers will do:

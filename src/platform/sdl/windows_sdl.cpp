@@ -423,6 +423,7 @@ void Translate(const SDL_Event& e) {
             out.type = e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
             out.window = IdOf(e.key.windowID);
             out.key = vk;
+            out.systemKey = vk == 0x79 || vk == 0x12 || (e.key.keysym.mod & KMOD_ALT) != 0;
             Queue(out);
             break;
         }
@@ -440,6 +441,9 @@ void Translate(const SDL_Event& e) {
             break;
         }
         case SDL_MOUSEWHEEL:
+            // Only the vertical wheel is the wheel: a sideways step would
+            // otherwise replace the frame's vertical delta with 0.
+            if (e.wheel.y == 0) return;
             out.type = WindowEventType::MouseWheel;
             out.window = IdOf(e.wheel.windowID);
             out.wheel = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) * 120;
