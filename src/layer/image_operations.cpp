@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "layer/layer_order.h"
+#include "layer/transforms.h"
 #include "vm/command_ids.h"
 #include "vm/script_data.h"
 
@@ -14,26 +15,9 @@ int NotBuilt(const char* routine) {
     return -1;
 }
 
-int ResizeCGNotBuilt(ObjectNode*, ObjectNode*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t,
-                     uint8_t) {
-    return NotBuilt("ResizeCG");
-}
-int RotateCGNotBuilt(ObjectNode*, ObjectNode*, int32_t, uint8_t, uint8_t) { return NotBuilt("RotateCG"); }
-int RotateBilinearCGNotBuilt(ObjectNode*, ObjectNode*, int32_t, uint8_t) { return NotBuilt("RotateBilinearCG"); }
 int ApplyFilterNotBuilt(int32_t, ObjectNode*, ObjectNode*, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t,
                         uint8_t, uint8_t) {
     return NotBuilt("ApplyFilter");
-}
-int CompositeAlphaCGNotBuilt(ObjectNode*, ObjectNode*, int32_t, int32_t) { return NotBuilt("CompositeAlphaCG"); }
-int CompositeScaledAlphaCGNotBuilt(ObjectNode*, ObjectNode*, int32_t, int32_t) {
-    return NotBuilt("CompositeScaledAlphaCG");
-}
-int MixCGNotBuilt(ObjectNode*, ObjectNode*, ObjectNode*, int32_t, int32_t, int32_t) { return NotBuilt("MixCG"); }
-int DiffMaskCGNotBuilt(ObjectNode*, ObjectNode*, int32_t, int32_t) { return NotBuilt("DiffMaskCG"); }
-int EqualMaskCGNotBuilt(ObjectNode*, ObjectNode*, int32_t, int32_t) { return NotBuilt("EqualMaskCG"); }
-int AutoCropCGNotBuilt(ObjectNode*, ObjectNode*, uint8_t, uint8_t, uint8_t) { return NotBuilt("AutoCropCG"); }
-int ResizeCanvasCGNotBuilt(ObjectNode*, ObjectNode*, uint8_t, int32_t, int32_t, int32_t, int32_t) {
-    return NotBuilt("ResizeCanvasCG");
 }
 int64_t DrawTextNotBuilt(ObjectNode*, const char*, int64_t x, int64_t, int64_t) {
     NotBuilt("DrawTextIntoLayer");
@@ -50,17 +34,17 @@ int CaptureLayerToCgGpuOff(ObjectNode*, ObjectNode*) { return 0; }
 }  // namespace
 
 const ImageOperations kImageOperations = {
-    .mResizeCG = ResizeCGNotBuilt,
-    .mRotateCG = RotateCGNotBuilt,
-    .mRotateBilinearCG = RotateBilinearCGNotBuilt,
+    .mResizeCG = ResizeCG,
+    .mRotateCG = RotateCG,
+    .mRotateBilinearCG = RotateBilinearCG,
     .mApplyFilter = ApplyFilterNotBuilt,
-    .mCompositeAlphaCG = CompositeAlphaCGNotBuilt,
-    .mCompositeScaledAlphaCG = CompositeScaledAlphaCGNotBuilt,
-    .mMixCG = MixCGNotBuilt,
-    .mDiffMaskCG = DiffMaskCGNotBuilt,
-    .mEqualMaskCG = EqualMaskCGNotBuilt,
-    .mAutoCropCG = AutoCropCGNotBuilt,
-    .mResizeCanvasCG = ResizeCanvasCGNotBuilt,
+    .mCompositeAlphaCG = CompositeAlphaCG,
+    .mCompositeScaledAlphaCG = CompositeScaledAlphaCG,
+    .mMixCG = MixCG,
+    .mDiffMaskCG = DiffMaskCG,
+    .mEqualMaskCG = EqualMaskCG,
+    .mAutoCropCG = AutoCropCG,
+    .mResizeCanvasCG = ResizeCanvasCG,
     .mSwapLayers = SwapLayers,
     .mPasteSprite = PasteSpriteGpuOff,
     .mCaptureLayerToCg = CaptureLayerToCgGpuOff,

@@ -8,6 +8,11 @@
 #include "core/types/cg_record.h"
 #include "core/utilities.h"
 
+void ReportCGMemoryFailure(int32_t width, int32_t height) {
+    DebugTrace("", Sj(u8"メモリ確保エラーです。[%s](%d, %d)"), "", width, height);
+    ReportError(104030, 1, "");
+}
+
 bool ReallocCGBuffer(uint8_t*& buffer, int64_t width, int64_t height) {
     size_t bytes = 0;
     if (width > CG_MAX_WIDTH || !CgBufferBytes(width, height, bytes) || bytes > kCgMaxBufferBytes) {
@@ -17,9 +22,7 @@ bool ReallocCGBuffer(uint8_t*& buffer, int64_t width, int64_t height) {
     }
     void* block = std::realloc(buffer, bytes);
     if (!block) {
-        DebugTrace("", Sj(u8"メモリ確保エラーです。[%s](%d, %d)"), "", static_cast<int32_t>(width),
-                   static_cast<int32_t>(height));
-        ReportError(104030, 1, "");
+        ReportCGMemoryFailure(static_cast<int32_t>(width), static_cast<int32_t>(height));
         return false;
     }
     buffer = static_cast<uint8_t*>(block);
@@ -51,4 +54,11 @@ void FreeCGPixels(CGRecord* cg) {
     std::free(cg->mToneCache);
     std::free(cg->mImage);
     cg->mToneCache = cg->mImage = cg->mPixels = nullptr;
+}
+
+void ReplaceCGPixels(CGRecord* cg, uint8_t* pixels, int32_t width, int32_t height) {
+    FreeCGPixels(cg);
+    cg->mImage = cg->mPixels = pixels;
+    cg->mWidth = cg->mBufWidth = width;
+    cg->mHeight = cg->mBufHeight = height;
 }

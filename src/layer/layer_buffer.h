@@ -17,6 +17,9 @@ constexpr uint64_t kCgMaxBufferBytes = uint64_t{1} << 31;
 // width above CG_MAX_WIDTH, a negative size or a size above kCgMaxBufferBytes
 // shows the size message and reports 100010; no memory reports 104030.
 bool ReallocCGBuffer(uint8_t*& buffer, int64_t width, int64_t height);
+// The report of a pixel buffer that could not be had (the trace text and
+// 104030, fatal), for work buffers made outside ReallocCGBuffer.
+void ReportCGMemoryFailure(int32_t width, int32_t height);
 
 // Clears w * 4 * h bytes (the spare row is left as it is).
 void ClearCGPixels(uint8_t* buffer, int32_t width, int32_t height);
@@ -27,3 +30,7 @@ void FillCGPixels(uint8_t* buffer, int32_t width, int32_t height, uint32_t pixel
 void DropToneCache(CGRecord* cg);
 // Frees both buffers and clears the three pixel pointers.
 void FreeCGPixels(CGRecord* cg);
+// Installs a new image: the old image and tone copy are freed, the record
+// owns `pixels` (width x height, also its buffer size) and shows it, and the
+// next composition tones it again.
+void ReplaceCGPixels(CGRecord* cg, uint8_t* pixels, int32_t width, int32_t height);

@@ -1,4 +1,4 @@
-// The scaler bands (job codes 11 and 21) on the image workers: the band
+// The scaler bands (job codes 11, 21 and 41) on the image workers: the band
 // words in the order the scalers number them, and the runner hook the
 // threaded scalers post through.
 #include "pixel/scalers.h"
@@ -50,6 +50,7 @@ ScaleBand BandOf(const WorkerJob& job) {
 
 void RunNearestJob(WorkerJob& job) { RunScaleNearestRows(BandOf(job)); }
 void RunBilinearJob(WorkerJob& job) { RunScaleBilinearRows(BandOf(job)); }
+void RunSupersampledJob(WorkerJob& job) { RunResizeSupersampledRows(BandOf(job)); }
 
 // Posts the bands, at most one per worker a round.
 void PostScaleBands(int jobCode, const ScaleBand* bands, int count) {
@@ -65,6 +66,7 @@ void PostScaleBands(int jobCode, const ScaleBand* bands, int count) {
 void InstallScalerJobs() {
     SetWorkerJobHandler(kJobScaleNearest, RunNearestJob);
     SetWorkerJobHandler(kJobScaleBilinear, RunBilinearJob);
+    SetWorkerJobHandler(kJobResizeSupersample, RunSupersampledJob);
     g_scaleBandRunner = PostScaleBands;
     g_scaleBandCount = g_workerCount;
 }

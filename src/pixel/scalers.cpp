@@ -66,6 +66,8 @@ void RunBands(int jobCode, ScaleBand band) {
         g_scaleBandRunner(jobCode, bands, n);
     } else if (jobCode == 11) {
         RunScaleNearestRows(bands[0]);
+    } else if (jobCode == 41) {
+        RunResizeSupersampledRows(bands[0]);
     } else {
         RunScaleBilinearRows(bands[0]);
     }
@@ -286,4 +288,90 @@ void ScaleBilinearSharp(uint8_t* destination, const uint8_t* source, int32_t x0,
             }
         }
     }
+}
+
+// --- bilinear with 2 x 2 supersampling ----------------------------------------------------
+
+namespace {
+
+// Position of destination half-step `halves` (t = halves / 2) in 1/256
+// pixel: span * 256 * t / divisor, truncated.
+int64_t SuperPos(int64_t span, int64_t divisor, int64_t halves) { return span * 128 * halves / divisor; }
+int64_t SuperDivisor(int32_t destinationSize) {
+    return destinationSize - 100 == 0 ? 100 : static_cast<int64_t>(destinationSize) - 100;
+}
+
+// The source taken as one array of pixels: a place outside the image reads
+// as 0 (such taps have weight 0 where the image is mapped inside).
+uint32_t SourceByte(const ScaleBand& b, int64_t row, int64_t column, int c) {
+    const int64_t at = row * b.sourceWidth + column;
+    if (row < 0 || column < 0 || at >= static_cast<int64_t>(b.sourceWidth) * b.sourceHeight) return 0;
+    return b.source[static_cast<size_t>(at) * 4 + c];
+}
+
+// One bilinear sample with plain fractions, in the arithmetic of the
+// single-threaded scaler.
+uint8_t SuperSample(const ScaleBand& b, int64_t rowPos, int64_t columnPos, int c) {
+    const int64_t row = b.y0 / 100 + (rowPos >> 8), column = b.x0 / 100 + (columnPos >> 8);
+    const uint32_t fx = static_cast<uint32_t>(columnPos & 255), fy = static_cast<uint32_t>(rowPos & 255);
+    const auto line = [&](int64_t r) {
+        return (SourceByte(b, r, column, c) * (256 - fx) + (fx ? SourceByte(b, r, column + 1, c) * fx : 0)) >> 8;
+    };
+    const uint32_t top8 = line(row), bottom8 = fy ? line(row + 1) : 0;
+    return static_cast<uint8_t>((top8 * (256 - fy) + bottom8 * fy) >> 8);
+}
+
+inline uint32_t Avg(uint32_t a, uint32_t b) { return (a + b + 1) >> 1; }
+
+}  // namespace
+
+void RunResizeSupersampledRows(const ScaleBand& b) {
+    const int32_t outWidth = b.destinationWidth / 100;
+    const int64_t spanY = static_cast<int64_t>(b.y1) - b.y0, divisorY = SuperDivisor(b.destinationHeight);
+    const int64_t lastRowStart = static_cast<int64_t>(b.sourceHeight - 1) * b.sourceWidth * 4;
+    for (int32_t i = b.firstRow; i < b.endRow; ++i) {
+        uint8_t* row = b.destination + static_cast<size_t>(i) * outWidth * 4;
+        std::memset(row, 0, static_cast<size_t>(b.firstColumn) * 4);
+        std::memset(row + static_cast<size_t>(b.endColumn) * 4, 0, static_cast<size_t>(outWidth - b.endColumn) * 4);
+        const int64_t posA = SuperPos(spanY, divisorY, 2 * int64_t{i});
+        int64_t posB = SuperPos(spanY, divisorY, 2 * int64_t{i} + 1);
+        // The half-step row past the last source row takes the first sample row again.
+        const int64_t rowStartB = (b.y0 / 100 + (posB >> 8)) * b.sourceWidth * 4;
+        if (rowStartB + 4 * (b.x0 / 100) > lastRowStart) posB = posA;
+        for (int32_t j = b.firstColumn; j < b.endColumn; ++j) {
+            const int64_t left = g_shared.columnMap[2 * j], right = g_shared.columnMap[2 * j + 1];
+            uint8_t* out = row + static_cast<size_t>(j) * 4;
+            for (int c = 0; c < 4; ++c) {
+                const uint32_t l = Avg(SuperSample(b, posA, left, c), SuperSample(b, posB, left, c));
+                const uint32_t r = Avg(SuperSample(b, posA, right, c), SuperSample(b, posB, right, c));
+                out[c] = static_cast<uint8_t>(Avg(l, r));
+            }
+        }
+    }
+}
+
+void ResizeSupersampled(uint8_t* destination, const uint8_t* source, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                        int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth,
+                        int32_t destinationHeight) {
+    const int32_t outWidth = destinationWidth / 100, outHeight = destinationHeight / 100;
+    if (!destination || !SizesFit(outWidth, outHeight) || 2 * outWidth > kScaleTableSize) return;
+    if (!source || sourceWidth <= 0 || sourceHeight <= 0) {
+        ZeroRows(destination, outWidth, 0, outHeight);
+        return;
+    }
+    const int64_t spanX = static_cast<int64_t>(x1) - x0, spanY = static_cast<int64_t>(y1) - y0;
+    const int64_t divisorX = SuperDivisor(destinationWidth), divisorY = SuperDivisor(destinationHeight);
+    for (int32_t i = 0; i < outHeight; ++i) g_shared.rowMap[i] = static_cast<int32_t>(SuperPos(spanY, divisorY, 2 * int64_t{i}));
+    for (int32_t j = 0; j < outWidth; ++j) g_shared.columnMap[j] = static_cast<int32_t>(SuperPos(spanX, divisorX, 2 * int64_t{j}));
+    ScaleBand band{};
+    ValidRange(g_shared.rowMap, outHeight, y0 / 100, sourceHeight, band.firstRow, band.endRow, 8);
+    ValidRange(g_shared.columnMap, outWidth, x0 / 100, sourceWidth, band.firstColumn, band.endColumn, 8);
+    if (band.endRow < band.firstRow) band.endRow = band.firstRow;
+    if (band.endColumn < band.firstColumn) band.endColumn = band.firstColumn;
+    for (int32_t k = 0; k < 2 * outWidth; ++k) g_shared.columnMap[k] = static_cast<int32_t>(SuperPos(spanX, divisorX, k));
+    ZeroRows(destination, outWidth, 0, band.firstRow);
+    ZeroRows(destination, outWidth, band.endRow, outHeight);
+    SetBandGeometry(band, destination, source, x0, y0, x1, y1, sourceWidth, sourceHeight, destinationWidth,
+                    destinationHeight);
+    if (band.endRow > band.firstRow) RunBands(41, band);
 }

@@ -23,9 +23,11 @@ struct ScaleBand {
     const uint8_t* source;
 };
 
-// Runs one band of a nearest (job 11) or bilinear (job 21) scaling.
+// Runs one band of a nearest (job 11), bilinear (job 21) or supersampled
+// (job 41) scaling.
 void RunScaleNearestRows(const ScaleBand& band);
 void RunScaleBilinearRows(const ScaleBand& band);
+void RunResizeSupersampledRows(const ScaleBand& band);
 
 // How the threaded scalers run their bands: on the image worker pool once it
 // is up, inline (one band) before that. The pool sets this hook; it runs
@@ -45,6 +47,13 @@ void ScaleNearestThreaded(uint8_t* destination, const uint8_t* source, int32_t x
 void ScaleBilinearThreaded(uint8_t* destination, const uint8_t* source, int32_t x0, int32_t y0, int32_t x1,
                            int32_t y1, int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth,
                            int32_t destinationHeight);
+
+// The layer resize's bilinear with 2 x 2 supersampling (job 41): the
+// bilinear convention above, four samples at whole and half destination
+// steps with plain fractions, averaged with rounding.
+void ResizeSupersampled(uint8_t* destination, const uint8_t* source, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                        int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth,
+                        int32_t destinationHeight);
 
 // The single-threaded bilinear scaler: the shared instance, and the instance
 // of the windowed presentation in engine-thread mode.

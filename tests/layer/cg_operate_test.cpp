@@ -592,8 +592,7 @@ TEST_F(CgOperate, RoutinesNotBuiltReportThemselves) {
     struct Case {
         uint8_t param;
         int targets;
-    } cases[] = {{24, 0}, {29, 0}, {30, 0}, {31, 0}, {34, 1}, {35, 1}, {36, 2},
-                 {38, 1}, {39, 1}, {40, 0}, {41, 0}, {65, 1}};
+    } cases[] = {{31, 0}, {65, 1}};
     for (const Case& c : cases) {
         ClearState();
         Operate op;
