@@ -85,7 +85,8 @@ bool BuildResampleWeights(AxisWeights& out, const ResampleAxis& axis, int32_t de
         out.first[i] = first;
         out.length[i] = n;
         for (int32_t k = 0; k < n; ++k) {
-            const double v = 65536.0 * axis.mScale * Lanczos2((c - static_cast<double>(first + k)) * axis.mScale);
+            const double v = 65536.0 * axis.mKernelScale *
+                             Lanczos2((c - static_cast<double>(first + k)) * axis.mKernelScale);
             out.weights[static_cast<size_t>(i) * out.stride + k] = static_cast<int32_t>(v);
         }
     }
@@ -191,7 +192,9 @@ double Lanczos2(double x) {
 }
 
 // A destination of one pixel from a larger source would give the scale 0
-// (an endless kernel); it takes d / s like a source of one pixel.
+// (an endless kernel); it takes d / s like a source of one pixel. The
+// kernel is widened for a reduction only: narrowed for an enlargement it
+// would fall between the source pixels and leave most of the result black.
 ResampleAxis ComputeResampleScale(int32_t sourceCount, int32_t destinationCount) {
     ResampleAxis a{};
     if (sourceCount == 1 || destinationCount == 1) {
@@ -199,7 +202,8 @@ ResampleAxis ComputeResampleScale(int32_t sourceCount, int32_t destinationCount)
     } else {
         a.mScale = static_cast<double>(destinationCount - 1) / (sourceCount - 1);
     }
-    a.mSupport = 2.0 / a.mScale;
+    a.mKernelScale = a.mScale < 1.0 ? a.mScale : 1.0;
+    a.mSupport = 2.0 / a.mKernelScale;
     a.mInvScale = 1.0 / a.mScale;
     a.mTaps = static_cast<int32_t>(1.0 + 2.0 * a.mSupport);
     return a;

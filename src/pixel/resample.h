@@ -20,10 +20,11 @@ int ResizeLanczos2(uint8_t* destination, const uint8_t* source, int32_t sourceWi
 double Sinc(double x);
 double Lanczos2(double x);
 
-// The 16.16 weights of one axis: for each destination index 0..destinationCount
-// its first and last source index and the weights from first to last.
+// One axis: destination index i is centred on source position i / mScale;
+// the kernel is Lanczos2 scaled by mKernelScale (mScale for a reduction, 1
+// otherwise) over mSupport source pixels on each side.
 struct ResampleAxis {
-    double mScale, mSupport, mInvScale;
+    double mScale, mKernelScale, mSupport, mInvScale;
     int32_t mTaps;
 };
 ResampleAxis ComputeResampleScale(int32_t sourceCount, int32_t destinationCount);
