@@ -6,6 +6,7 @@
 #include "vm/assign_commands.h"
 #include "vm/command_args.h"
 #include "vm/control_flow_commands.h"
+#include "vm/math_commands.h"
 #include "vm/scheduler.h"
 #include "vm/save_commands.h"
 #include "vm/script_data.h"
@@ -79,8 +80,8 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  57 */ CmdLoopContinue,       // vm/control_flow_commands.cpp
     /*  58 */ CmdLoopEnd,            // vm/control_flow_commands.cpp
     /*  59 */ CmdUnknown,            // vm/scheduler.cpp
-    /*  60 */ CmdNotBuilt,           // vm/math_commands.cpp: CmdMath, maths functions
-    /*  61 */ CmdNotBuilt,           // vm/math_commands.cpp: CmdProject3D, perspective projection
+    /*  60 */ CmdMath,               // vm/math_commands.cpp: maths functions
+    /*  61 */ CmdProject3D,          // vm/math_commands.cpp: perspective projection
     /*  62 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuItemSet
     /*  63 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuPopup
     /*  64 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuItemDelete
