@@ -18,14 +18,10 @@ BindResult BindZlibDirect(ZlibTable& table, BindError&) {
     return BindResult::Bound;
 }
 
-// Not yet built: the PNG writer. Until it lands a save fails like a file
-// that cannot be created.
-int PngSaveNotBuilt(const char*, const uint8_t*, int32_t, int32_t, int8_t, int) { return 1; }
-
 BindResult BindPngDirect(PngTable& table, BindError&) {
     table.preload = plat::VAZOR_PRELOAD;
     table.load = plat::VAZOR_LOAD;
-    table.save = PngSaveNotBuilt;
+    table.save = plat::VAZOR_SAVE;
     table.end = plat::VAZOR_END;
     return BindResult::Bound;
 }

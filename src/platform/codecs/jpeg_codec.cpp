@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdlib>
+#include <new>
 
 // The library reports fatal errors through error_exit, which here long-jumps
 // back to the jump point of the wrapper call in progress. Those calls keep
@@ -149,6 +150,73 @@ void JpegClose(JpegReader* r) {
     if (!r) return;
     if (r->created) jpeg_destroy_decompress(&r->cinfo);
     std::free(r);
+}
+
+}  // namespace plat
+
+namespace plat {
+
+namespace {
+
+struct JpegWriter {
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    unsigned char* buffer;  // the library's memory destination
+    unsigned long size;
+    JSAMPLE* row;           // width x 3 samples, malloc'ed
+    bool created;
+};
+
+int CompressSteps(JpegWriter* w, const uint8_t* pixels, int32_t width, int32_t height, int quality) {
+    if (setjmp(w->err.jump)) return kJpegRejected;
+    jpeg_create_compress(&w->cinfo);
+    w->created = true;
+    jpeg_mem_dest(&w->cinfo, &w->buffer, &w->size);
+    w->cinfo.image_width = static_cast<JDIMENSION>(width);
+    w->cinfo.image_height = static_cast<JDIMENSION>(height);
+    w->cinfo.input_components = 3;
+    w->cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&w->cinfo);
+    jpeg_set_quality(&w->cinfo, quality, TRUE);
+    jpeg_start_compress(&w->cinfo, TRUE);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4u;
+        for (int32_t x = 0; x < width; ++x, in += 4) {
+            w->row[x * 3 + 0] = in[2];
+            w->row[x * 3 + 1] = in[1];
+            w->row[x * 3 + 2] = in[0];
+        }
+        JSAMPROW rows[1] = {w->row};
+        jpeg_write_scanlines(&w->cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&w->cinfo);
+    return kJpegOk;
+}
+
+}  // namespace
+
+int JpegEncodeBgra(const uint8_t* pixels, int32_t width, int32_t height, int quality, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!pixels || width <= 0 || height <= 0) return kJpegRejected;
+    JpegWriter* w = static_cast<JpegWriter*>(std::calloc(1, sizeof(JpegWriter)));
+    if (!w) return kJpegRejected;
+    w->row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(width) * 3u));
+    w->cinfo.err = jpeg_std_error(&w->err.pub);
+    w->err.pub.error_exit = JpegErrorExit;
+    w->err.pub.output_message = JpegSilentMessage;
+    int result = w->row ? CompressSteps(w, pixels, width, height, quality) : kJpegRejected;
+    if (result == kJpegOk) {
+        try {
+            out.assign(w->buffer, w->buffer + w->size);
+        } catch (const std::bad_alloc&) {
+            result = kJpegRejected;
+        }
+    }
+    if (w->created) jpeg_destroy_compress(&w->cinfo);
+    std::free(w->buffer);
+    std::free(w->row);
+    std::free(w);
+    return result;
 }
 
 }  // namespace plat

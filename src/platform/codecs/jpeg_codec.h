@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace plat {
 
@@ -36,5 +37,10 @@ const uint8_t* JpegReadRow(JpegReader* reader);
 int JpegFinish(JpegReader* reader);
 // Destroys the decompressor and frees the reader; null is ignored.
 void JpegClose(JpegReader* reader);
+
+// Compresses width x height B, G, R, A pixels (rows top-down, no gap) as a
+// baseline RGB JPEG of the given quality into out (replaced); kJpegOk, or
+// kJpegRejected when the library failed.
+int JpegEncodeBgra(const uint8_t* pixels, int32_t width, int32_t height, int quality, std::vector<uint8_t>& out);
 
 }  // namespace plat

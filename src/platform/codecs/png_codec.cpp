@@ -5,6 +5,9 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "platform/files.h"
 
 // libpng reports errors by long jumps to the setjmp of the calling function.
 // Every function here that calls into libpng sets its own jump point and keeps
@@ -123,5 +126,62 @@ int VAZOR_LOAD(uint8_t* pixels, int32_t height, int32_t stride) {
 }
 
 void VAZOR_END() { EndSession(t_session); }
+
+namespace {
+
+struct PngWriteTarget {
+    std::vector<uint8_t>* out;
+    bool noMemory;
+};
+
+void PngWriteBytes(png_structp png, png_bytep data, size_t length) {
+    PngWriteTarget* t = static_cast<PngWriteTarget*>(png_get_io_ptr(png));
+    try {
+        t->out->insert(t->out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        t->noMemory = true;
+        png_error(png, "no memory");
+    }
+}
+void PngFlush(png_structp) {}
+
+// The encoding; may long-jump out of libpng. rows is malloc'ed by the caller.
+int EncodeRows(png_structp png, png_infop info, PngWriteTarget* target, png_bytepp rows, int32_t width,
+               int32_t height, bool alpha, int level) {
+    if (setjmp(png_jmpbuf(png))) return target->noMemory ? kVazorSaveNoMemory : kVazorSaveFailed;
+    png_set_write_fn(png, target, PngWriteBytes, PngFlush);
+    png_set_compression_level(png, level < 0 ? 0 : (level > 9 ? 9 : level));
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    // Without alpha the fourth byte of each pixel is dropped.
+    if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return kVazorOk;
+}
+
+}  // namespace
+
+int VAZOR_SAVE(const char* path, const uint8_t* pixels, int32_t width, int32_t height, int8_t alpha, int level) {
+    if (!path || !pixels || width <= 0 || height <= 0) return kVazorSaveFailed;
+    png_bytepp rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * static_cast<size_t>(height)));
+    if (!rows) return kVazorSaveNoMemory;
+    for (int32_t y = 0; y < height; ++y) {
+        rows[y] = const_cast<png_bytep>(pixels) + static_cast<size_t>(y) * static_cast<size_t>(width) * 4u;
+    }
+    std::vector<uint8_t> out;
+    PngWriteTarget target{&out, false};
+    int result = kVazorSaveNoMemory;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (png && info) result = EncodeRows(png, info, &target, rows, width, height, alpha != 0, level);
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    std::free(rows);
+    if (result != kVazorOk) return result;
+    return WriteFileAtomic(path, out) ? kVazorOk : kVazorSaveCannotCreate;
+}
 
 }  // namespace plat

@@ -27,4 +27,15 @@ int VAZOR_LOAD(uint8_t* pixels, int32_t height, int32_t stride);
 // Releases the state of the pre-load; harmless when there is none.
 void VAZOR_END();
 
+// Results of VAZOR_SAVE.
+constexpr int kVazorSaveCannotCreate = 1;
+constexpr int kVazorSaveNoMemory = 2;
+constexpr int kVazorSaveFailed = 4;
+// Writes width x height B, G, R, A pixels (rows top-down, width * 4 bytes
+// apart) as a PNG file at the engine path: RGBA when alpha is nonzero, else
+// RGB; zlib level 0-9. The file is written whole to a temporary file and
+// renamed, so a failure leaves no file and an older file of that name whole.
+// Independent of the pre-load state.
+int VAZOR_SAVE(const char* path, const uint8_t* pixels, int32_t width, int32_t height, int8_t alpha, int level);
+
 }  // namespace plat

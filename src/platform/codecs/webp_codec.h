@@ -16,4 +16,11 @@ int WebpGetInfo(const uint8_t* data, size_t size, int32_t* width, int32_t* heigh
 // else 0 (the buffer may then be partly written).
 int WebpDecodeBgra(const uint8_t* data, uint8_t* pixels, size_t size, int32_t width, int32_t height);
 
+// Encodes width x height B, G, R, A pixels (rows top-down, no gap) into
+// output (capacity bytes) with the given effort (0-6) and quality (0-100, or
+// -1 for lossless). The number of bytes written; 0 when the library failed
+// or the file would not fit.
+size_t WebpEncodeBgra(const uint8_t* pixels, uint8_t* output, size_t capacity, int32_t width, int32_t height,
+                      int method, int quality);
+
 }  // namespace plat
