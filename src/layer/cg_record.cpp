@@ -16,10 +16,11 @@
 #include "resource/file_read_lock.h"
 #include "resource/file_read_thread.h"
 #include "resource/image_buffer.h"
+#include "resource/preload_cache.h"
 #include "resource/resource_file.h"
 
 DecodeLayerImageHook g_decodeLayerImage = RequestImageDecode;
-CopyPreloadedImageHook g_copyPreloadedImage = nullptr;
+CopyPreloadedImageHook g_copyPreloadedImage = CopyPreloadedImage;
 LocateLayerImageHook g_locateLayerImage = LocateLayerImage;
 
 int LocateLayerImage(ResourceFile& file, std::string& path, const char* name) {

@@ -7,6 +7,7 @@
 #include "resource/file_read_thread.h"
 #include "resource/image_decoders.h"
 #include "resource/pack_index.h"
+#include "resource/preload_cache.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ bool LoaderThreadsIdle() {
     return fileIdle && decodeIdle && (!WorkerThreadsRunning() || WorkersIdle());
 }
 
-// Silent: every start-up starts the preload thread; without it nothing is
-// preloaded and every image is read when it is needed.
-int StartPreloadThreadNotBuilt() { return 0; }
-// 255: never started, so shutdown does not wait for it.
-uint8_t PreloadThreadStateNotBuilt() { return 255; }
-
 }  // namespace
 
 void InstallResourceHooks(EngineHooks& h) {
@@ -39,9 +34,9 @@ void InstallResourceHooks(EngineHooks& h) {
     h.PacksInsideExecutable = PacksInsideExecutable;
     h.IsPackedMode = PackedMode;
     h.StartFileReadThread = StartFileReadThread;
-    h.StartPreloadThread = StartPreloadThreadNotBuilt;
+    h.StartPreloadThread = StartPreloadThread;
     h.LoadWebpLibrary = LoadWebpLibrary;
-    h.PreloadThreadState = PreloadThreadStateNotBuilt;
+    h.PreloadThreadState = PreloadThreadState;
     h.StopFileReadThread = EndFileReadThread;
     h.StopDecodeThread = StopDecodeThread;
 }
