@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "core/errors.h"
@@ -322,4 +324,22 @@ TEST_F(DecodeGifTest, RefusedAndDamagedFiles) {
     EXPECT_EQ(rec.cg.mHeight, 3);
     EXPECT_EQ(rec.Pixels(), Bytes(5 * 3 * 4, 0));
     EXPECT_EQ(rec.cg.mGifFrames->mCount, 0);
+}
+
+TEST_F(DecodeGifTest, MatchesGiflibOnFilesOfOtherEncoders) {
+    for (const char* name : {"pwrdLogo75.gif", "logo64.gif", "logoMed.gif"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(TALVEK_SOURCE_DIR) + "/tests/resource/gif_files/" + name, std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(file.empty());
+        Bytes expected;
+        int32_t w = 0, h = 0, frames = 0;
+        ASSERT_TRUE(support::ReferenceDecodeGif(file, expected, w, h, frames));
+        support::TestRecord rec;
+        ASSERT_EQ(DecodeGif(file, rec.cg, "a.gif"), 0);
+        EXPECT_EQ(rec.cg.mWidth, w);
+        EXPECT_EQ(rec.cg.mHeight, h);
+        EXPECT_EQ(rec.cg.mGifFrames->mCount, frames);
+        EXPECT_EQ(rec.Pixels(), expected);
+    }
 }
