@@ -25,7 +25,7 @@ int64_t g_passCount = 0;
 int64_t g_taskRerun = 0;
 uint8_t g_skipDraw = 0;
 uint8_t g_nextSkipDraw = 0;
-uint8_t g_firstFrameShown = 0;
+std::atomic<uint8_t> g_firstFrameShown{0};
 uint8_t g_composeForce = 0;
 std::atomic<uint32_t> g_frameThreadIdle{0};
 std::atomic<uint8_t> g_engineThreadState{255};

@@ -46,7 +46,7 @@ extern int64_t g_passCount;
 extern int64_t g_taskRerun;
 extern uint8_t g_skipDraw;
 extern uint8_t g_nextSkipDraw;
-extern uint8_t g_firstFrameShown;
+extern std::atomic<uint8_t> g_firstFrameShown;  // read by the sound thread
 extern uint8_t g_composeForce;
 extern std::atomic<uint32_t> g_frameThreadIdle;
 // 255 never started, 0 running, 9 ended.

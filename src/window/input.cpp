@@ -125,7 +125,7 @@ void SnapshotInput() {
     const plat::WindowBackend& host = plat::Windows();
     int active = -1;
     for (int i = 0; i < kWindowCount; ++i) {
-        if (g_windows[i] && g_windows[i]->mActive) {
+        if (g_windows[i] && WindowActive(g_windows[i])) {
             active = i;
             break;
         }
@@ -248,9 +248,10 @@ void UpdateInput() {
             RunKeyTransition(0);
         }
         if (g_joystickInput) PollJoysticks();
+        // Reads the mouse flags the snapshot writes on the main thread; timed
+        // by the frame clock, so it follows the virtual clock and the pauses.
+        CursorAutoHide(g_frameTime);
     }
-    // Timed by the frame clock, so it follows the virtual clock and the pauses.
-    CursorAutoHide(g_frameTime);
     ApplyCursorRequest();
     UpdateInactivePause();
     // A drag layer's caption drag: the host moves windows itself, so the

@@ -56,7 +56,7 @@ bool MainWindowVisible() { return g_windows[0] && g_windows[0]->mVisible == 1; }
 void ShowMainWindow() {
     if (!WindowAlive(g_windows[0])) return;
     plat::Windows().Show(g_windows[0]->mHwnd, true);
-    g_windows[0]->mActive = 1;
+    SetWindowActive(g_windows[0], 1);
 }
 
 uint8_t PaintWindowAt(int index) { return PaintWindowStep(g_windows[index]); }

@@ -37,7 +37,7 @@ namespace {
 // the frame that shows it could never end.
 int MainWindowActive() {
     if (!g_windows[0] || !g_firstFrameShown) return -1;
-    return g_windows[0]->mActive ? 1 : 0;
+    return WindowActive(g_windows[0]) ? 1 : 0;
 }
 }  // namespace
 
@@ -140,7 +140,7 @@ void TrackMainWindowMonitor(WindowRecord* r) {
 void ForgetHostWindow(WindowRecord* r) {
     if (!r) return;
     r->mHwnd = plat::kNoWindow;
-    r->mActive = 0;
+    SetWindowActive(r, 0);
 }
 
 int CreateGameWindow(WindowRecord* r, const char*, const char* windowName) {

@@ -100,7 +100,7 @@ void OnMaximized(WindowRecord* r) {
 
 void OnMinimized(WindowRecord* r) {
     g_minimizeNotice = Notice(r);
-    r->mActive = 0;
+    SetWindowActive(r, 0);
     if (!r->mAllowMinimize) plat::Windows().Restore(r->mHwnd);
 }
 
@@ -217,8 +217,8 @@ bool DispatchWindowEvent(const plat::WindowEvent& e) {
     g_inWndProc++;
     switch (e.type) {
         case plat::WindowEventType::Close: OnCloseRequest(r); break;
-        case plat::WindowEventType::FocusGained: r->mActive = 1; break;
-        case plat::WindowEventType::FocusLost: r->mActive = 0; break;
+        case plat::WindowEventType::FocusGained: SetWindowActive(r, 1); break;
+        case plat::WindowEventType::FocusLost: SetWindowActive(r, 0); break;
         case plat::WindowEventType::Minimized: OnMinimized(r); break;
         case plat::WindowEventType::Maximized: OnMaximized(r); break;
         case plat::WindowEventType::Restored: OnRestored(r); break;

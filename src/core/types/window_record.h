@@ -1,5 +1,6 @@
 // One of the four game windows: 0 is the main window, 1-3 sub-windows.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct ObjectNode;
@@ -37,3 +38,12 @@ struct WindowRecord {
 };
 
 constexpr int kWindowCount = 4;
+
+// The active byte is written by the window procedure and read by the sound
+// thread's inactive-window pause, so both go through these.
+inline int8_t WindowActive(const WindowRecord* r) {
+    return std::atomic_ref<int8_t>(const_cast<int8_t&>(r->mActive)).load(std::memory_order_relaxed);
+}
+inline void SetWindowActive(WindowRecord* r, int8_t active) {
+    std::atomic_ref<int8_t>(r->mActive).store(active, std::memory_order_relaxed);
+}
