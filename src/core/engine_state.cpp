@@ -29,8 +29,6 @@ std::atomic<uint8_t> g_firstFrameShown{0};
 uint8_t g_composeForce = 0;
 std::atomic<uint32_t> g_frameThreadIdle{0};
 std::atomic<uint8_t> g_engineThreadState{255};
-CGRecord* g_emotePlayers[kEmotePlayerSlots] = {};
-float g_emotePendingMs[kEmotePlayerSlots] = {};
 
 uint32_t StampLoadTime() {
     g_lastFrameBase = plat::TimeMs();

@@ -8,8 +8,6 @@
 
 #include "platform/host.h"
 
-struct CGRecord;
-
 // --- process entry --------------------------------------------------------------
 // The per-folder single-instance name: the executable's folder with each
 // single-byte "\" turned into ":" (the per-game name, g_instanceName, is the
@@ -51,10 +49,6 @@ extern uint8_t g_composeForce;
 extern std::atomic<uint32_t> g_frameThreadIdle;
 // 255 never started, 0 running, 9 ended.
 extern std::atomic<uint8_t> g_engineThreadState;
-// E-mote players fed with elapsed time by the frame limiter.
-constexpr int kEmotePlayerSlots = 128;
-extern CGRecord* g_emotePlayers[kEmotePlayerSlots];
-extern float g_emotePendingMs[kEmotePlayerSlots];
 
 // Restarts the current frame period now, so time spent loading does not count
 // as lateness; returns the time.

@@ -5,6 +5,7 @@
 #include "engine/engine_thread.h"
 #include "engine/subsystem_hooks.h"
 #include "platform/host.h"
+#include "media/emote_players.h"
 
 namespace {
 

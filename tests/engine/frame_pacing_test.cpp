@@ -9,6 +9,7 @@
 #include "core/types/task_record.h"
 #include "core/engine_state.h"
 #include "engine_test_support.h"
+#include "media/emote_players.h"
 
 namespace {
 
