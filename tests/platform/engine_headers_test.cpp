@@ -115,3 +115,28 @@ TEST(EngineHeaders, IncludesFollowTheSubsystemOrder) {
     }
     EXPECT_GT(checked, 0);
 }
+
+// The controls tests use to drive a headless or null back end (injected
+// events, recorded calls, answers) are not part of any interface the engine
+// calls.
+TEST(EngineHeaders, OnlyThePlatformLayerIncludesTestControls) {
+    const std::regex include(R"re(^\s*#\s*include\s*"([^"]*_test_controls\.h)")re");
+    const fs::path src = fs::path(TALVEK_SOURCE_DIR) / "src";
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path rel = fs::relative(entry.path(), src);
+        if (*rel.begin() == "platform") continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            std::smatch m;
+            if (line.find("_test_controls.h") == std::string::npos) continue;
+            if (std::regex_search(line, m, include)) {
+                ADD_FAILURE() << rel.string() << ":" << number << " includes " << m[1].str()
+                              << "; test controls are for tests only";
+            }
+        }
+    }
+}
