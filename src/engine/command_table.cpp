@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "engine/frame_commands.h"
 #include "layer/layer_commands.h"
+#include "layer/message_commands.h"
+#include "layer/text_commands.h"
 #include "vm/assign_commands.h"
 #include "vm/command_args.h"
 #include "vm/control_flow_commands.h"
@@ -46,8 +48,8 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  23 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashClose
     /*  24 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashQuery
     /*  25 */ CmdVarDeclareReal,     // vm/variable_commands.cpp
-    /*  26 */ CmdNotBuilt,           // layer/text_commands.cpp: CmdTextStyle
-    /*  27 */ CmdNotBuilt,           // layer/text_commands.cpp: CmdTextStyleQuery
+    /*  26 */ CmdTextStyle,          // layer/text_commands.cpp
+    /*  27 */ CmdTextStyleQuery,     // layer/text_commands.cpp
     /*  28 */ CmdFrameRate,          // engine/frame_commands.cpp
     /*  29 */ CmdUnknown,            // vm/scheduler.cpp
     /*  30 */ CmdUnknown,            // vm/scheduler.cpp
@@ -101,7 +103,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  78 */ CmdNotBuilt,           // vm/system_commands.cpp: CmdRegistryRead
     /*  79 */ CmdReturn,             // vm/control_flow_commands.cpp
     /*  80 */ CmdNoOperation,        // vm/control_flow_commands.cpp
-    /*  81 */ CmdNotBuilt,           // layer/message_commands.cpp: CmdMessageEnd, end of a message block
+    /*  81 */ CmdMessageEnd,         // layer/message_commands.cpp
     /*  82 */ CmdNoOperation,        // vm/control_flow_commands.cpp
     /*  83 */ CmdNoOperation,        // vm/control_flow_commands.cpp
     /*  84 */ CmdNoOperation,        // vm/control_flow_commands.cpp
@@ -128,11 +130,11 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /* 105 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowSet, create and configure windows
     /* 106 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowHide
     /* 107 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowInfo
-    /* 108 */ CmdNotBuilt,           // layer/message_commands.cpp: CmdMessageAppendLiteral
+    /* 108 */ CmdMessageAppendLiteral, // layer/message_commands.cpp
     /* 109 */ CmdNotBuilt,           // media/jpeg_frames_commands.cpp: CmdJpegFramesShow
     /* 110 */ CmdNotBuilt,           // media/jpeg_frames_commands.cpp: CmdJpegFramesFree
     /* 111 */ CmdNotBuilt,           // media/jpeg_frames_commands.cpp: CmdJpegFramesQuery
-    /* 112 */ CmdNotBuilt,           // layer/message_commands.cpp: CmdMessageAppendValue
+    /* 112 */ CmdMessageAppendValue, // layer/message_commands.cpp
     /* 113 */ CmdUnknown,            // vm/scheduler.cpp
     /* 114 */ CmdUnknown,            // vm/scheduler.cpp
     /* 115 */ CmdUnknown,            // vm/scheduler.cpp

@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 #include "layer/layer_order.h"
+#include "layer/text_draw.h"
+#include "layer/text_slots.h"
 #include "layer/transforms.h"
 #include "vm/command_ids.h"
 #include "vm/script_data.h"
@@ -19,13 +21,6 @@ int ApplyFilterNotBuilt(int32_t, ObjectNode*, ObjectNode*, int32_t, int32_t, int
                         uint8_t, uint8_t) {
     return NotBuilt("ApplyFilter");
 }
-int64_t DrawTextNotBuilt(ObjectNode*, const char*, int64_t x, int64_t, int64_t) {
-    NotBuilt("DrawTextIntoLayer");
-    return x;
-}
-// Without text slots there is nothing to select; every command 2 without an
-// operation selects slot 0, so this stays quiet.
-int SetTextSlotNotBuilt(int32_t) { return 0; }
 // The GPU path is never on here (it needs the animation-player driver): the
 // texture operations have no tiles to work on and change nothing.
 int PasteSpriteGpuOff(ObjectNode*, ObjectNode*) { return 0; }
@@ -48,8 +43,8 @@ const ImageOperations kImageOperations = {
     .mSwapLayers = SwapLayers,
     .mPasteSprite = PasteSpriteGpuOff,
     .mCaptureLayerToCg = CaptureLayerToCgGpuOff,
-    .mSetTextSlot = SetTextSlotNotBuilt,
-    .mDrawText = DrawTextNotBuilt,
+    .mSetTextSlot = SetCurrentFontSlot,
+    .mDrawText = DrawTextIntoLayer,
 };
 
 ImageOperations g_imageOps = kImageOperations;

@@ -4,6 +4,7 @@
 #include "core/object_tree.h"
 #include "layer/cg_record.h"
 #include "layer/dirty_rect.h"
+#include "layer/text_commands.h"
 #include "resource/decode_thread.h"
 
 namespace {
@@ -18,18 +19,12 @@ void ResetLayerDirtyRects() {
     if (g_layerRoot) ResetDirtyRects(g_layerRoot->mFirstChild);
 }
 
-// Silent: every start-up builds the text state and the font list and every
-// shutdown releases the glyph objects; nothing draws text yet.
-void CreateTextStateNotBuilt() {}
-void BuildFontListNotBuilt() {}
-void ReleaseGlyphGdiNotBuilt() {}
-
 }  // namespace
 
 void InstallLayerHooks(EngineHooks& h) {
-    h.CreateTextState = CreateTextStateNotBuilt;
-    h.BuildFontList = BuildFontListNotBuilt;
+    h.CreateTextState = CreateTextStateAtStartup;
+    h.BuildFontList = BuildFontListAtStartup;
     h.StartDecodeThread = StartDecoding;
-    h.ReleaseGlyphGdi = ReleaseGlyphGdiNotBuilt;
+    h.ReleaseGlyphGdi = ReleaseGlyphGdi;
     h.ResetDirtyRects = ResetLayerDirtyRects;
 }

@@ -602,9 +602,6 @@ TEST_F(CgOperate, RoutinesNotBuiltReportThemselves) {
         EXPECT_EQ(op.Run(), kHandlerStop) << int(c.param);
         EXPECT_EQ(LastErrorCode(), 900050) << int(c.param);
     }
-    ClearState();
-    EXPECT_EQ(Operate().Text(0, "src").Int(64, 1).Text(11, "x").Run(), kHandlerStop);
-    EXPECT_EQ(LastErrorCode(), 900050);
     // What exists already works: the swap exchanges the two names.
     ClearState();
     EXPECT_EQ(Operate().Text(0, "src").Text(1, "t1").Int(67, 1).Run(), kHandlerContinue);

@@ -653,6 +653,15 @@ private:
             ArgSpec a;
             a.paramId = uint8_t(param);
             a.assignOp = op;
+            if (typeCode == "b") {
+                // The bytes of a text as the record's byte-code, unevaluated.
+                std::string bytes;
+                if (!StringValue(expr, bytes)) return false;
+                a.code.assign(bytes.begin(), bytes.end());
+                a.type = 3;
+                args.push_back(std::move(a));
+                continue;
+            }
             ExprInfo info;
             if (!Expr(expr, a, &info)) return false;
             a.type = DefaultType(ParamKind(cmd, param), info);

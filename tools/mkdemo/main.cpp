@@ -1,5 +1,6 @@
-// Writes the demo game's images: a background, two sprites with soft edges
-// and a message-window panel, as RGBA PNG files.
+// Writes the demo game's images: a background, two sprites with soft edges,
+// a message-window panel and the clear sheet its text is drawn on, as RGBA
+// PNG files.
 //
 //   mkdemo OUTPUT_FOLDER
 #include <png.h>
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
         {"sprite_red.png", Sprite(250, 90, 80)},
         {"sprite_blue.png", Sprite(90, 140, 250)},
         {"msg_window.png", Panel()},
+        {"msg_text.png", Image(580, 100)},  // transparent
     };
     for (const Item& item : items) {
         std::string path = out + "/" + item.name;
