@@ -69,7 +69,7 @@ EmoteAvailableHook g_emoteAvailableHook = NoEmote;
 uint8_t CmdScriptFileInfo() {
     if (!FetchCommandArgs(kCmdScriptFileInfo)) return kHandlerStop;
     ArgTarget target;
-    if (!ArgVarTarget(5, &target)) return 0;
+    if (!ArgVarTarget(5, &target)) return kHandlerContinue;
     const int64_t n = ArgInt(4);
     const bool inList = n >= 1 && n <= g_scriptFileCount;
     if (ArgGiven(1)) {
@@ -83,7 +83,7 @@ uint8_t CmdScriptFileInfo() {
     } else {
         SetVarElementNumber(target.mId, target.mElement, 0);
     }
-    return QuitRequested() ? kHandlerStop : 0;
+    return QuitRequested() ? kHandlerStop : kHandlerContinue;
 }
 
 uint8_t CmdTaskStart() {
@@ -160,7 +160,7 @@ uint8_t CmdTaskStart() {
         g_taskRerun = 1;
         if (ArgGiven(3)) g_taskResumeOrder = ArgInt(3);
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdTaskDelete() {
@@ -191,13 +191,13 @@ uint8_t CmdTaskDelete() {
     const bool running = g_curTaskNode && g_curTaskNode->mName && node->mName &&
                          std::strcmp(g_curTaskNode->mName, node->mName) == 0;
     DeleteTaskNode(node);
-    return running ? kHandlerStop : 0;
+    return running ? kHandlerStop : kHandlerContinue;
 }
 
 uint8_t CmdTaskInfo() {
     if (!FetchCommandArgs(kCmdTaskInfo)) return kHandlerStop;
     ArgTarget target;
-    if (!ArgVarTarget(1, &target)) return 0;
+    if (!ArgVarTarget(1, &target)) return kHandlerContinue;
     const uint32_t id = target.mId;
     const int64_t e = target.mElement;
     const char* name = ArgText(0);
@@ -214,7 +214,7 @@ uint8_t CmdTaskInfo() {
         if (type == kVarText) SetVarElementString(id, e, "");
         else if (type == kVarReal) SetVarElementReal(id, e, 0.0);
         else SetVarElementNumber(id, e, 0);
-        return 0;
+        return kHandlerContinue;
     }
     // Another task stands after the instruction it ran last; the current one
     // at the instruction that runs now.
@@ -251,5 +251,5 @@ uint8_t CmdTaskInfo() {
             StoreLoadedText(id, e, state.data(), state.size());
         }
     }
-    return QuitRequested() ? kHandlerStop : 0;
+    return QuitRequested() ? kHandlerStop : kHandlerContinue;
 }

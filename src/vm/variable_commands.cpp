@@ -118,7 +118,7 @@ uint8_t ConvertNumberText(const ArgTarget* s, const ArgTarget* t) {
                                             std::chars_format::fixed, 6);
         const size_t length = r.ec == std::errc() ? static_cast<size_t>(r.ptr - text) : 0;
         SetVarElementText(t->mId, t->mElement, text, length);
-        return QuitRequested() ? kHandlerStop : 0;
+        return QuitRequested() ? kHandlerStop : kHandlerContinue;
     }
     const std::string text(SourceText(*s));
     const NumberTextValue v = ReadNumberText(text.c_str(), text.size());
@@ -128,7 +128,7 @@ uint8_t ConvertNumberText(const ArgTarget* s, const ArgTarget* t) {
         case NumberText::kReal: SetVarElementReal(t->mId, t->mElement, v.mReal); break;
         default: SetVarElementNumber(t->mId, t->mElement, v.mInt); break;
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 // Parameters 3 and 2: the span of N characters after the first F - 1, by the
@@ -166,7 +166,7 @@ uint8_t CutOrDelete(const ArgTarget* s, const ArgTarget* t, bool cut) {
     const std::string result = cut ? text.substr(begin, end - begin) : text.substr(0, begin) + text.substr(end);
     const ArgTarget& out = t ? *t : *s;
     SetVarElementText(out.mId, out.mElement, result.data(), result.size());
-    return QuitRequested() ? kHandlerStop : 0;
+    return QuitRequested() ? kHandlerStop : kHandlerContinue;
 }
 
 // Width and case conversions, each from the text of s into t (or s).
@@ -222,7 +222,7 @@ uint8_t ArrayAndGroupOps(const ArgTarget* s) {
         }
         if (ReinitVarsByClass(-1, masks[0], masks[1], masks[2]) != 0) return kHandlerStop;
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 // The first index from `start` whose element equals the wanted value, -1
@@ -270,7 +270,7 @@ uint8_t CmdSetOptionFlags() {
     for (int p = 3; p <= 123; ++p) {
         if (ArgGiven(static_cast<uint8_t>(p))) g_optionFlags[p - 2] = static_cast<uint8_t>(ArgInt(static_cast<uint8_t>(p)));
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 uint8_t CmdIgnored15() { return FetchCommandArgs(kCmdIgnored15) ? kHandlerContinue : kHandlerStop; }
@@ -298,9 +298,9 @@ uint8_t CmdStringArrayOp() {
 uint8_t CmdVarInfo() {
     if (!FetchCommandArgs(kCmdVarInfo)) return kHandlerStop;
     ArgTarget s, t;
-    if (!ArgVarTarget(0, &s) || !ArgVarTarget(1, &t)) return 0;
+    if (!ArgVarTarget(0, &s) || !ArgVarTarget(1, &t)) return kHandlerContinue;
     const VarRecord* v = FindVar(s.mId);
-    if (!v) return 0;
+    if (!v) return kHandlerContinue;
     auto store = [&](int64_t value) {
         SetVarElementNumber(t.mId, t.mElement, value);
         return QuitRequested() ? kHandlerStop : uint8_t(0);
@@ -339,5 +339,5 @@ uint8_t CmdVarInfo() {
         }
         if (store(code) != 0) return kHandlerStop;
     }
-    return 0;
+    return kHandlerContinue;
 }
