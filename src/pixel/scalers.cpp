@@ -303,22 +303,27 @@ int64_t SuperDivisor(int32_t destinationSize) {
 
 // The source taken as one array of pixels: a place outside the image reads
 // as 0 (such taps have weight 0 where the image is mapped inside).
-uint32_t SourceByte(const ScaleBand& b, int64_t row, int64_t column, int c) {
+const uint8_t* SourcePixel(const ScaleBand& b, int64_t row, int64_t column) {
+    static constexpr uint8_t kOutside[4] = {0, 0, 0, 0};
     const int64_t at = row * b.sourceWidth + column;
-    if (row < 0 || column < 0 || at >= static_cast<int64_t>(b.sourceWidth) * b.sourceHeight) return 0;
-    return b.source[static_cast<size_t>(at) * 4 + c];
+    if (row < 0 || column < 0 || at >= static_cast<int64_t>(b.sourceWidth) * b.sourceHeight) return kOutside;
+    return b.source + static_cast<size_t>(at) * 4;
 }
 
 // One bilinear sample with plain fractions, in the arithmetic of the
-// single-threaded scaler.
-uint8_t SuperSample(const ScaleBand& b, int64_t rowPos, int64_t columnPos, int c) {
+// single-threaded scaler, all four bytes.
+void SuperSample(const ScaleBand& b, int64_t rowPos, int64_t columnPos, uint32_t out[4]) {
     const int64_t row = b.y0 / 100 + (rowPos >> 8), column = b.x0 / 100 + (columnPos >> 8);
     const uint32_t fx = static_cast<uint32_t>(columnPos & 255), fy = static_cast<uint32_t>(rowPos & 255);
-    const auto line = [&](int64_t r) {
-        return (SourceByte(b, r, column, c) * (256 - fx) + (fx ? SourceByte(b, r, column + 1, c) * fx : 0)) >> 8;
-    };
-    const uint32_t top8 = line(row), bottom8 = fy ? line(row + 1) : 0;
-    return static_cast<uint8_t>((top8 * (256 - fy) + bottom8 * fy) >> 8);
+    const uint8_t* tl = SourcePixel(b, row, column);
+    const uint8_t* tr = fx ? SourcePixel(b, row, column + 1) : tl;
+    const uint8_t* bl = fy ? SourcePixel(b, row + 1, column) : tl;
+    const uint8_t* br = fx && fy ? SourcePixel(b, row + 1, column + 1) : tl;
+    for (int c = 0; c < 4; ++c) {
+        const uint32_t top8 = (tl[c] * (256 - fx) + tr[c] * fx) >> 8;
+        const uint32_t bottom8 = fy ? (bl[c] * (256 - fx) + br[c] * fx) >> 8 : 0;
+        out[c] = (top8 * (256 - fy) + bottom8 * fy) >> 8;
+    }
 }
 
 inline uint32_t Avg(uint32_t a, uint32_t b) { return (a + b + 1) >> 1; }
@@ -341,11 +346,12 @@ void RunResizeSupersampledRows(const ScaleBand& b) {
         for (int32_t j = b.firstColumn; j < b.endColumn; ++j) {
             const int64_t left = g_shared.columnMap[2 * j], right = g_shared.columnMap[2 * j + 1];
             uint8_t* out = row + static_cast<size_t>(j) * 4;
-            for (int c = 0; c < 4; ++c) {
-                const uint32_t l = Avg(SuperSample(b, posA, left, c), SuperSample(b, posB, left, c));
-                const uint32_t r = Avg(SuperSample(b, posA, right, c), SuperSample(b, posB, right, c));
-                out[c] = static_cast<uint8_t>(Avg(l, r));
-            }
+            uint32_t al[4], bl[4], ar[4], br[4];
+            SuperSample(b, posA, left, al);
+            SuperSample(b, posB, left, bl);
+            SuperSample(b, posA, right, ar);
+            SuperSample(b, posB, right, br);
+            for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(Avg(Avg(al[c], bl[c]), Avg(ar[c], br[c])));
         }
     }
 }
