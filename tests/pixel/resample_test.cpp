@@ -38,6 +38,15 @@ TEST(Resample, BicubicSamplesAndLeavesOutTapsPastTheImage) {
     // out and the rest renormalised (-32 * 0 + 160 * 200) / 128.
     EXPECT_EQ(out.p, (std::vector<uint32_t>{Grey(0), Grey(100), Grey(200), Grey(250)}));
 
+    // Left of a row's first pixel the tap is the previous row's last one:
+    // (-32 * 0 + 160 * 100 + 160 * 100) / 288, not 100 as a clamped or
+    // skipped tap would give.
+    Pixels rows(2, 2, Grey(100));
+    rows.At(1, 0) = Grey(0);
+    Pixels sampled(4, 2, 0xDEADBEEF);
+    ResizeBicubic(sampled.Bytes(), rows.Bytes(), 0, 0, 1, 1, 2, 2, 4, 2);
+    EXPECT_EQ(sampled.At(1, 1), Grey(111));
+
     // A flat image stays flat at every edge, and what maps outside is 0.
     Pixels flat(5, 4, Grey(90));
     Pixels big(9, 7, 0xDEADBEEF);
