@@ -13,6 +13,7 @@
 #include "layer/cg_record.h"
 #include "layer/dirty_rect.h"
 #include "layer/layer_hooks.h"
+#include "resource/preload_cache.h"
 #include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "resource/decode_thread.h"
@@ -37,7 +38,7 @@ protected:
         g_windowScreenImage = nullptr;
         g_locateLayerImage = LocateLayerImage;
         g_decodeLayerImage = RequestImageDecode;
-        g_copyPreloadedImage = nullptr;
+        g_copyPreloadedImage = CopyPreloadedImage;
         g_readbackLayer = nullptr;
         ClearState();
     }

@@ -12,6 +12,8 @@
 #include "layer/layer_hooks.h"
 #include "resource/decode_thread.h"
 #include "resource/image_decoders.h"
+#include "resource/preload_cache.h"
+#include "support/gif_maker.h"
 #include "support/hand_args.h"
 #include "support/image_makers.h"
 #include "support/watchdog.h"
@@ -121,4 +123,47 @@ TEST_F(DecodeIntoLayers, FailedDecodeShowsItsNoticeAndTheNextImageStillLoads) {
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(PixelsOf(ok), rgba);
     LoadWebpDll();
+}
+
+TEST_F(DecodeIntoLayers, GifAndPreloadedImagesShowInLayers) {
+    support::GifSpec gif;
+    gif.width = 9;
+    gif.height = 7;
+    gif.globalPalette = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+    support::GifFrameSpec frame;
+    frame.width = 9;
+    frame.height = 7;
+    for (int i = 0; i < 63; ++i) frame.indexes.push_back(static_cast<uint8_t>(i % 4));
+    frame.transparentIndex = 2;
+    gif.frames = {frame};
+    const support::Bytes gifFile = support::EncodeGif(gif);
+    Write("bg/g.gif", gifFile);
+    support::Bytes expected;
+    int32_t w = 0, h = 0, frames = 0;
+    ASSERT_TRUE(support::ReferenceDecodeGif(gifFile, expected, w, h, frames));
+    EXPECT_EQ(CommandArgs().Text(kParamName, "gif").Int(kParamPriority, 1).Text(kParamImage, "bg/g").Run(), 0);
+    CGRecord* shown = Layer("W0/gif");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->mAlpha, 1);
+    ASSERT_NE(shown->mGifFrames, nullptr);
+    EXPECT_EQ(PixelsOf(shown), support::WithTransparentKey(expected));
+
+    // A preloaded image comes from the cache, although its file is gone.
+    ResetPreloadCacheForTests();
+    g_preloadLookupHook = FindInPreloadCache;
+    support::BmpSpec spec;
+    spec.width = 3;
+    spec.height = 2;
+    const std::vector<uint32_t> values = {0xFF010203u, 0xFF040506u, 0xFF070809u, 0xFF0A0B0Cu, 0xFF0D0E0Fu, 0xFF101112u};
+    Write("bg/p.bmp", support::MakeBmp(spec, values));
+    ASSERT_EQ(PreloadImage(0, "bg/p", 0), 0);
+    std::filesystem::remove(mHost / "bg/p.bmp");
+    plat::InvalidateListingCache();
+    EXPECT_EQ(CommandArgs().Text(kParamName, "pre").Int(kParamPriority, 2).Text(kParamImage, "bg/p").Run(), 0);
+    CGRecord* preloaded = Layer("W0/pre");
+    ASSERT_NE(preloaded, nullptr);
+    EXPECT_EQ(PixelsOf(preloaded), support::ExpectedBmpPixels(spec, values));
+    EXPECT_EQ(PreloadEntryCount(0), 1) << "the entry stays for the next layer";
+    EXPECT_EQ(LastErrorCode(), 0);
+    ResetPreloadCacheForTests();
 }
