@@ -123,14 +123,14 @@ uint8_t ApplyTextStyle() {
         slot.mSmoothing = static_cast<int8_t>(ArgInt(kStyleSmoothing) & 0xFF);
         if (live) live->mSmoothing = slot.mSmoothing;
     }
-    if (!g_textState) return 0;
+    if (!g_textState) return kHandlerContinue;
     for (const StyleField& f : kStyleFields) {
         if (!ArgGiven(f.mParam)) continue;
         // The operator works on the live value (slot 0's) whatever the slot.
         const int64_t value = ApplyAssignOpClamped(ArgAssignOp(f.mParam), f.mLive(*g_textState), ArgInt(f.mParam), 0, f.mMax);
         f.mStore(slot, live, value);
     }
-    return 0;
+    return kHandlerContinue;
 }
 
 // Text measured by the query: the live size and weight with the current
@@ -155,7 +155,7 @@ uint8_t CmdTextStyle() {
 
 uint8_t CmdTextStyleQuery() {
     if (!FetchCommandArgs(kCmdTextStyleQuery)) return kHandlerStop;
-    if (!g_textState) return 0;
+    if (!g_textState) return kHandlerContinue;
     const TextState& t = *g_textState;
     ArgTarget target{};
     const bool haveTarget = ArgVarTarget(kQueryTarget, &target);
@@ -183,7 +183,7 @@ uint8_t CmdTextStyleQuery() {
         const int32_t index = static_cast<int32_t>(n - 1);
         if (!faceName) return number(GetFontNonJapanese(index));
         if (haveTarget && SetVarElementString(target.mId, target.mElement, GetFontName(index)) != 0 && QuitRequested()) return kHandlerStop;
-        return 0;
+        return kHandlerContinue;
     }
     return number(0);
 }
