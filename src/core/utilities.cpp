@@ -166,15 +166,38 @@ std::vector<std::string> SplitParameterLine(std::string_view line) {
     return words;
 }
 
+namespace {
+
+// Like the shell launch it replaces, a bare name in the working folder means
+// that file; only names not found there are searched on PATH.
+std::string HostProgramPath(std::string_view file) {
+    std::string program = plat::HostPath(file);
+    if (program.find('/') == std::string::npos && plat::PathExists(file)) program = "./" + program;
+    return program;
+}
+
+std::vector<std::string> ProgramArgv(std::string_view file, std::string_view parameters) {
+    std::vector<std::string> argv{HostProgramPath(file)};
+    for (const std::string& w : SplitParameterLine(parameters)) argv.push_back(plat::Cp932ToUtf8(w));
+    return argv;
+}
+
+}  // namespace
+
 int LaunchShellExecute(std::string_view file, std::string_view parameters, bool wait) {
     if (file.empty()) return -1;
-    std::vector<std::string> argv;
-    std::string program = plat::HostPath(file);
-    // Like the shell launch it replaces, a bare name in the working folder
-    // means that file; only names not found there are searched on PATH.
-    if (program.find('/') == std::string::npos && plat::PathExists(file)) program = "./" + program;
-    argv.push_back(program);
-    for (const std::string& w : SplitParameterLine(parameters)) argv.push_back(plat::Cp932ToUtf8(w));
-    plat::SpawnProcess(argv, wait);
+    plat::SpawnProcess(ProgramArgv(file, parameters), wait);
     return -1;
+}
+
+bool IsHostProgram(std::string_view file) {
+    if (file.empty() || plat::IsFolder(file)) return false;
+    return !plat::FindProgram(HostProgramPath(file)).empty();
+}
+
+bool OpenWithHost(std::string_view file, std::string_view parameters, bool wait) {
+    if (file.empty()) return false;
+    if (IsHostProgram(file)) return plat::SpawnProcess(ProgramArgv(file, parameters), wait).started;
+    // A document or folder: the desktop's opener gets its name as one argument.
+    return plat::SpawnProcess({"xdg-open", plat::HostPath(file)}, wait).started;
 }

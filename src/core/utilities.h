@@ -52,6 +52,14 @@ int GetFileNamePart(std::string& destination, std::string_view path);
 // Starts `file` with `parameters` (split into words, double quotes group; no
 // shell), waiting for it when asked. Always returns -1.
 int LaunchShellExecute(std::string_view file, std::string_view parameters, bool wait);
+// True when the engine path names a file the host can run as a program (a
+// bare name not in the working folder is searched on PATH).
+bool IsHostProgram(std::string_view file);
+// Opens a file as the host's shell would: a program starts with the
+// parameters (split into words, no shell); anything else, a folder too, goes
+// to the desktop's opener ("xdg-open") as one argument. With wait, returns
+// once the started process has ended. True when a process started.
+bool OpenWithHost(std::string_view file, std::string_view parameters, bool wait);
 // Splits a parameter line into words the way a Windows command line does for
 // simple cases: blanks separate, double quotes group.
 std::vector<std::string> SplitParameterLine(std::string_view line);

@@ -8,6 +8,7 @@
 #include "vm/assign_commands.h"
 #include "vm/command_args.h"
 #include "vm/control_flow_commands.h"
+#include "vm/file_commands.h"
 #include "vm/math_commands.h"
 #include "vm/scheduler.h"
 #include "vm/save_commands.h"
@@ -42,8 +43,8 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  17 */ CmdUnknown,            // vm/scheduler.cpp
     /*  18 */ CmdUnknown,            // vm/scheduler.cpp
     /*  19 */ CmdUnknown,            // vm/scheduler.cpp
-    /*  20 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdFile, file operations
-    /*  21 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdFileQuery
+    /*  20 */ CmdFile,               // vm/file_commands.cpp: file operations
+    /*  21 */ CmdFileQuery,          // vm/file_commands.cpp
     /*  22 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashPlay
     /*  23 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashClose
     /*  24 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashQuery
@@ -120,8 +121,8 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  95 */ CmdTaskStart,          // vm/task_commands.cpp
     /*  96 */ CmdTaskDelete,         // vm/task_commands.cpp
     /*  97 */ CmdTaskInfo,           // vm/task_commands.cpp
-    /*  98 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdTextFileReadLines
-    /*  99 */ CmdNotBuilt,           // vm/file_commands.cpp: CmdIgnored99, fetches its arguments only
+    /*  98 */ CmdTextFileReadLines,  // vm/file_commands.cpp
+    /*  99 */ CmdIgnored99,          // vm/file_commands.cpp: fetches its arguments only
     /* 100 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdTrayIcon
     /* 101 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored101, fetches its arguments only
     /* 102 */ CmdStringArrayOp,      // vm/variable_commands.cpp
