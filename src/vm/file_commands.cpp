@@ -11,6 +11,8 @@
 #include "core/types/cg_record.h"
 #include "core/utilities.h"
 #include "platform/files.h"
+#include "resource/image_encoders.h"
+#include "resource/preload_cache.h"
 #include "resource/resource_file.h"
 #include "vm/command_args.h"
 #include "vm/save_data.h"
@@ -82,22 +84,14 @@ bool EndsWithSeparator(std::string_view path) {
     return last;
 }
 
-// The image writers and the preload queue are not built yet.
-int SaveImageNotBuilt(const CGRecord*, const char*, int) {
-    ReportErrorAt(900050, 1, "SaveImageNotBuilt");
-    return -1;
-}
-constexpr int kPreloadCategories = 4;
-int QueuePreloadRequestNotBuilt(std::string_view, int32_t) { return 1; }
-
 int SaveLayerImage(const FormatInfo& f, const CGRecord* cg, const std::string& path) {
     int setting = f.mDefault;
     if (ArgGiven(kEncoderSetting)) setting = static_cast<int>(std::clamp<int64_t>(ArgInt(kEncoderSetting), f.mMin, f.mMax));
     switch (f.mFormat) {
-        case ImageFormat::kBmp:
-        case ImageFormat::kPng:
-        case ImageFormat::kJpeg:
-        case ImageFormat::kWebp: return SaveImageNotBuilt(cg, path.c_str(), setting);
+        case ImageFormat::kBmp: return SaveBMP(cg, path.c_str());
+        case ImageFormat::kPng: return SavePNG(cg, path.c_str(), setting);
+        case ImageFormat::kJpeg: return SaveJPEG(cg, path.c_str(), setting);
+        case ImageFormat::kWebp: return SaveWEBP(cg, path.c_str(), setting);
     }
     return -1;
 }
@@ -194,7 +188,7 @@ uint8_t CmdFile() {
     // Categories 1-4 only; a name that does not fit a ring slot is dropped
     // by the queue rather than cut into another name.
     if (preload != 0 && g_allowSse2 && preload >= 1 && preload <= kPreloadCategories && !first.empty()) {
-        QueuePreloadRequestNotBuilt(first, static_cast<int32_t>(preload - 1));
+        QueuePreloadRequest(first, static_cast<int32_t>(preload - 1));
     }
     if (ArgGiven(kLayer) && !SaveImageStep(first)) return kHandlerStop;
 

@@ -2,13 +2,20 @@
 // folder with mixed-case and Shift-JIS names.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "flow_fixture.h"
+#include "layer_maker.h"
+#include "platform/headless/video_headless_test_controls.h"
+#include "resource/image_decoders.h"
+#include "resource/preload_cache.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "support/temp_folder.h"
@@ -28,6 +35,7 @@ protected:
         mSavedFolder = plat::CurrentDirectory();
         ASSERT_TRUE(plat::SetCurrentDirectory(mFolder.string()));
         plat::InvalidateListingCache();
+        LoadWebpDll();  // as start-up does
     }
     void TearDown() override {
         plat::FailFileWritesAfterForTests(-1);
@@ -314,6 +322,110 @@ TEST_F(FileCommandsTest, ProgramsStartWithoutAShell) {
     plat::SetEnv("PATH", path);
     ExpectClean();
     EXPECT_EQ(Get("opened.txt"), "Doc; rm -rf x.txt|");
+}
+
+TEST_F(FileCommandsTest, LayerImagesInTheChosenFormat) {
+    struct Case {
+        const char* args;
+        const char* file;   // what is written
+        const char* magic;  // its first bytes, or null for none
+    };
+    const Case cases[] = {
+        {"path=\"shot\"", "shot.png", "\x89PNG"},
+        {"path=\"shot\", bmp=1", "shot.bmp", "BM"},
+        {"path=\"shot\", bmp=1, jpeg=1", "shot.jpg", "\xff\xd8"},  // the later switch wins
+        {"path=\"shot\", jpeg=1, bmp=1", "shot.jpg", "\xff\xd8"},  // whatever the written order
+        {"path=\"shot\", bmp=2", "shot.png", "\x89PNG"},           // only the value 1 selects
+        {"path=\"shot\", webp=1, png=1", "shot.webp", "RIFF"},
+        {"path=\"Shots/SHOT.PNG\"", "Shots/shot.png", "\x89PNG"},  // no second extension
+        {"path=\"shot.Bmp\", bmp=1", "shot.bmp", "BM"},
+        {"path=\"shot.png\", bmp=1", "shot.png.bmp", "BM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Fresh();
+        fs::create_directory(mFolder / "Shots");
+        ASSERT_NE(vmtest::MakeLayer("pic", 6, 4), nullptr);
+        Run("", std::string("file layer=\"pic\", ") + c.args);
+        ExpectClean();
+        const std::string bytes = Get(c.file);
+        EXPECT_EQ(bytes.substr(0, std::strlen(c.magic)), c.magic);
+    }
+
+    // WebP quality above 101 is lossless; JPEG quality 0 is quality 1.
+    Fresh();
+    ASSERT_NE(vmtest::MakeLayer("pic", 6, 4), nullptr);
+    ASSERT_NE(vmtest::MakeLayer("pic.2", 5, 3), nullptr);
+    Run("", "file layer=\"pic\", path=\"a\", webp=1, quality=150\n"
+            "file layer=\"pic\", path=\"b\", jpeg=1, quality=0\n"
+            "file layer=\"pic\", path=\"c\", jpeg=1, quality=1\n"
+            "file layer=\"pic\", layernumber=2, path=\"d\", bmp=1");
+    ExpectClean();
+    EXPECT_EQ(Get("a.webp").substr(12, 4), "VP8L");
+    EXPECT_EQ(Get("b.jpg"), Get("c.jpg"));
+    EXPECT_EQ(Get("d.bmp").substr(18, 1), "\x05");  // the layer "pic.2"
+}
+
+TEST_F(FileCommandsTest, LayerImageFailures) {
+    // The save comes before the folder is made: into a missing folder it
+    // fails in the encoder, and the command ends before making the folder.
+    ASSERT_NE(vmtest::MakeLayer("pic", 6, 4), nullptr);
+    Run("", "file layer=\"pic\", path=\"new/shot\", folder=\"new\", mkdir=1, bmp=1");
+    EXPECT_FALSE(QuitRequested());
+    EXPECT_FALSE(Exists("new"));
+    const auto boxes = plat::RecordedBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "File Create Error.");
+
+    Fresh();
+    Run("", "file layer=\"none\", path=\"shot\"");
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_EQ(LastErrorCode(), 101250);
+    EXPECT_FALSE(Exists("shot.png"));
+
+    // Without a file name nothing is written.
+    Fresh();
+    ASSERT_NE(vmtest::MakeLayer("pic", 6, 4), nullptr);
+    Run("", "file layer=\"pic\"");
+    ExpectClean();
+    EXPECT_EQ(Tree(), std::vector<std::string>{});
+}
+
+TEST_F(FileCommandsTest, PreloadRequests) {
+    struct Case {
+        const char* args;
+        uint8_t allowed;  // the settings word that allows preloading
+        int32_t queued;
+    };
+    const std::string longName(261, 'p');
+    const Case cases[] = {
+        {"path=\"bg/title\", preload=1", 1, 1},
+        {"path=\"bg/title\", preload=4", 1, 1},
+        {"path=\"bg/title\", preload=5", 1, 0},   // no such category
+        {"path=\"bg/title\", preload=-1", 1, 0},
+        {"path=\"bg/title\", preload=0", 1, 0},
+        {"path=\"bg/title\", preload=2", 0, 0},   // preloading is off
+        {"preload=1", 1, 0},                         // no name
+    };
+    const uint8_t saved = g_allowSse2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Fresh();
+        ResetPreloadCacheForTests();
+        g_allowSse2 = c.allowed;
+        Run("", std::string("file ") + c.args);
+        ExpectClean();
+        EXPECT_EQ(PreloadQueuedCount(), c.queued);
+    }
+    // A name that does not fit a ring slot is dropped, not cut.
+    Fresh();
+    ResetPreloadCacheForTests();
+    g_allowSse2 = 1;
+    Run("", "file path=\"" + longName + "\", preload=1\nfile path=\"" + longName.substr(1) + "\", preload=1");
+    ExpectClean();
+    EXPECT_EQ(PreloadQueuedCount(), 1);
+    ResetPreloadCacheForTests();
+    g_allowSse2 = saved;
 }
 
 TEST(PrepareScriptPath, LowerCaseAndSeparators) {

@@ -24,6 +24,7 @@
 #include "platform/codecs/snappy_codec.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "layer_maker.h"
 #include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "support/temp_folder.h"
@@ -213,22 +214,7 @@ protected:
     }
     std::filesystem::path File(const std::string& name) const { return mDir / name; }
     uint32_t Id(const tkasm::AssembleResult& r, const std::string& name) const { return r.varIds.at(name); }
-    // A layer at the script name `name` with a w x h image whose bytes count up.
-    CGRecord* MakeLayer(const char* name, int32_t w, int32_t h) {
-        std::string path;
-        EXPECT_GE(ResolveNodePath(path, name, g_layerBasePath, false), 0);
-        ObjectNode* node = CreateNode(g_layerRoot, path.c_str(), 0, 1);
-        CGRecord* cg = node ? CreateNodeCG(node) : nullptr;
-        if (!cg) return nullptr;
-        size_t bytes = 0;
-        CgBufferBytes(w, h, bytes);
-        cg->mImage = static_cast<uint8_t*>(std::calloc(bytes, 1));
-        cg->mPixels = cg->mImage;
-        cg->mWidth = cg->mBufWidth = w;
-        cg->mHeight = cg->mBufHeight = h;
-        for (int32_t i = 0; i < w * h * 4; ++i) cg->mImage[i] = static_cast<uint8_t>(i * 7 + 1);
-        return cg;
-    }
+    CGRecord* MakeLayer(const char* name, int32_t w, int32_t h) { return vmtest::MakeLayer(name, w, h); }
     CGRecord* Layer(const char* name) {
         std::string path;
         if (ResolveNodePath(path, name, g_layerBasePath, false) < 0) return nullptr;
