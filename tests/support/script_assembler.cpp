@@ -1324,6 +1324,51 @@ bool ParseSysVarTable(std::string_view text, std::vector<VarSpec>& out, std::str
     return true;
 }
 
+std::string DefaultErrorTablePath() {
+#ifdef TALVEK_TKASM_DIR
+    return std::string(TALVEK_TKASM_DIR) + "/errors.txt";
+#else
+    return "tools/tkasm/errors.txt";
+#endif
+}
+
+bool ParseErrorTable(std::string_view text, std::map<int32_t, std::string>& out, std::string& error) {
+    size_t lineNo = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab = line.find('\t');
+        int64_t code = 0;
+        if (tab == std::string_view::npos || !ParseInt(std::string(line.substr(0, tab)), code) || code < 0 ||
+            code > INT32_MAX) {
+            error = "error table line " + std::to_string(lineNo) + ": CODE<tab>text expected";
+            return false;
+        }
+        std::string utf8;
+        for (size_t i = tab + 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n') {
+                utf8 += '\n';
+                ++i;
+            } else {
+                utf8 += line[i];
+            }
+        }
+        std::string cp932;
+        if (!plat::Utf8ToCp932(utf8, cp932)) {
+            error = "error table line " + std::to_string(lineNo) + ": not valid UTF-8";
+            return false;
+        }
+        out[int32_t(code)] = cp932;
+    }
+    return true;
+}
+
 std::string DefaultSysVarTablePath() {
 #ifdef TALVEK_TKASM_DIR
     return std::string(TALVEK_TKASM_DIR) + "/sysvars.txt";
@@ -1391,6 +1436,17 @@ AssembleResult Assemble(std::string_view text, const AssembleOptions& options) {
     if (!plat::Utf8ToCp932(options.sourceName, a.mSourceName)) a.mSourceName = options.sourceName;
     a.mCheckSet = options.checkSet;
     if (!a.Run(source)) return r;
+    if (options.defaultErrorTexts) {
+        std::string table = options.errorTable;
+        if (table.empty() && !ReadTextFile(DefaultErrorTablePath(), table)) {
+            r.error = "cannot read the error text table " + DefaultErrorTablePath();
+            return r;
+        }
+        std::map<int32_t, std::string> defaults;
+        if (!ParseErrorTable(table, defaults, r.error)) return r;
+        // The script's own ".error" lines win.
+        for (auto& [code, text] : defaults) r.set.errorTexts.emplace(code, std::move(text));
+    }
     r.files = BuildScriptSet(r.set);
     r.ok = true;
     return r;

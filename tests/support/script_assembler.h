@@ -126,6 +126,10 @@ std::string DefaultCommandTablePath();
 // Reads system variable definitions (tools/tkasm/sysvars.txt format).
 bool ParseSysVarTable(std::string_view text, std::vector<VarSpec>& out, std::string& error);
 std::string DefaultSysVarTablePath();
+// Reads the default error texts (tools/tkasm/errors.txt format: CODE, a tab,
+// the UTF-8 text with \n for a line break; "#" starts a comment line).
+bool ParseErrorTable(std::string_view text, std::map<int32_t, std::string>& out, std::string& error);
+std::string DefaultErrorTablePath();
 
 struct AssembleOptions {
     // Command table text; empty: read DefaultCommandTablePath().
@@ -142,6 +146,11 @@ struct AssembleOptions {
     // defines, a set without *SYSTEM_START); tests that assemble fragments
     // on purpose leave them off.
     bool checkSet = false;
+    // A text for every error number the player reports, from the default
+    // table (tools/tkasm/errors.txt, or `errorTable` when given); the tool
+    // writes them, tests of the error texts themselves leave them off.
+    bool defaultErrorTexts = false;
+    std::string errorTable;
 };
 struct AssembleResult {
     bool ok = false;

@@ -2,6 +2,13 @@
 // column of the mistake, and the source name it records for the Edit button.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "support/script_assembler.h"
 
 TEST(AssemblerChecks, MistakesAreReportedWhereTheyAre) {
@@ -42,4 +49,45 @@ TEST(AssemblerChecks, TheSourceNameIsTheScriptFile) {
     tkasm::AssembleResult own = tkasm::Assemble(".file 0 \"other.txt\"\n*SYSTEM_START\nwait frames=1\n", options);
     ASSERT_TRUE(own.ok) << own.error;
     EXPECT_EQ(own.set.files[0].name, "other.txt");
+}
+
+// The default error texts cover every error number the player can report, so
+// a game made with tkasm shows what went wrong instead of the internal-error
+// text. The numbers are the six-digit codes of the error areas in src/.
+TEST(AssemblerChecks, EveryReportedErrorNumberHasADefaultText) {
+    std::ifstream in(tkasm::DefaultErrorTablePath());
+    std::stringstream table;
+    table << in.rdbuf();
+    std::map<int32_t, std::string> texts;
+    std::string error;
+    ASSERT_TRUE(tkasm::ParseErrorTable(table.str(), texts, error)) << error;
+    const std::regex code(R"(\b(10[0-9]|110|120|160|90[01])[0-9]{3}\b)");
+    std::set<std::string> missing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(TALVEK_SOURCE_DIR) + "/src")) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream file(entry.path());
+        std::stringstream source;
+        source << file.rdbuf();
+        const std::string text = source.str();
+        for (std::sregex_iterator it(text.begin(), text.end(), code), end; it != end; ++it) {
+            if (!texts.count(std::stoi(it->str()))) missing.insert(it->str() + " (" + entry.path().filename().string() + ")");
+        }
+    }
+    std::string list;
+    for (const std::string& m : missing) list += " " + m;
+    EXPECT_TRUE(missing.empty()) << "add a line for each to tools/tkasm/errors.txt:" << list;
+}
+
+TEST(AssemblerChecks, DefaultErrorTextsYieldToTheScriptsOwn) {
+    tkasm::AssembleOptions options;
+    options.defaultErrorTexts = true;
+    tkasm::AssembleResult r = tkasm::Assemble(".error 108180 \"my own text\"\n*SYSTEM_START\nwait frames=1\n", options);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.set.errorTexts[108180], "my own text");
+    EXPECT_EQ(r.set.errorTexts[900050].rfind("This command", 0), 0u);
+    EXPECT_EQ(r.set.errorTexts[104100], "A damaged file was found in a pack.\n\nPack = %s\nFile = %s");
+    // Without the option a set holds only its own texts.
+    tkasm::AssembleResult plain = tkasm::Assemble("*SYSTEM_START\nwait frames=1\n");
+    ASSERT_TRUE(plain.ok);
+    EXPECT_TRUE(plain.set.errorTexts.empty());
 }

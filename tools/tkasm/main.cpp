@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     if (size_t slash = base.find_last_of('/'); slash != std::string::npos) base = base.substr(slash + 1);
     options.sourceName = base;
     options.checkSet = true;
+    options.defaultErrorTexts = true;
     tkasm::AssembleResult result = tkasm::Assemble(text, options);
     if (!result.ok) {
         std::fprintf(stderr, "%s: %s\n", script, result.error.c_str());
