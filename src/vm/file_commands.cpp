@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "core/settings.h"
+#include "core/sjis_literal.h"
 #include "core/types/cg_record.h"
 #include "core/utilities.h"
 #include "platform/files.h"
@@ -287,6 +288,27 @@ uint8_t CmdTextFileReadLines() {
     }
     if (ArgInt(2) == 1) g_schedulerHooks.clearTextBuffers();
     return QuitRequested() ? kHandlerStop : kHandlerContinue;
+}
+
+std::vector<std::string> ListFolderNames(std::string_view folder, bool includeFolders, std::string_view extension) {
+    std::vector<std::string> names;
+    std::vector<plat::FolderEntry> entries;
+    if (!plat::ListFolder(folder, entries)) return names;
+    const std::string filter = "." + std::string(extension);
+    for (const plat::FolderEntry& e : entries) {
+        if (e.isFolder) {
+            if (!includeFolders) continue;
+            names.push_back(e.name + "/");
+        } else {
+            if (!extension.empty() && !EndsWithNoCase(e.name, filter)) continue;
+            names.push_back(e.name);
+        }
+        if (names.size() == kListingNames) {
+            ShowMessageBox("", Sj(u8"リストが %d 個に達しました. 取得を中断します。"), static_cast<int32_t>(kListingNames));
+            break;
+        }
+    }
+    return names;
 }
 
 uint8_t CmdIgnored99() {

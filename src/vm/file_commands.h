@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 uint8_t CmdFile();               // 20
 uint8_t CmdFileQuery();          // 21
@@ -20,3 +21,11 @@ std::string PrepareScriptPath(std::string_view text);
 // byte of a double-byte character; existing folders do not matter. A path
 // longer than the engine's 523-byte folder buffer is refused whole (false).
 bool CreateFolderPath(std::string_view path);
+
+// The folder listing of the system services: the names in folder (files;
+// folders too, with "/" appended, when includeFolders), files only when
+// their name ends in "." + extension (without regard to case; an empty
+// extension takes every file). At 8192 names the listing stops with its
+// message. A folder that cannot be read gives no names.
+constexpr size_t kListingNames = 8192;
+std::vector<std::string> ListFolderNames(std::string_view folder, bool includeFolders, std::string_view extension);

@@ -436,3 +436,48 @@ TEST(PrepareScriptPath, LowerCaseAndSeparators) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileCommandsTest, FolderListingWithAFilter) {
+    Put("Pics/A.PNG", "");
+    Put("Pics/b.png", "");
+    Put("Pics/c.png.txt", "");
+    Put("Pics/表.Png", "");
+    Put("Pics/png", "");
+    fs::create_directories(mFolder / "Pics" / "Sub.png");
+    struct Case {
+        const char* folder;
+        bool folders;
+        const char* extension;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"pics", false, "png", {"A.PNG", "b.png", "\x95\x5c.Png"}},
+        {"PICS", false, "", {"A.PNG", "b.png", "c.png.txt", "png", "\x95\x5c.Png"}},
+        {"pics\\", true, "PNG", {"A.PNG", "Sub.png/", "b.png", "\x95\x5c.Png"}},  // folders pass the filter
+        {"pics/sub.png", true, "", {}},
+        {"none", true, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::vector<std::string> names = ListFolderNames(c.folder, c.folders, c.extension);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = c.names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+    EXPECT_TRUE(plat::RecordedBoxes().empty());
+}
+
+TEST_F(FileCommandsTest, FolderListingStopsAtItsLimit) {
+    fs::create_directory(mFolder / "many");
+    for (size_t i = 0; i < kListingNames + 5; ++i) std::ofstream(mFolder / "many" / ("f" + std::to_string(i)));
+    plat::InvalidateListingCache();
+    EXPECT_EQ(ListFolderNames("many", false, "").size(), kListingNames);
+    const auto boxes = plat::RecordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "リストが 8192 個に達しました. 取得を中断します。");
+}
+
+}  // namespace
