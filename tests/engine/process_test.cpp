@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,7 @@ protected:
         int out = open((mRoot + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_t pid = fork();
         if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that was killed
             if (chdir(mRoot.c_str()) != 0) _exit(99);
             if (out >= 0) {
                 dup2(out, 1);
@@ -235,7 +237,7 @@ TEST_F(ProcessTest, SignalsEndThePlayerCleanly) {
         std::string error;
         ASSERT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
         // The frame limit only ends a player the signal failed to end.
-        pid_t pid = Start(folder, {{"TALVEK_CAPTURE", shots}, {"TALVEK_FRAMES", "20000"}});
+        pid_t pid = Start(folder, {{"TALVEK_CAPTURE", shots}, {"TALVEK_FRAMES", "3000"}});
         ChildGuard guard{pid};
         ASSERT_TRUE(WaitForWindow(folder)) << c.sig << " " << c.script << "\n" << ReadOut();
         plat::SleepMs(200);

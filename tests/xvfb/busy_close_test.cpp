@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,11 +79,12 @@ TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that was killed
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("DISPLAY", display.c_str(), 1);
         setenv("TALVEK_VIDEO", "sdl", 1);
         setenv("TALVEK_AUDIO", "null", 1);
-        setenv("TALVEK_FRAMES", "100000", 1);  // ends a player the close failed to end
+        setenv("TALVEK_FRAMES", "1200", 1);  // ends a player the close failed to end
         unsetenv("SDL_VIDEODRIVER");
         execl(talvek.c_str(), "talvek", game.c_str(), static_cast<char*>(nullptr));
         _exit(127);
