@@ -5,6 +5,7 @@
 #include "layer/layer_commands.h"
 #include "layer/message_commands.h"
 #include "layer/text_commands.h"
+#include "media/jpeg_frames_commands.h"
 #include "vm/assign_commands.h"
 #include "vm/command_args.h"
 #include "vm/control_flow_commands.h"
@@ -132,9 +133,9 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /* 106 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowHide
     /* 107 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowInfo
     /* 108 */ CmdMessageAppendLiteral, // layer/message_commands.cpp
-    /* 109 */ CmdNotBuilt,           // media/jpeg_frames_commands.cpp: CmdJpegFramesShow
-    /* 110 */ CmdNotBuilt,           // media/jpeg_frames_commands.cpp: CmdJpegFramesFree
-    /* 111 */ CmdNotBuilt,           // media/jpeg_frames_commands.cpp: CmdJpegFramesQuery
+    /* 109 */ CmdJpegFramesShow,     // media/jpeg_frames_commands.cpp
+    /* 110 */ CmdJpegFramesFree,     // media/jpeg_frames_commands.cpp
+    /* 111 */ CmdJpegFramesQuery,    // media/jpeg_frames_commands.cpp
     /* 112 */ CmdMessageAppendValue, // layer/message_commands.cpp
     /* 113 */ CmdUnknown,            // vm/scheduler.cpp
     /* 114 */ CmdUnknown,            // vm/scheduler.cpp

@@ -2,6 +2,8 @@
 
 #include "core/engine_hooks.h"
 #include "core/errors.h"
+#include "layer/layer_hooks.h"
+#include "media/jpeg_frames.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ void CloseTheoraMovieNotBuilt() { ReportStandIn("CloseTheoraMovie"); }
 }  // namespace
 
 void InstallMediaHooks(EngineHooks& h) {
+    g_freeJpegFrames = FreeJpegFrameSet;
     h.LoadEmoteLibrary = LoadEmoteLibraryNotBuilt;
     h.EmoteAvailable = EmoteAvailableNotBuilt;
     h.ReleaseEmotePlayers = ReleaseEmotePlayersNotBuilt;

@@ -20,6 +20,9 @@ using ImageDecoderFn = int (*)(std::span<const uint8_t> data, CGRecord& target, 
 int DecodeBmp(std::span<const uint8_t> data, CGRecord& target, const char* path);
 int DecodePng(std::span<const uint8_t> data, CGRecord& target, const char* path);
 int DecodeJpeg(std::span<const uint8_t> data, CGRecord& target, const char* path);
+// One decoded JPEG row (width x components samples, 16 spare) as B, G, R,
+// 255 pixels: 3 components are colour, any other count grey from the first.
+void JpegRowToBgra(const uint8_t* in, uint8_t* out, int32_t width, int32_t components);
 int DecodeWebp(std::span<const uint8_t> data, CGRecord& target, const char* path);
 int RejectPsd(std::span<const uint8_t> data, CGRecord& target, const char* path);
 int DecodePsbEmote(std::span<const uint8_t> data, CGRecord& target, const char* path);

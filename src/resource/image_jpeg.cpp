@@ -56,6 +56,18 @@ bool UseShuffle(int32_t width) {
 
 }  // namespace
 
+void JpegRowToBgra(const uint8_t* in, uint8_t* out, int32_t width, int32_t components) {
+    if (components == 3 && UseShuffle(width)) {
+#ifdef TALVEK_JPEG_SHUFFLE
+        ColourRowToBgraShuffle(in, out, width);
+#endif
+    } else if (components == 3) {
+        ColourRowToBgra(in, out, width);
+    } else {
+        GreyRowToBgra(in, out, width, components);
+    }
+}
+
 int DecodeJpeg(std::span<const uint8_t> data, CGRecord& target, const char* path) {
     MarkDecodeInputConsumed();
     plat::JpegReader* reader = nullptr;
@@ -77,23 +89,13 @@ int DecodeJpeg(std::span<const uint8_t> data, CGRecord& target, const char* path
     }
     target.mAlpha = 0;
     const size_t outStride = static_cast<size_t>(info.width) * 4u;
-    const bool shuffle = info.components == 3 && UseShuffle(info.width);
     for (int32_t y = 0; y < info.height; ++y) {
         const uint8_t* row = plat::JpegReadRow(reader);
         if (!row) {
             plat::JpegClose(reader);
             return -2;
         }
-        uint8_t* out = pixels + outStride * static_cast<size_t>(y);
-        if (shuffle) {
-#ifdef TALVEK_JPEG_SHUFFLE
-            ColourRowToBgraShuffle(row, out, info.width);
-#endif
-        } else if (info.components == 3) {
-            ColourRowToBgra(row, out, info.width);
-        } else {
-            GreyRowToBgra(row, out, info.width, info.components);
-        }
+        JpegRowToBgra(row, pixels + outStride * static_cast<size_t>(y), info.width, info.components);
     }
     const int finished = plat::JpegFinish(reader);
     plat::JpegClose(reader);

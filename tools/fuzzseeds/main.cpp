@@ -11,6 +11,7 @@
 
 #include "support/gif_maker.h"
 #include "support/image_makers.h"
+#include "support/jpeg_frames_builder.h"
 #include "support/pack_builder.h"
 #include "support/script_assembler.h"
 #include "support/tcg_writer.h"
@@ -93,6 +94,10 @@ int main(int argc, char** argv) {
     Seed(root, "fuzz_image_decoders", Prefixed(1, jpeg));
     Seed(root, "fuzz_image_decoders", Prefixed(2, webp));
     Seed(root, "fuzz_gif", gif);
+    support::JpegFramesSpec frames;
+    frames.alphaFlag = 1;
+    frames.frames = {{jpeg, support::EncodeJpeg(alpha, 8, 6, true)}, {jpeg, support::EncodeJpeg(pixels, 8, 6, false)}};
+    Seed(root, "fuzz_jpeg_frames", support::BuildJpegFrames(frames));
     for (int32_t c : {support::kTcgRaw, support::kTcgZlib, support::kTcgSnappy, support::kTcgWebp}) {
         Bytes tcg = support::MakeTcg(alpha, 8, 6, c);
         Seed(root, "fuzz_tcg", tcg);

@@ -80,10 +80,7 @@ void JpegMemSkipInput(j_decompress_ptr cinfo, long count) {
 
 void JpegMemTermSource(j_decompress_ptr) {}
 
-int OpenSteps(JpegReader* r, int32_t maxSide, JpegImageInfo* info) {
-    if (setjmp(r->err.jump)) return kJpegRejected;
-    jpeg_create_decompress(&r->cinfo);
-    r->created = true;
+void InitReaderSource(JpegReader* r) {
     r->src.init_source = JpegMemInitSource;
     r->src.fill_input_buffer = JpegMemFillInput;
     r->src.skip_input_data = JpegMemSkipInput;
@@ -92,7 +89,20 @@ int OpenSteps(JpegReader* r, int32_t maxSide, JpegImageInfo* info) {
     r->src.next_input_byte = r->data;
     r->src.bytes_in_buffer = 0;
     r->cinfo.src = &r->src;
+}
 
+int HeaderSteps(JpegReader* r, int32_t maxSide, JpegImageInfo* info);
+
+int OpenSteps(JpegReader* r, int32_t maxSide, JpegImageInfo* info) {
+    if (setjmp(r->err.jump)) return kJpegRejected;
+    jpeg_create_decompress(&r->cinfo);
+    r->created = true;
+    InitReaderSource(r);
+    return HeaderSteps(r, maxSide, info);
+}
+
+int HeaderSteps(JpegReader* r, int32_t maxSide, JpegImageInfo* info) {
+    if (setjmp(r->err.jump)) return kJpegRejected;
     if (jpeg_read_header(&r->cinfo, TRUE) != JPEG_HEADER_OK) return kJpegRejected;
     // The size is known before anything the size of the image is allocated.
     jpeg_calc_output_dimensions(&r->cinfo);
@@ -128,6 +138,37 @@ int JpegOpen(JpegReader** out, const uint8_t* data, size_t size, int32_t maxSide
     r->err.pub.output_message = JpegSilentMessage;
     if (maxSide < 0) maxSide = 0;
     return OpenSteps(r, maxSide, info);
+}
+
+JpegReader* JpegCreateReusable() {
+    JpegReader* r = static_cast<JpegReader*>(std::calloc(1, sizeof(JpegReader)));
+    if (!r) return nullptr;
+    r->cinfo.err = jpeg_std_error(&r->err.pub);
+    r->err.pub.error_exit = JpegErrorExit;
+    r->err.pub.output_message = JpegSilentMessage;
+    if (setjmp(r->err.jump)) {
+        JpegClose(r);
+        return nullptr;
+    }
+    jpeg_create_decompress(&r->cinfo);
+    r->created = true;
+    InitReaderSource(r);
+    return r;
+}
+
+int JpegRestart(JpegReader* r, const uint8_t* data, size_t size, int32_t maxSide, JpegImageInfo* info) {
+    *info = JpegImageInfo{0, 0, 0};
+    if (!r || !r->created) return kJpegRejected;
+    // Whatever the last image left behind (an error half-way included) is
+    // dropped, so one bad image never blocks the next.
+    jpeg_abort_decompress(&r->cinfo);
+    r->started = false;
+    r->data = data;
+    r->size = data ? size : 0;
+    r->src.next_input_byte = r->data;
+    r->src.bytes_in_buffer = 0;
+    if (maxSide < 0) maxSide = 0;
+    return HeaderSteps(r, maxSide, info);
 }
 
 const uint8_t* JpegReadRow(JpegReader* r) {

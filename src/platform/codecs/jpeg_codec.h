@@ -35,6 +35,12 @@ int JpegOpen(JpegReader** out, const uint8_t* data, size_t size, int32_t maxSide
 const uint8_t* JpegReadRow(JpegReader* reader);
 // Finishes decompression after the last row; kJpegOk or kJpegRejected.
 int JpegFinish(JpegReader* reader);
+// A reader made once and reused for image after image on one thread: the
+// library's decompressor stays, each JpegRestart aborts what the last image
+// left (also after an error) and opens the next like JpegOpen. Null when it
+// cannot be made; closed with JpegClose.
+JpegReader* JpegCreateReusable();
+int JpegRestart(JpegReader* reader, const uint8_t* data, size_t size, int32_t maxSide, JpegImageInfo* info);
 // Destroys the decompressor and frees the reader; null is ignored.
 void JpegClose(JpegReader* reader);
 
