@@ -85,9 +85,14 @@ TEST_F(PacingTest, RateBelowOneIsRefused) {
     SetFrameRate(0);
     SetFrameRate(-5);
     EXPECT_EQ(g_framesPerSecond, 30);
-    g_framesPerSecond = 0;  // set behind the setter's back: still no division by 0
-    g_lastFrameBase = plat::TimeMs();
-    PaceFrame();
+    // Set behind the setter's back: paced as one frame a second, no division by 0.
+    g_framesPerSecond = 0;
+    g_frameStepAccumulator = 0;
+    uint32_t now = plat::TimeMs();
+    g_lastFrameBase = now;
+    EXPECT_EQ(PaceFrame(), 0);
+    EXPECT_EQ(g_lastFrameBase, now + 1000);
+    EXPECT_EQ(plat::TimeMs(), now + 1000);
 }
 
 using FrameRateArgs = support::HandArgs<RunFrameRate>;

@@ -49,6 +49,111 @@ int StartStepIndex(const std::string& name) {
     return -1;
 }
 
+ZlibBinder s_realZlib;
+PngBinder s_realPng;
+SnappyBinder s_realSnappy;
+
+// Every action the sequences take through a hook, recorded in the order it is
+// taken, with each conditional step's condition met. Queries (sizes, modes,
+// states) answer without a record: only what the player does is ordered.
+void RecordEverything() {
+    EngineHooks& h = g_engineHooks;
+    h.CopyCommandLineArgs = [] { Record("CopyCommandLineArgs"); };
+    h.LoadSettingsFile = [] { Record("LoadSettingsFile"); return 0; };
+    h.LoadSaveLocation = [] { Record("LoadSaveLocation"); };
+    h.InstallRowKernels = [] { Record("InstallRowKernels"); };
+    h.OsCode = [] { Record("QuerySystemInfo"); return 90; };  // late enough for E-mote and touch
+    h.InitPackNameTableAndCodeKey = [] { Record("InitPackNameTableAndCodeKey"); return 0; };
+    h.FirstCommandLineArg = [] { Record("switches"); return ""; };
+    s_realZlib = g_bindZlib;
+    s_realPng = g_bindPng;
+    s_realSnappy = g_bindSnappy;
+    g_bindZlib = [](ZlibTable& t, BindError& e) { Record("zlib"); return s_realZlib(t, e); };
+    g_bindPng = [](PngTable& t, BindError& e) { Record("PNG"); return s_realPng(t, e); };
+    g_bindSnappy = [](SnappyTable& t, BindError& e) { Record("Snappy"); return s_realSnappy(t, e); };
+    h.LoadPackIndex = [] { Record("LoadPackIndex"); return 0; };
+    h.PacksInsideExecutable = [] { return true; };
+    h.IsPackedMode = [] { return true; };
+    h.BuildOpacityTables = [] { Record("opacity tables"); };
+    h.BuildBlendTables = [] { Record("BuildBlendTables"); };
+    h.InitExprEvalTable = [] { Record("expression entries"); };
+    h.InstallKeyTransitions = [] { Record("InstallKeyTransitions"); };
+    h.FillAssignOpTable = [] { Record("FillAssignOpTable"); };
+    h.FillExprOpTable = [](int mode) { Record(mode == 1 ? "FillExprOpTable 1" : "FillExprOpTable ?"); };
+    h.SetAllOptionFlags = [] { Record("option flags"); };
+    h.CreateTextState = [] { Record("CreateTextState"); };
+    h.BuildFontList = [] { Record("BuildFontList"); };
+    h.StartDecodeThread = [] { Record("StartDecodeThread"); return 0; };
+    h.StartFileReadThread = [] { Record("StartFileReadThread"); return 0; };
+    h.StartPreloadThread = [] { Record("StartPreloadThread"); return 0; };
+    h.AllocWindowRecords = [] { Record("AllocWindowRecords"); return 0; };
+    h.LoadEngineConfig = [] { Record("LoadEngineConfig"); return 0; };
+    h.DwmOffRequested = [] { return true; };
+    h.DisableDwmComposition = [] { Record("DisableDwmComposition"); };
+    h.IsScreenSaverBuild = [] { return true; };
+    h.ConfigureMainWindow = [] { Record("sizes"); };
+    h.InitDisplaySizes = [](int, int) { Record("frame buffer"); return 0; };
+    h.CreateMainWindow = [] { Record("CreateMainWindow"); return 0; };
+    h.DisableInputMethod = [] { Record("no input method"); };
+    h.SetFullscreenBitDepth = [](int) { Record("fullscreen bit depth"); };
+    h.CreateMenuBarWindow = [] { Record("CreateMenuBarWindow"); };
+    h.CreateObjectRoots = [](int, int) { Record("CreateObjectRoots"); return true; };
+    h.InitJoysticks = [] { Record("InitJoysticks"); return uint8_t{0}; };
+    h.LoadEmoteLibrary = [] { Record("LoadEmoteLibrary"); return true; };
+    h.EnableGpuLayerPath = [] { Record("GPU layer path"); };
+    h.RegisterTouchWindow = [] { Record("touch"); return true; };
+    h.LoadWebpLibrary = [] { Record("LoadWebpDll"); };
+    h.GpuLayersOn = [] { return true; };
+    h.LoadScriptData = [] { Record("LoadScriptData"); return 0; };
+    h.StartWorkerThreads = [] { Record("StartWorkerThreads"); return 0; };
+    h.StartSoundEngine = [] { Record("StartSoundEngine"); return 0; };
+    h.ResetTimerBases = [] { Record("timer bases"); };
+    h.ClearMemorySaveRows = [] { Record("ClearMemorySaveRows"); };
+    h.InitDirect3D = [] { Record("InitDirect3D"); return 0; };
+    h.FallBackToCpuDrawing = [] { Record("CPU drawing"); };
+
+    h.StopWorkerThreads = [] { Record(g_quitFlag.load() == 1 ? "workers, after the quit flag" : "workers"); };
+    h.StopFileReadThread = [] { Record("file-read thread"); };
+    h.StopDecodeThread = [] { Record("decode thread"); };
+    h.EmoteAvailable = [] { return true; };
+    h.ReleaseEmotePlayers = [] { Record("ReleaseEmotePlayers"); };
+    h.ReleaseDirect3D = [] { Record("ReleaseDirect3D"); };
+    h.CloseDirectShowMovie = [] { Record("CloseDirectShowMovie"); };
+    h.DestroyMenus = [] { Record("DestroyMenu"); };
+    h.LeaveFullscreenIfNeeded = [] { Record("LeaveFullscreen"); };
+    h.ShowCursor = [] { Record("ShowCursor"); };
+    h.ReleaseGlyphGdi = [] { Record("ReleaseGlyphGdi"); };
+    h.FreeSaveSlots = [](int slot) { Record(slot == -1 ? "FreeSaveSlots -1" : "FreeSaveSlots ?"); };
+    h.ReleaseFlashControl = [] { Record("ReleaseFlashControl"); };
+    h.UnregisterTouchWindow = [] { Record("TKTCH_UnregisterTouchWindow"); };
+}
+
+TEST_F(StartupTest, StepsRunInTheirOrder) {
+    RecordEverything();
+    WithinSeconds(20, [] {
+        ASSERT_EQ(StartEngine(), 0);
+        const std::vector<std::string> start = {
+            "CopyCommandLineArgs", "LoadSettingsFile", "LoadSaveLocation", "InstallRowKernels", "QuerySystemInfo",
+            "InitPackNameTableAndCodeKey", "switches", "zlib", "PNG", "Snappy", "LoadPackIndex",
+            // the engine tables
+            "opacity tables", "BuildBlendTables", "expression entries", "InstallKeyTransitions",
+            "FillAssignOpTable", "FillExprOpTable 1", "option flags", "CreateTextState", "BuildFontList",
+            "StartDecodeThread", "StartFileReadThread", "StartPreloadThread", "AllocWindowRecords",
+            "LoadEngineConfig", "DisableDwmComposition", "sizes", "frame buffer", "CreateMainWindow",
+            "no input method", "fullscreen bit depth", "CreateMenuBarWindow", "CreateObjectRoots",
+            "InitJoysticks", "LoadEmoteLibrary", "GPU layer path", "touch", "LoadWebpDll", "LoadScriptData",
+            "StartWorkerThreads", "StartSoundEngine", "timer bases", "ClearMemorySaveRows", "InitDirect3D"};
+        EXPECT_EQ(Calls(), start);
+        ClearCalls();
+        ShutdownEngine();
+        const std::vector<std::string> shutdown = {
+            "workers, after the quit flag", "file-read thread", "decode thread", "ReleaseEmotePlayers",
+            "ReleaseDirect3D", "CloseDirectShowMovie", "DestroyMenu", "LeaveFullscreen", "ShowCursor",
+            "ReleaseGlyphGdi", "FreeSaveSlots -1", "ReleaseFlashControl", "TKTCH_UnregisterTouchWindow"};
+        EXPECT_EQ(Calls(), shutdown);
+    });
+}
+
 TEST_F(StartupTest, RunsThroughAndShutsDown) {
     WithinSeconds(20, [] {
         EXPECT_EQ(StartEngine(), 0);

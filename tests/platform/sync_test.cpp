@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -83,10 +85,37 @@ TEST(Event, WaitTimesOut) {
 }
 
 TEST(Lock, IsRecursive) {
-    plat::RecursiveLock lock;
-    plat::LockGuard a(lock);
-    plat::LockGuard b(lock);  // the same thread enters again without deadlock
-    SUCCEED();
+    // The nesting runs on its own thread so a lock that is not recursive
+    // fails the test by timing out instead of hanging it.
+    auto lock = std::make_shared<plat::RecursiveLock>();
+    auto nested = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<plat::Event>(plat::EventReset::Manual, false);
+    auto released = std::make_shared<std::promise<void>>();
+    std::future<void> nestedDone = nested->get_future();
+    std::future<void> releasedOnce = released->get_future();
+    std::thread([lock, nested, release, released] {
+        {
+            plat::LockGuard a(*lock);
+            {
+                plat::LockGuard b(*lock);
+                nested->set_value();
+            }
+            released->set_value();
+            release->Wait(10000);  // still held once here
+        }
+    }).detach();
+    ASSERT_EQ(nestedDone.wait_for(5s), std::future_status::ready) << "the same thread could not enter twice";
+    ASSERT_EQ(releasedOnce.wait_for(5s), std::future_status::ready);
+    // Left once of twice: still held against other threads.
+    EXPECT_FALSE(lock->try_lock());
+    release->Set();
+    bool taken = false;
+    for (int i = 0; i < 500 && !taken; ++i) {
+        taken = lock->try_lock();
+        if (!taken) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(taken) << "the lock stayed held after both guards ended";
+    lock->unlock();
 }
 
 TEST(Thread, SeesItsStopFlag) {

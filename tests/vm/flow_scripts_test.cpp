@@ -24,6 +24,12 @@ wait frames=1
 goto IDLE
 )";
 
+// Error texts that show their arguments, so a test sees what a report names.
+const char* kArgumentsShown = R"(
+.error 101600 "[%s|%s|%d]"
+.error 101300 "[%s|%s|%s]"
+)";
+
 TEST_F(FlowTest, LoopCountsBreakAndContinue) {
     auto r = Start(std::string(R"(
 .var int zero = 0
@@ -313,6 +319,145 @@ TEST_F(FlowTest, TheSixtyFourthNestedIfIsRefused) {
             EXPECT_EQ(SystemTask()->mIfDepth, 63);
             EXPECT_EQ(SystemTask()->mIfFrames[63], nullptr);  // refused before anything was written
         }
+    }
+}
+
+TEST_F(FlowTest, TheSixtyFourthNestedLoopIsRefused) {
+    for (int levels : {63, 64}) {
+        SCOPED_TRACE(levels);
+        TearDown();
+        SetUp();
+        std::string text = std::string(kArgumentsShown) + ".var int reached = 0\n*SYSTEM_START\n";
+        for (int i = 0; i < levels; ++i) text += "loop 1\n";
+        text += "reached = @48 + 1\n";
+        for (int i = 0; i < levels; ++i) text += "endloop\n";
+        auto r = Start(text + kIdle);
+        Frames(1);
+        if (levels == 63) {
+            ExpectClean();
+            EXPECT_EQ(Var(r, "reached"), 2);
+            EXPECT_EQ(SystemTask()->mLoopDepth, 0);
+        } else {
+            EXPECT_EQ(LastErrorCode(), 101600);
+            EXPECT_NE(LastErrorMessage().find("[loop|loop|64]"), std::string::npos) << LastErrorMessage();
+            EXPECT_EQ(Var(r, "reached"), 0);
+            EXPECT_EQ(SystemTask()->mLoopDepth, 63);
+            EXPECT_EQ(SystemTask()->mLoopFrames[63], nullptr);
+        }
+    }
+}
+
+TEST_F(FlowTest, AGotoWhoseLabelDepthReachesSixtyFourIsRefused) {
+    // A label's own depths stay below 64 (the label table refuses more), but
+    // inside a subroutine the caller's depths are added: a caller inside two
+    // blocks and a label inside 62 reach 64.
+    struct Case {
+        const char* name;
+        const char* opener;
+        const char* closer;
+        int labelDepth;
+        bool fromSubroutine;
+        const char* message;  // null: the jump is made
+    };
+    const Case cases[] = {
+        {"if 63 from the top", "if 0", "endif", 63, false, nullptr},
+        {"loop 63 from the top", "loop 0", "endloop", 63, false, nullptr},
+        {"if 62 + 2 of the caller", "if 0", "endif", 62, true, "[if|if|64]"},
+        {"if 61 + 2 of the caller", "if 0", "endif", 61, true, nullptr},
+        {"loop 62 + 2 of the caller", "loop 0", "endloop", 62, true, "[loop|loop|64]"},
+        {"loop 61 + 2 of the caller", "loop 0", "endloop", 61, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string open = std::string(c.opener) + "\n", close = std::string(c.closer) + "\n";
+        std::string text = std::string(kArgumentsShown) + ".var int reached = 0\n*SYSTEM_START\n";
+        if (c.fromSubroutine) {
+            // The caller's blocks are entered for real: "if 1" and "loop 1".
+            const std::string enter = c.opener[0] == 'i' ? "if 1\n" : "loop 1\n";
+            text += enter + enter + "gosub SUB\n" + close + close + "*TOP\nwait frames=1\ngoto TOP\n*SUB\ngoto DEEP\n";
+        } else {
+            text += "goto DEEP\n";
+        }
+        for (int i = 0; i < c.labelDepth; ++i) text += open;
+        text += "*DEEP\nreached = 1\n" + std::string(kIdle);
+        for (int i = 0; i < c.labelDepth; ++i) text += close;
+        auto r = Start(text);
+        Frames(1);
+        if (c.message) {
+            EXPECT_EQ(LastErrorCode(), 101600);
+            EXPECT_NE(LastErrorMessage().find(c.message), std::string::npos) << LastErrorMessage();
+            EXPECT_EQ(Var(r, "reached"), 0);
+        } else {
+            ExpectClean();
+            EXPECT_EQ(Var(r, "reached"), 1);
+        }
+    }
+}
+
+TEST_F(FlowTest, LevelCountsOfZeroOrBelowDoNothing) {
+    // Each command sits inside one open block and must fall through to the
+    // next instruction, leaving the depths as they are.
+    const char* commands[] = {"ifexit 0", "ifexit -3", "ifrepeat 0", "ifrepeat -1",
+                              "break 0",  "break -2",  "continue 0", "continue -7"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        TearDown();
+        SetUp();
+        auto r = Start(std::string(R"(
+.var int after = 0
+.var int passes = 0
+.var int ifs = -1
+.var int loops = -1
+*SYSTEM_START
+loop 2
+  passes += 1
+  if 1
+    )") + command + R"(
+    after += 1
+    ifs = 0
+  endif
+endloop
+)" + kIdle);
+        Frames(1);
+        ExpectClean();
+        EXPECT_EQ(Var(r, "after"), 2);
+        EXPECT_EQ(Var(r, "passes"), 2);
+        EXPECT_EQ(SystemTask()->mIfDepth, 0);
+        EXPECT_EQ(SystemTask()->mLoopDepth, 0);
+    }
+}
+
+TEST_F(FlowTest, BlockErrorsNameTheirCommands) {
+    struct Case {
+        const char* name;
+        const char* body;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ifexit past the top", "if 1\nifexit 2\nendif\n", 101300,
+         "[ifexit|ifexit|if]"},
+        {"ifrepeat past the top", "if 1\nifrepeat 2\nendif\n", 101300,
+         "[nop|nop|if]"},
+        {"break past the top", "loop 2\nbreak 2\nendloop\n", 101300,
+         "[break|break|loop]"},
+        {"continue without a loop", "continue\n", 101300,
+         "[continue|continue|loop]"},
+        {"else without an if", "#45\n", 101300, "[elseif|elseif|if]"},
+        {"endif without an if", "#48\n", 101300, "[endif|endif|if]"},
+        {"return at depth 0", "return\n", 101300,
+         "[return|return|gosub]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Start(std::string(kArgumentsShown) + "*SYSTEM_START\n" + c.body + kIdle);
+        Frames(1);
+        EXPECT_EQ(LastErrorCode(), c.code);
+        EXPECT_NE(LastErrorMessage().find(c.message), std::string::npos) << LastErrorMessage();
     }
 }
 

@@ -2,7 +2,11 @@
 // variables.
 #include <cstring>
 
+#include "core/clock_pause.h"
 #include "core/engine_globals.h"
+#include "core/engine_state.h"
+#include "core/locks.h"
+#include "core/settings.h"
 #include "core/errors.h"
 #include "exec_fixture.h"
 #include "platform/host.h"
@@ -208,8 +212,153 @@ TEST_F(SysVars, IntegerReads) {
     for (const Case& c : cases) {
         EXPECT_EQ(GetSysVarInt(c.id, c.e), c.want) << c.id << "[" << c.e << "]";
     }
-    EXPECT_EQ(GetSysVarInt(0, 3), plat::GetLocalTime().weekday);
     EXPECT_EQ(LastErrorCode(), 0);
+}
+
+// Day of the week from the calendar date alone (0 = Sunday), independent of
+// the host's time routines.
+int WeekdayOf(int64_t year, int64_t month, int64_t day) {
+    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 3) year -= 1;
+    return static_cast<int>((year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7);
+}
+
+TEST_F(SysVars, DateFieldsNowAndAtStartUp) {
+    ASSERT_EQ(WeekdayOf(2000, 1, 1), 6);  // the formula itself
+    ASSERT_EQ(WeekdayOf(2024, 2, 29), 4);
+    int64_t now[8];
+    for (int tries = 0; tries < 3; ++tries) {
+        for (int e = 0; e < 8; ++e) now[e] = GetSysVarInt(0, e);
+        if (GetSysVarInt(0, 2) == now[2]) break;  // not read across midnight
+    }
+    EXPECT_GE(now[0], 2000);
+    EXPECT_GE(now[1], 1);
+    EXPECT_LE(now[1], 12);
+    EXPECT_GE(now[2], 1);
+    EXPECT_LE(now[2], 31);
+    EXPECT_EQ(now[3], WeekdayOf(now[0], now[1], now[2]));
+    EXPECT_LE(now[4], 23);
+    EXPECT_LE(now[5], 59);
+    EXPECT_LE(now[6], 60);
+    EXPECT_LE(now[7], 999);
+
+    // 8-15 are the same fields of the time taken at start-up, not of now.
+    const plat::LocalTime saved = g_startTime;
+    g_startTime = plat::LocalTime{1999, 12, 31, 23, 58, 57, 456, 5};
+    const int64_t start[] = {1999, 12, 31, 5, 23, 58, 57, 456};
+    for (int e = 0; e < 8; ++e) EXPECT_EQ(GetSysVarInt(0, 8 + e), start[e]) << "0[" << 8 + e << "]";
+    EXPECT_EQ(GetSysVarInt(0, -1), 0);
+    g_startTime = saved;
+}
+
+TEST_F(SysVars, TimersFollowPausesAndStops) {
+    ResetTimerBases();
+    plat::AdvanceVirtualClock(100);
+    EXPECT_EQ(GetSysVarInt(1, 1), 100);
+    EXPECT_EQ(GetSysVarInt(111, 0), 100);  // timer 1 again
+    EXPECT_EQ(GetSysVarInt(1, 4), 100);
+    // A script pause: the paused time is taken from the running timers.
+    BeginScriptPause();
+    plat::AdvanceVirtualClock(50);
+    EndScriptPause();
+    plat::AdvanceVirtualClock(10);
+    EXPECT_EQ(GetSysVarInt(1, 1), 110);
+    EXPECT_EQ(GetSysVarInt(1, 0), plat::TimeMs());  // the clock itself does not pause
+    // Overlapping pauses lose their joint span once.
+    BeginScriptPause();
+    plat::AdvanceVirtualClock(20);
+    BeginInactivePause();
+    plat::AdvanceVirtualClock(20);
+    EndScriptPause();
+    plat::AdvanceVirtualClock(20);
+    EndInactivePause();
+    EXPECT_EQ(GetSysVarInt(1, 2), 110);
+    // A stopped timer reads its stop time minus its base and keeps it over a pause.
+    {
+        EngineLockGuard guard(g_globalLock);
+        g_timerPausable[2] = 0;
+        g_timerStopTime[2] = plat::TimeMs() - 7;
+    }
+    plat::AdvanceVirtualClock(30);
+    BeginScriptPause();
+    plat::AdvanceVirtualClock(30);
+    EndScriptPause();
+    EXPECT_EQ(GetSysVarInt(1, 3), 103);
+    EXPECT_EQ(GetSysVarInt(1, 1), 140);
+    ResetTimerBases();
+}
+
+TEST_F(SysVars, CommandLineArguments) {
+    const int32_t savedCount = g_cmdLineArgCount;
+    g_cmdLineArgs[0] = "/games/a/Game.exe";
+    g_cmdLineArgs[1] = "first";
+    g_cmdLineArgs[2] = "second arg";
+    g_cmdLineArgCount = 2;
+    char buf[kTextBufferSize];
+    EXPECT_EQ(GetSysVarInt(13, 0), 2);
+    struct Case {
+        int64_t e;
+        const char* want;
+    };
+    const Case cases[] = {{0, "/games/a/Game.exe"}, {1, "first"}, {2, "second arg"}, {3, ""}, {-1, ""}, {9, ""}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetSysVarString(12, buf, c.e), std::strlen(c.want)) << c.e;
+        EXPECT_STREQ(buf, c.want) << c.e;
+    }
+    EXPECT_EQ(LastErrorCode(), 0);
+    for (std::string& a : g_cmdLineArgs) a.clear();
+    g_cmdLineArgCount = savedCount;
+}
+
+TEST_F(SysVars, ReturnValuesOfTheCurrentFrame) {
+    frame.mIntReturnCount = 2;
+    frame.mIntReturns[0] = -4;
+    frame.mIntReturns[1] = 9;
+    frame.mIntReturnGiven[0] = 1;
+    frame.mRealReturnCount = 1;
+    frame.mRealReturns[0] = 2.5;
+    frame.mRealReturnGiven[1] = 1;
+    char text[] = "back";
+    frame.mTextReturnCount = 1;
+    frame.mTextReturns[0] = OwnedText{text, sizeof text};
+    frame.mTextReturnGiven[2] = 1;
+    struct Case {
+        uint32_t id;
+        int64_t e;
+        int64_t want;
+    };
+    const Case cases[] = {
+        {60, 1, -4}, {60, 2, 9}, {60, 3, 0}, {60, 0, 0},
+        {63, 1, 1}, {63, 2, 1}, {63, 3, 1}, {63, 4, 0}, {63, 0, 0}, {63, 17, 0},
+        {64, 1, 1}, {64, 2, 0},
+        {65, 1, 0}, {65, 2, 1},
+        {66, 2, 0}, {66, 3, 1},
+        {56, 1, 1}, {56, 3, 0},  // arguments stay apart from the returns
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetSysVarInt(c.id, c.e), c.want) << c.id << "[" << c.e << "]";
+    EXPECT_DOUBLE_EQ(GetSysVarReal(61, 1), 2.5);
+    EXPECT_DOUBLE_EQ(GetSysVarReal(61, 2), 0.0);
+    char buf[kTextBufferSize];
+    EXPECT_EQ(GetSysVarString(62, buf, 1), 4u);
+    EXPECT_STREQ(buf, "back");
+    EXPECT_EQ(GetSysVarString(62, buf, 2), 0u);
+    // Inside a deeper call the values are that frame's.
+    CallFrame inner{};
+    task.mCallFrames[1] = &inner;
+    task.mCallDepth = 1;
+    EXPECT_EQ(GetSysVarInt(60, 1), 0);
+    EXPECT_EQ(GetSysVarInt(63, 1), 0);
+    task.mCallDepth = 0;
+    task.mCallFrames[1] = nullptr;
+    frame.mTextReturns[0] = OwnedText{nullptr, 0};
+}
+
+TEST_F(SysVars, MousePositionsByWindow) {
+    g_sysVarSources.mouseX = [](int w) -> int64_t { return 100 + w; };
+    g_sysVarSources.mouseY = [](int w) -> int64_t { return 200 + w; };
+    const int64_t want[] = {99, 100, 101, 102, 103, 199, 200, 201, 202, 203};
+    for (uint32_t id = 133; id <= 142; ++id) EXPECT_EQ(GetSysVarInt(id, 0), want[id - 133]) << id;
+    EXPECT_EQ(GetSysVarInt(143, 0), 0);
 }
 
 TEST_F(SysVars, RealAndTextReads) {
