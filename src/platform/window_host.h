@@ -120,6 +120,9 @@ struct WindowBackend {
     // bits. PollJoystick is false for a joystick that is not connected.
     int (*JoystickCount)();
     bool (*PollJoystick)(int index, uint32_t& x, uint32_t& y, uint32_t& buttons);
+    // The smallest and largest client size the user may drag the window to;
+    // 0 for no limit.
+    void (*SetClientSizeLimits)(WindowId window, int minWidth, int minHeight, int maxWidth, int maxHeight);
 };
 
 // The window back end in use; the headless one until another is chosen

@@ -42,6 +42,7 @@ int CreateMainWindow() {
     // Another copy of the game finds this one by the class name.
     plat::PublishWindowClass(g_instanceName);
     ApplyScreenSaverBlock();
+    ApplyMainWindowTrackSizes(r);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "window/window.h"
 #include "window/window_layer_refs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -135,6 +136,28 @@ void TrackMainWindowMonitor(WindowRecord* r) {
     g_monitorWidth = bounds.w;
     g_monitorHeight = bounds.h;
     g_displayIndex = display;
+    ApplyMainWindowTrackSizes(r);
+}
+
+void ApplyMainWindowTrackSizes(WindowRecord* r) {
+    if (!WindowAlive(r) || r->mIndex != 0 || !plat::Windows().SetClientSizeLimits) return;
+    // Fullscreen and maximised windows are sized by the player, not dragged.
+    if (g_fullscreen || g_maximised || g_presentWidth <= 0 || g_presentHeight <= 0) {
+        plat::Windows().SetClientSizeLimits(r->mHwnd, 0, 0, 0, 0);
+        return;
+    }
+    double a = r->mGameHeight > 0 ? static_cast<double>(r->mGameWidth) / r->mGameHeight : 1.0;
+    if (a == 0.0) a = 1.0;
+    // The largest client of the game's aspect on the monitor.
+    int32_t bigW = g_monitorWidth, bigH = static_cast<int32_t>(g_monitorWidth / a);
+    if (g_monitorWidth / a > g_monitorHeight) {
+        bigW = static_cast<int32_t>(g_monitorHeight * a);
+        bigH = g_monitorHeight;
+    }
+    const int32_t q = std::min(r->mGameWidth, r->mGameHeight) / 4;
+    const int32_t m = std::min(bigW, bigH);
+    // The host's limits are client sizes, so the frame is not added.
+    plat::Windows().SetClientSizeLimits(r->mHwnd, static_cast<int>(q * a), q, static_cast<int>(a * m), m);
 }
 
 void ForgetHostWindow(WindowRecord* r) {

@@ -37,6 +37,10 @@ int SetWindowRegionFromLayer(WindowRecord* record, const struct CGRecord* cg);
 // Keeps g_monitorRect, g_monitorWidth/Height and g_displayIndex on the
 // display that holds the main window.
 void TrackMainWindowMonitor(WindowRecord* record);
+// The main window's smallest and largest drag sizes in plain windowed mode: a
+// quarter of the game's shorter side, and the largest client of the game's
+// aspect on its monitor (none in fullscreen or maximised).
+void ApplyMainWindowTrackSizes(WindowRecord* record);
 
 // The record of a host window; null when none.
 WindowRecord* RecordOfHostWindow(plat::WindowId id);

@@ -354,3 +354,31 @@ TEST_F(WindowTest, ScreenSaverMainWindowTakesTheDesktopSize) {
     }
     g_screenSaverMode = 0;
 }
+
+// The main window can be dragged down to a quarter of the game's shorter side
+// and up to the largest client of its aspect on the monitor; maximised or
+// fullscreen it has no limits.
+TEST_F(WindowTest, MainWindowTrackSizes) {
+    WindowRecord* r = MakeWindow(0, 640, 480);
+    g_monitorWidth = 1920;
+    g_monitorHeight = 1080;
+    g_presentWidth = 640;
+    g_presentHeight = 480;
+    auto lastLimits = [] {
+        std::string found;
+        for (const std::string& line : plat::HeadlessWindowLog()) {
+            if (line.rfind("limits", 0) == 0) found = line;
+        }
+        return found;
+    };
+    ApplyMainWindowTrackSizes(r);
+    EXPECT_EQ(lastLimits(), "limits " + std::to_string(r->mHwnd) + " 160x120 1440x1080");
+    r->mGameWidth = 480;  // a portrait game on the same monitor
+    r->mGameHeight = 640;
+    ApplyMainWindowTrackSizes(r);
+    EXPECT_EQ(lastLimits(), "limits " + std::to_string(r->mHwnd) + " 90x120 607x810");
+    g_maximised = 1;
+    ApplyMainWindowTrackSizes(r);
+    EXPECT_EQ(lastLimits(), "limits " + std::to_string(r->mHwnd) + " 0x0 0x0");
+    g_maximised = 0;
+}

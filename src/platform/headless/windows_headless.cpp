@@ -343,6 +343,13 @@ bool PollJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) {
     return true;
 }
 
+void SetClientSizeLimits(WindowId id, int minWidth, int minHeight, int maxWidth, int maxHeight) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!Find(id)) return;
+    Log("limits " + std::to_string(id) + " " + std::to_string(minWidth) + "x" + std::to_string(minHeight) + " " +
+        std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
+}
+
 const WindowBackend kHeadless = {
     "headless",     Create,        Destroy,       IsAlive,      SetTitle,         Show,
     SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
@@ -350,6 +357,7 @@ const WindowBackend kHeadless = {
     Flash,          SetShape,      DisplayCount,  DisplayOf,    GetDisplayBounds, GetWorkArea,
     Present,        FillBlack,     PollEvent,     WaitEvent,    GetKeyboardState, GetMouseState,
     ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText, JoystickCount, PollJoystick,
+    SetClientSizeLimits,
 };
 
 }  // namespace

@@ -236,6 +236,16 @@ void SetResizable(WindowId id, bool resizable) {
     });
 }
 
+void SetClientSizeLimits(WindowId id, int minWidth, int minHeight, int maxWidth, int maxHeight) {
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        SDL_SetWindowMinimumSize(w->window, std::max(minWidth, 0), std::max(minHeight, 0));
+        // SDL takes 0 as "no largest size".
+        SDL_SetWindowMaximumSize(w->window, std::max(maxWidth, 0), std::max(maxHeight, 0));
+    });
+}
+
 void Minimize(WindowId id) {
     OnMain([&] {
         if (SdlWindow* w = Find(id)) SDL_MinimizeWindow(w->window);
@@ -638,6 +648,7 @@ const WindowBackend kSdl = {
     Flash,          SetShape,      DisplayCount,  DisplayOf,    GetDisplayBounds, GetWorkArea,
     Present,        FillBlack,     PollEvent,     WaitEvent,    GetKeyboardState, GetMouseState,
     ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText, JoystickCount, PollJoystick,
+    SetClientSizeLimits,
 };
 
 }  // namespace
