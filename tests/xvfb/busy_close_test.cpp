@@ -21,6 +21,11 @@
 
 namespace {
 
+// Windows come and go while the test looks at them (SDL makes helper
+// windows); Xlib's default handler would end the whole test process on the
+// first BadWindow, leaving the player running.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 // The top-level window whose name is `title`, or 0.
 Window FindWindowNamed(Display* display, const std::string& title) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -89,6 +94,7 @@ TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
         execl(talvek.c_str(), "talvek", game.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    XSetErrorHandler(IgnoreXErrors);
     Display* x = nullptr;
     for (int i = 0; i < 100 && !x; ++i) {
         x = XOpenDisplay(display.c_str());
