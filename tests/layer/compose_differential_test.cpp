@@ -92,6 +92,14 @@ protected:
         cg->mSaturation = Pick(8) == 0 ? 40 : 128;
     }
 
+    // Hidden and faded groups: in window composition a group's own look is
+    // not applied, so its children still draw.
+    void GroupLook(CGRecord* gc) {
+        static const int16_t opacities[] = {256, 256, 128, 0, -4};
+        gc->mVisible = static_cast<uint8_t>(Pick(3) != 0);
+        gc->mOpacity = opacities[Pick(5)];
+    }
+
     // A random tree under W0: groups (some sized, some containers, nested
     // two deep) and image layers with random pixels, looks and positions.
     void BuildScene(int count) {
@@ -109,6 +117,7 @@ protected:
                 gc->mHeight = sized ? Range(8, 40) : 0;
                 gc->mX = Range(-10, 40);
                 gc->mY = Range(-10, 30);
+                GroupLook(gc);
                 nodes.push_back({g, true, false});
                 parents.push_back(path);
                 continue;
@@ -139,10 +148,10 @@ protected:
         Node& pick = nodes[Pick(static_cast<int>(nodes.size()))];
         CGRecord* cg = Cg(pick.node);
         DirtyLayer(pick.node);
-        switch (pick.group ? Pick(2) : Pick(9)) {
+        switch (pick.group ? Pick(3) : Pick(9)) {
             case 0: cg->mX += Range(-12, 12); cg->mY += Range(-12, 12); break;
             case 1: if (pick.group) { cg->mX = Range(-10, 40); break; } [[fallthrough]];
-            case 2: RandomLook(cg); break;
+            case 2: if (pick.group) { GroupLook(cg); break; } RandomLook(cg); break;
             case 3: cg->mVisible = !cg->mVisible; break;
             case 4: Paint(cg); break;
             case 5: cg->mOpacity = static_cast<int16_t>(Range(-2, 258)); break;
@@ -204,6 +213,35 @@ TEST_F(ComposeRandom, IncrementalFramesEqualAFullRedraw) {
         }
         ClearScene();
     }
+}
+
+// The kept behaviour of window composition: hiding or fading a group changes
+// nothing on screen, its children draw as if it were shown at full opacity.
+TEST_F(ComposeRandom, HiddenAndFadedGroupsStillDrawTheirChildren) {
+    int looked = 0;
+    for (int scene = 0; scene < 100; ++scene) {
+        BuildScene(Range(4, 14));
+        FillSet(0x5A5A5A5Au);
+        DirtyAll();
+        ASSERT_EQ(Frame(), 0);
+        const std::vector<uint8_t> withLooks = Image();
+        bool any = false;
+        for (Node& n : nodes) {
+            if (!n.group) continue;
+            CGRecord* gc = Cg(n.node);
+            any = any || gc->mVisible != 1 || gc->mOpacity != 256;
+            gc->mVisible = 1;
+            gc->mOpacity = 256;
+        }
+        looked += any;
+        FillSet(0x5A5A5A5Au);
+        DirtyAll();
+        ASSERT_EQ(Frame(), 0);
+        ASSERT_TRUE(Image() == withLooks) << "scene " << scene << ": differs in " << DiffBox(Image(), withLooks)
+                                          << "\n" << Describe();
+        ClearScene();
+    }
+    EXPECT_GT(looked, 20);  // the scenes did hide or fade groups
 }
 
 TEST_F(ComposeRandom, OneWorkerAndFourWorkersGiveTheSameBytes) {

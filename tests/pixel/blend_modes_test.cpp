@@ -3,6 +3,7 @@
 // and mask.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -114,6 +115,60 @@ TEST_F(BlendModesTest, StandardModesAgreeWithTheTextbook) {
         }
     }
     EXPECT_LT(worst, 2);
+}
+
+// The modes without a textbook bound, every (s, d) pair against its formula
+// written out here: divisions of non-negative values floor, vivid light's
+// dark half truncates toward zero, soft light's shifts floor.
+int Clamp(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v); }
+int64_t FloorShift(int64_t v, int bits) {  // explicit: not relying on >> of a negative value
+    const int64_t unit = int64_t{1} << bits;
+    return v >= 0 ? v / unit : -((-v + unit - 1) / unit);
+}
+
+int WrittenDivide(int s, int d) {
+    if (d == 0) return s > 0 ? 255 : 0;
+    return std::min(255, 255 * s / d);
+}
+int WrittenSoftLight(int s, int d) {
+    const double root = std::sqrt(256.0 - d);
+    if (s < 128) return Clamp(d + FloorShift(static_cast<int64_t>(std::trunc(16384.0 - root)) * (s - 128), 15));
+    if (d <= 32) {
+        return Clamp(d + FloorShift(static_cast<int64_t>(std::trunc(16384.0 - root * (768 - 8 * d))) * (s - 128), 15));
+    }
+    return Clamp(d + FloorShift(static_cast<int64_t>(std::trunc(16384.0 - root)) * (s - 128), 16));
+}
+int WrittenVividLight(int s, int d) {
+    if (s == 0) return 0;
+    if (s < 128) {
+        const double q = std::trunc(255.0 * (d + 2 * s - 255) / (2.0 * s));
+        return std::max(0, static_cast<int>(q));
+    }
+    if (s == 255) return 255;
+    return std::min(255, 255 * d / (510 - 2 * s));
+}
+int WrittenLinearLight(int s, int d) { return Clamp(2 * s + d - 256); }
+int WrittenPinLight(int s, int d) { return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255); }
+
+TEST_F(BlendModesTest, WholeTablesOfTheNonStandardModes) {
+    struct Mode {
+        int mode;
+        int (*formula)(int s, int d);
+    };
+    const Mode modes[] = {{4, WrittenDivide},      {15, WrittenSoftLight}, {16, WrittenVividLight},
+                          {17, WrittenLinearLight}, {18, WrittenPinLight}};
+    for (const Mode& m : modes) {
+        int bad = 0, firstS = -1, firstD = -1;
+        for (int s = 0; s < 256; ++s) {
+            for (int d = 0; d < 256; ++d) {
+                if (T(m.mode, s, d) == m.formula(s, d)) continue;
+                if (bad++ == 0) firstS = s, firstD = d;
+            }
+        }
+        EXPECT_EQ(bad, 0) << "mode " << m.mode << " first at s " << firstS << " d " << firstD << ": table "
+                          << (bad ? T(m.mode, firstS, firstD) : 0) << ", formula "
+                          << (bad ? m.formula(firstS, firstD) : 0);
+    }
 }
 
 // Which dispatch entries are row kernels and which the table form.

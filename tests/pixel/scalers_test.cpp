@@ -108,6 +108,31 @@ TEST(Scalers, BilinearVerticalHalfWeightInBothScalers) {
     EXPECT_EQ(threaded.Get(0, 2), 0u);
 }
 
+// Halfway both ways between two white and two transparent black pixels the
+// threaded scaler keeps the rows in 16 bits, 2 * ((255 * 128 * 128) >> 16) =
+// 126, while the single-threaded one rounds each row to 8 bits first,
+// (127 * 128 + 127 * 128) >> 8 = 127.
+TEST(Scalers, ThreadedAndSharpBilinearRoundDifferently) {
+    Image src(2, 2);
+    src.Set(0, 0, 0xFFFFFFFF);
+    src.Set(1, 1, 0xFFFFFFFF);
+    Image threaded(3, 3), sharp(3, 3), presentation(3, 3);
+    ScaleBilinearThreaded(threaded.bytes.data(), src.bytes.data(), 0, 0, 100, 100, 2, 2, 300, 300);
+    ScaleBilinearSharp(sharp.bytes.data(), src.bytes.data(), 0, 0, 100, 100, 2, 2, 300, 300);
+    ScaleBilinearSharp(presentation.bytes.data(), src.bytes.data(), 0, 0, 100, 100, 2, 2, 300, 300,
+                       SharpScaler::Presentation);
+    EXPECT_EQ(threaded.Get(1, 1), 0x7E7E7E7Eu);
+    EXPECT_EQ(sharp.Get(1, 1), 0x7F7F7F7Fu);
+    EXPECT_EQ(presentation.bytes, sharp.bytes);
+    // Everywhere else the two agree: the edges interpolate along one axis only.
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            if (x == 1 && y == 1) continue;
+            EXPECT_EQ(threaded.Get(x, y), sharp.Get(x, y)) << x << "," << y;
+        }
+    }
+}
+
 TEST(Scalers, BandsOfAHookedRunnerGiveTheSameImage) {
     Image src(5, 7);
     for (int y = 0; y < 7; ++y)

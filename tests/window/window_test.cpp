@@ -2,16 +2,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/engine_config.h"
 #include "core/engine_globals.h"
 #include "core/errors.h"
+#include "core/settings.h"
 #include "core/types/cg_record.h"
 #include "core/types/object_node.h"
+#include "core/utilities.h"
 #include "platform/headless/video_headless_test_controls.h"
 #include "platform/video.h"
 #include "platform/window_host.h"
 #include "render/present.h"
+#include "render/presented_frame.h"
 #include "vm/system_variables.h"
 #include "window/display_state.h"
 #include "window/input.h"
@@ -335,6 +339,109 @@ TEST_F(WindowTest, PresentScalesIntoTheFrameWhenSizesDiffer) {
     EXPECT_EQ(got[2], right);
     EXPECT_EQ(got[3], right);
     g_cpuBilinear = 1;
+}
+
+// The main window's scaled paths. A 2 x 2 image (white top left and bottom
+// right, transparent black elsewhere) goes to a 3 x 3 frame, whose middle
+// pixel tells the scaler: halfway both ways, the threaded bilinear gives
+// 2 * ((255 * 128 * 128) >> 16) = 126 per byte, the single-threaded one
+// rounds each row first, ((127 * 128 + 127 * 128) >> 8) = 127, and the
+// nearest scaler copies the top-left pixel.
+TEST_F(WindowTest, MainWindowScaledPathsChooseTheirScaler) {
+    constexpr uint32_t kThreaded = 0x7E7E7E7Eu, kSharp = 0x7F7F7F7Fu, kNearest = 0xFFFFFFFFu;
+    struct Case {
+        const char* label;
+        uint8_t fullscreen, maximised;
+        int32_t scaleMode, cpuBilinear;
+        uint8_t allowSse;
+        int32_t engineThread;
+        int32_t outputWidth, outputHeight;
+        uint32_t middle;
+        const char* present;
+    };
+    const Case cases[] = {
+        {"fullscreen fit, bilinear", 1, 0, 1, 1, 1, 0, 7, 5, kThreaded, "present 0 0,0 3x3 at 2,1"},
+        {"fullscreen fit, bilinear without SSE", 1, 0, 1, 1, 0, 0, 7, 5, kSharp, "present 0 0,0 3x3 at 2,1"},
+        {"fullscreen fit, nearest", 1, 0, 1, 0, 1, 0, 7, 5, kNearest, "present 0 0,0 3x3 at 2,1"},
+        {"fullscreen 1:1", 1, 0, 0, 1, 1, 0, 7, 5, kNearest, "present 0 0,0 3x3 at 2,1"},
+        {"maximised is bilinear even when nearest is set", 0, 1, 1, 0, 1, 0, 8, 6, kThreaded,
+         "present 0 0,0 3x3 at 2,1"},
+        {"maximised and fullscreen follow the setting", 1, 1, 1, 0, 1, 0, 7, 5, kNearest, "present 0 0,0 3x3 at 2,1"},
+        // Offsets divide toward zero: (0 - 3) / 2 is -1, not -2.
+        {"output smaller than the frame", 1, 0, 2, 1, 1, 0, 0, 0, kThreaded, "present 0 0,0 3x3 at -1,-1"},
+        {"windowed, engine thread", 0, 0, 1, 1, 1, 1, 7, 5, kSharp, "present 0 0,0 3x3 at 0,0"},
+        {"windowed, frame thread", 0, 0, 1, 1, 1, 0, 7, 5, kThreaded, "present 0 0,0 3x3 at 0,0"},
+        {"windowed, nearest", 0, 0, 1, 0, 1, 1, 7, 5, kNearest, "present 0 0,0 3x3 at 0,0"},
+    };
+    WindowRecord* r = MakeWindow(0, 2, 2);
+    plat::HeadlessWindows().SetClientSize(r->mHwnd, 8, 6);
+    std::vector<uint8_t> pixels(2 * 4 * 3 + 4, 0);
+    std::memset(&pixels[0], 0xFF, 4);
+    std::memset(&pixels[12], 0xFF, 4);
+    CGRecord set{};
+    set.mWidth = 2;
+    set.mHeight = 2;
+    set.mPixels = pixels.data();
+    const uint8_t savedSse = g_cpuHasSse, savedAllow = g_allowSse;
+    const int32_t savedMode = g_scaleMode, savedThread = g_engineThreadMode;
+    g_presentWidth = g_presentHeight = 3;
+    ASSERT_EQ(ReallocScaledFrameBuffer(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        g_fullscreen = c.fullscreen;
+        g_maximised = c.maximised;
+        g_scaleMode = c.scaleMode;
+        g_cpuBilinear = c.cpuBilinear;
+        g_cpuHasSse = 1;
+        g_allowSse = c.allowSse;
+        g_engineThreadMode = c.engineThread;
+        g_outputWidth = c.outputWidth;
+        g_outputHeight = c.outputHeight;
+        g_presentOffsetX = g_presentOffsetY = 99;
+        set.mUpdateRect = Rect64{1, 1, 1, 1};
+        plat::ClearHeadlessWindowLog();
+        PresentWindowImage(r, &set);
+        ASSERT_EQ(plat::HeadlessWindowLog().size(), 1u);
+        EXPECT_EQ(plat::HeadlessWindowLog()[0], c.present);
+        const int ox = g_presentOffsetX, oy = g_presentOffsetY;
+        EXPECT_EQ(r->mBitmapInfo.mWidth, 3);
+        EXPECT_EQ(r->mBitmapInfo.mHeight, -3);
+        int w = 0, h = 0;
+        std::vector<uint8_t> image = plat::HeadlessWindowImage(r->mHwnd, w, h);
+        ASSERT_EQ(w, 8);
+        uint32_t middle = 0, corner = 0, last = 0;
+        std::memcpy(&middle, &image[(static_cast<size_t>(oy + 1) * w + ox + 1) * 4], 4);
+        std::memcpy(&last, &image[(static_cast<size_t>(oy + 2) * w + ox + 2) * 4], 4);
+        EXPECT_EQ(middle, c.middle);
+        if (ox >= 0 && oy >= 0) {
+            std::memcpy(&corner, &image[(static_cast<size_t>(oy) * w + ox) * 4], 4);
+            EXPECT_EQ(corner, 0xFFFFFFFFu);
+        }
+        EXPECT_EQ(last, 0xFFFFFFFFu);  // first and last pixels land on the image's
+    }
+    // In fullscreen the scaler runs even when the sizes are equal; a window
+    // of that size draws only its update rectangle.
+    set.mWidth = 3;
+    set.mHeight = 3;
+    std::vector<uint8_t> same(3 * 4 * 4 + 4, 0x40);
+    set.mPixels = same.data();
+    for (uint8_t fullscreen : {uint8_t{1}, uint8_t{0}}) {
+        g_fullscreen = fullscreen;
+        g_maximised = 0;
+        g_outputWidth = 7;
+        g_outputHeight = 5;
+        set.mUpdateRect = Rect64{1, 1, 1, 1};
+        plat::ClearHeadlessWindowLog();
+        PresentWindowImage(r, &set);
+        ASSERT_EQ(plat::HeadlessWindowLog().size(), 1u);
+        EXPECT_EQ(plat::HeadlessWindowLog()[0], fullscreen ? "present 0 0,0 3x3 at 2,1" : "present 0 1,1 1x1 at 1,1");
+    }
+    g_fullscreen = g_maximised = 0;
+    g_cpuBilinear = 1;
+    g_cpuHasSse = savedSse;
+    g_allowSse = savedAllow;
+    g_scaleMode = savedMode;
+    g_engineThreadMode = savedThread;
 }
 
 }  // namespace
