@@ -129,7 +129,8 @@ TEST(Thread, SeesItsStopFlag) {
         }
     }));
     EXPECT_FALSE(t.Start([](const std::atomic<bool>&) {}));  // one body at a time
-    std::this_thread::sleep_for(10ms);
+    // However slow the machine, the body has run a turn before it is stopped.
+    while (turns.load() == 0) std::this_thread::sleep_for(1ms);
     t.RequestStop();
     t.Join();
     EXPECT_GT(turns.load(), 0);

@@ -202,8 +202,11 @@ TEST_F(SoundEngineTest, WatchdogEndsStartUpWhenTheDeviceHangs) {
     plat::UseVirtualClock(true, 5000);
     plat::HoldNullAudioOpen(true);
     auto started = std::async(std::launch::async, [] { return StartSoundEngine(); });
+    // The starter takes its start time once the thread exists; the clock
+    // moves only after that, or the limit would start late.
+    while (!plat::NullAudioOpenHeld()) plat::SleepMs(1);
+    plat::SleepMs(50);
     // Just short of the limit nothing happens; at 3 s it gives up.
-    plat::SleepMs(30);
     plat::AdvanceVirtualClock(2999);
     EXPECT_EQ(started.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
     plat::AdvanceVirtualClock(1);

@@ -30,6 +30,7 @@ std::mutex g_controlLock;
 std::condition_variable g_controlChanged;
 AudioOpenResult g_openResult = AudioOpenResult::Ok;
 bool g_holdOpen = false;
+int g_heldOpens = 0;  // opens waiting on the hold
 
 void NullClose() {}
 
@@ -55,7 +56,9 @@ const AudioBackend kNullAudio = {"null", NullClose, NullCatchUp};
 const AudioBackend* StartNullAudio(bool) {
     {
         std::unique_lock<std::mutex> lock(g_controlLock);
+        ++g_heldOpens;
         g_controlChanged.wait(lock, [] { return !g_holdOpen; });
+        --g_heldOpens;
         if (g_openResult != AudioOpenResult::Ok) {
             NoteAudioOpenResult(g_openResult);
             return nullptr;
@@ -81,6 +84,11 @@ void HoldNullAudioOpen(bool hold) {
         g_holdOpen = hold;
     }
     g_controlChanged.notify_all();
+}
+
+bool NullAudioOpenHeld() {
+    std::lock_guard<std::mutex> guard(g_controlLock);
+    return g_holdOpen && g_heldOpens > 0;
 }
 
 void StartNullAudioCapture() {

@@ -1,5 +1,6 @@
 // Files by engine path on POSIX hosts.
 #include "platform/files.h"
+#include "platform/host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -326,15 +327,16 @@ int WriteFileReplacing(std::string_view enginePath, std::span<const uint8_t> byt
     std::string temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
     File file;
     if (!file.OpenHost(temp, OpenMode::Write)) return errno ? errno : EIO;
+    // An immediate exit (a second signal) removes the temporary file.
+    const int partial = RegisterPartialFile(temp);
     int error = 0;
     if (file.Write(bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) error = errno ? errno : EIO;
     if (!error && fsync(file.Descriptor()) != 0) error = errno ? errno : EIO;
     file.Close();
     if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno ? errno : EIO;
-    if (error) {
-        unlink(temp.c_str());
-        return error;
-    }
+    if (error) unlink(temp.c_str());
+    UnregisterPartialFile(partial);
+    if (error) return error;
     ForgetListing(target);
     return 0;
 }
