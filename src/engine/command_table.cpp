@@ -5,6 +5,7 @@
 #include "layer/layer_commands.h"
 #include "layer/message_commands.h"
 #include "layer/text_commands.h"
+#include "media/flash_commands.h"
 #include "media/jpeg_frames_commands.h"
 #include "vm/assign_commands.h"
 #include "vm/command_args.h"
@@ -46,9 +47,9 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  19 */ CmdUnknown,            // vm/scheduler.cpp
     /*  20 */ CmdFile,               // vm/file_commands.cpp: file operations
     /*  21 */ CmdFileQuery,          // vm/file_commands.cpp
-    /*  22 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashPlay
-    /*  23 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashClose
-    /*  24 */ CmdNotBuilt,           // media/flash_commands.cpp: CmdFlashQuery
+    /*  22 */ CmdFlashPlay,          // media/flash_commands.cpp
+    /*  23 */ CmdFlashClose,         // media/flash_commands.cpp
+    /*  24 */ CmdFlashQuery,         // media/flash_commands.cpp
     /*  25 */ CmdVarDeclareReal,     // vm/variable_commands.cpp
     /*  26 */ CmdTextStyle,          // layer/text_commands.cpp
     /*  27 */ CmdTextStyleQuery,     // layer/text_commands.cpp

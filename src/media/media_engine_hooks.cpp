@@ -3,6 +3,7 @@
 #include "core/engine_hooks.h"
 #include "core/errors.h"
 #include "layer/layer_hooks.h"
+#include "media/flash_movie.h"
 #include "media/jpeg_frames.h"
 
 namespace {
@@ -14,7 +15,6 @@ bool EmoteAvailableNotBuilt() { return false; }
 bool TheoraPlayingNotBuilt() { return false; }
 bool MoviePlayingNotBuilt() { return false; }
 void CloseDirectShowMovieNotBuilt() {}
-void ReleaseFlashControlNotBuilt() {}
 
 // Reached only while E-mote is available or a layer movie plays, which the
 // silent answers above never allow.
@@ -44,7 +44,7 @@ void InstallMediaHooks(EngineHooks& h) {
     h.EmoteAvailable = EmoteAvailableNotBuilt;
     h.ReleaseEmotePlayers = ReleaseEmotePlayersNotBuilt;
     h.CloseDirectShowMovie = CloseDirectShowMovieNotBuilt;
-    h.ReleaseFlashControl = ReleaseFlashControlNotBuilt;
+    h.ReleaseFlashControl = CloseFlashMovie;
     h.TheoraPlaying = TheoraPlayingNotBuilt;
     h.TheoraStartTime = TheoraStartTimeNotBuilt;
     h.TheoraFrameCount = TheoraFrameCountNotBuilt;
