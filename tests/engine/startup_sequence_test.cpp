@@ -1,6 +1,8 @@
 // Start-up and shutdown: which step ends start-up with which result, the
 // quit flag from the loader threads on, and a shutdown that always completes.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <span>
@@ -254,6 +256,35 @@ TEST_F(StartupTest, EachEndingStepGivesItsResult) {
             ShutdownEngine();
         });
     }
+}
+
+TEST_F(StartupTest, SettingsToolSwitchStartsTheTool) {
+    // The tool is looked for in the working folder; this stand-in writes
+    // down the arguments it was started with.
+    const std::filesystem::path folder = support::MakeTempFolder("talvek-settings-tool-");
+    ASSERT_FALSE(folder.empty());
+    const std::filesystem::path tool = folder / u8"エンジン設定.exe";
+    {
+        std::ofstream out(tool);
+        out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > started.tmp && mv started.tmp started.txt\n";
+    }
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    g_engineHooks.FirstCommandLineArg = [] { return "/tkcfg"; };
+    EXPECT_EQ(StartEngine(), -1);
+    EXPECT_STREQ(LastEndingStartStep(), "settings-tool and licence switches");
+    EXPECT_TRUE(StartEndedWithoutFailure());
+    std::string args;
+    for (int i = 0; i < 1000 && args.empty(); ++i) {
+        std::ifstream in(folder / "started.txt");
+        if (in) std::getline(in, args, '\0');
+        if (args.empty()) plat::SleepMs(10);
+    }
+    std::filesystem::current_path(before);
+    EXPECT_EQ(args, "/tkcfg\n") << "the settings tool was not started with its switch";
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 TEST_F(StartupTest, EarlyFailuresLeaveTheQuitFlagAlone) {

@@ -3,6 +3,8 @@
 #include "core/engine_state.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/headless/video_headless_test_controls.h"
 #include "platform/host.h"
@@ -168,12 +170,44 @@ TEST_F(InputTest, JoystickCentreReleasedAndDisconnectedReadsCentred) {
     EXPECT_EQ(g_keyHold[j2], 0);
 }
 
+// The list as its ranges are written: 08, 09, 0D, 10-13, 1B, 20-28, 2C-39,
+// 41-5A, 60-87, 90, 91, A0-A5, BA-C0, DB-DE, E2.
+std::vector<uint8_t> ListedKeys() {
+    const std::pair<int, int> ranges[] = {{0x08, 0x09}, {0x0D, 0x0D}, {0x10, 0x13}, {0x1B, 0x1B}, {0x20, 0x28},
+                                          {0x2C, 0x39}, {0x41, 0x5A}, {0x60, 0x87}, {0x90, 0x91}, {0xA0, 0xA5},
+                                          {0xBA, 0xC0}, {0xDB, 0xDE}, {0xE2, 0xE2}};
+    std::vector<uint8_t> keys;
+    for (const auto& [first, last] : ranges) {
+        for (int k = first; k <= last; ++k) keys.push_back(static_cast<uint8_t>(k));
+    }
+    return keys;
+}
+
 TEST(InputTables, AnyKeyListHoldsTheListedKeys) {
     EXPECT_EQ(g_anyKeyList[0], 0x08);
     EXPECT_EQ(g_anyKeyList[kAnyKeyCount - 1], 0xE2);
     int letters = 0;
     for (uint8_t k : g_anyKeyList) letters += (k >= 'A' && k <= 'Z');
     EXPECT_EQ(letters, 26);
+    const std::vector<uint8_t> listed = ListedKeys();
+    ASSERT_EQ(listed.size(), static_cast<size_t>(kAnyKeyCount));
+    EXPECT_EQ(std::vector<uint8_t>(g_anyKeyList, g_anyKeyList + kAnyKeyCount), listed);
+}
+
+// Each listed key alone updates its slot and slot 0; any other key code
+// (past the mouse slots 1-7) moves neither.
+TEST_F(InputTest, ExactlyTheListedKeysAreUpdatedAndFeedSlotZero) {
+    const std::vector<uint8_t> listed = ListedKeys();
+    for (int key = 8; key < 256; ++key) {
+        const bool isListed = std::find(listed.begin(), listed.end(), key) != listed.end();
+        ResetInput();
+        plat::SetHeadlessKey(key, true);
+        Frame();
+        plat::SetHeadlessKey(key, false);
+        EXPECT_EQ(g_keyHold[key], isListed ? 1 : 0) << std::hex << key;
+        EXPECT_EQ(g_keyPresses[key], isListed ? 1 : 0) << std::hex << key;
+        EXPECT_EQ(g_keyHold[0], isListed ? 1 : -1) << std::hex << key;
+    }
 }
 
 }  // namespace
