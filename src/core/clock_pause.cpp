@@ -107,6 +107,20 @@ void ResetTimerBases() {
     }
 }
 
+void SetTimerRunning(int k, bool running) {
+    if (k < 0 || k >= kTimerCount) return;
+    EngineLockGuard guard(g_globalLock);
+    const uint32_t now = plat::TimeMs();
+    if (!running && g_timerPausable[k] == 1) {
+        g_timerPausable[k] = 0;
+        g_timerStopTime[k] = now;
+    } else if (running && g_timerPausable[k] == 0) {
+        g_timerPausable[k] = 1;
+        g_timerBase[k] += now - g_timerStopTime[k];
+        g_timerStopTime[k] = 0;
+    }
+}
+
 uint32_t TimerElapsed(int k) {
     if (k < 0 || k >= kTimerCount) return 0;
     EngineLockGuard guard(g_globalLock);

@@ -44,5 +44,8 @@ void UpdateInactivePause();
 
 // Sets every timer base to now and every timer running (start-up).
 void ResetTimerBases();
+// Stops a running timer k (0-3) at the current time, or starts a stopped one
+// again so that it does not count the time it stood; otherwise nothing.
+void SetTimerRunning(int k, bool running);
 // Milliseconds timer k shows now (wrapping 32-bit difference).
 uint32_t TimerElapsed(int k);

@@ -107,6 +107,14 @@ void LowerCasePath(char* text) {
     }
 }
 
+void ToFolderForm(std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (IsLeadByte(b) && i + 1 < text.size()) ++i;
+        else if (b == '/') text[i] = '\\';
+    }
+}
+
 void LowerCasePath(std::string& text) {
     for (size_t i = 0; i < text.size();) {
         uint8_t b = static_cast<uint8_t>(text[i]);

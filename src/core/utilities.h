@@ -44,6 +44,8 @@ inline size_t CharLength(const char* text, size_t i) {
 // A-Z to a-z in place, passing over double-byte characters whole.
 void LowerCasePath(char* text);
 void LowerCasePath(std::string& text);
+// Every "/" outside a double-byte character becomes "\".
+void ToFolderForm(std::string& text);
 // The text after the last "\" or "/" (double-byte aware) into destination;
 // 1 when there was a separator with something after it, else 0 and empty.
 int GetFileNamePart(std::string& destination, std::string_view path);

@@ -19,6 +19,7 @@
 #include "vm/task_commands.h"
 #include "vm/variable_commands.h"
 #include "window/input_commands.h"
+#include "window/settings_commands.h"
 
 // Beside each slot the file its handler lives in (under src/). A handler
 // that is not built yet stays CmdNotBuilt, with the handler's name after its
@@ -103,7 +104,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  75 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdTheoraQuery
     /*  76 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdMovieNop, fetches its arguments only
     /*  77 */ CmdNoOperation,        // vm/control_flow_commands.cpp
-    /*  78 */ CmdNotBuilt,           // vm/system_commands.cpp: CmdRegistryRead
+    /*  78 */ CmdRegistryRead,       // vm/system_commands.cpp
     /*  79 */ CmdReturn,             // vm/control_flow_commands.cpp
     /*  80 */ CmdNoOperation,        // vm/control_flow_commands.cpp
     /*  81 */ CmdMessageEnd,         // layer/message_commands.cpp
@@ -118,7 +119,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  90 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundDelete
     /*  91 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundQuery
     /*  92 */ CmdVarDeclareString,   // vm/variable_commands.cpp
-    /*  93 */ CmdNotBuilt,           // vm/system_commands.cpp: CmdSystemSettings, run-time settings and timers
+    /*  93 */ CmdSystemSettings,     // window/settings_commands.cpp
     /*  94 */ CmdScriptFileInfo,     // vm/task_commands.cpp
     /*  95 */ CmdTaskStart,          // vm/task_commands.cpp
     /*  96 */ CmdTaskDelete,         // vm/task_commands.cpp
