@@ -1,6 +1,8 @@
 // "tkcfg.dat": the player's machine-level settings, written by the settings tool.
 #include "core/settings.h"
 
+#include <utility>
+
 #include <cstdio>
 
 #include "core/byte_reader.h"
@@ -136,11 +138,19 @@ int WriteScriptSettingWord() {
         plat::File file;
         if (!file.Open(path, plat::OpenMode::Read)) {
             ShowMessageBox(nullptr, Sj(u8"設定データファイル [ tkcfg.dat ] を読み込めませんでした。"));
-            return -1;
+            // A file that is there but cannot be read is never replaced; a
+            // missing one is written with the start-up defaults.
+            if (plat::PathExists(path)) return -1;
+            static constexpr std::pair<int, uint32_t> kDefaultWords[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1},
+                                                                          {4, 4}, {14, 1}};
+            for (auto [word, value] : kDefaultWords) core::PutU32(bytes + word * 4, value);
+        } else {
+            file.Read(bytes, sizeof bytes);
         }
-        file.Read(bytes, sizeof bytes);
     }
-    core::PutU32(bytes + 23 * 4, static_cast<uint32_t>(g_scriptSetting));
+    // Only the values the start-up accepts are kept in the file.
+    if (g_scriptSetting >= 0 && g_scriptSetting <= 3)
+        core::PutU32(bytes + 23 * 4, static_cast<uint32_t>(g_scriptSetting));
     // Through a temporary file: a failed write leaves the old settings whole.
     if (!plat::WriteFileAtomic(path, bytes)) {
         ShowMessageBox(nullptr, Sj(u8"設定データファイルに設定を保存できませんでした。\r\n\r\n[ tkcfg.dat ]ファイルが読み取り専用になっている可能性があります。"));

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "engine/frame_commands.h"
+#include "engine/service_commands.h"
 #include "layer/layer_commands.h"
 #include "layer/message_commands.h"
 #include "layer/text_commands.h"
@@ -142,7 +143,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /* 113 */ CmdUnknown,            // vm/scheduler.cpp
     /* 114 */ CmdUnknown,            // vm/scheduler.cpp
     /* 115 */ CmdUnknown,            // vm/scheduler.cpp
-    /* 116 */ CmdNotBuilt,           // vm/service_commands.cpp: CmdSystemService, numbered system services
+    /* 116 */ CmdSystemService,      // engine/service_commands.cpp
     /* 117 */ CmdUnknown,            // vm/scheduler.cpp
     /* 118 */ CmdUnknown,            // vm/scheduler.cpp
     /* 119 */ CmdUnknown,            // vm/scheduler.cpp

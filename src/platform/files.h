@@ -60,6 +60,9 @@ private:
 };
 
 bool PathExists(std::string_view enginePath);
+// Bytes free for this user on the file system holding the path; 0 when it
+// cannot be asked.
+uint64_t FreeDiskBytes(std::string_view enginePath);
 bool IsFolder(std::string_view enginePath);
 // Size in bytes, or -1 when there is no such file.
 int64_t FileSize(std::string_view enginePath);

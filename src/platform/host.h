@@ -66,6 +66,8 @@ enum class SpecialFolder { AppData, Documents };
 // Host path (UTF-8, no trailing '/'), or empty when the host has none.
 std::string GetSpecialFolder(SpecialFolder which);
 std::string GetEnv(const char* name);
+// True when the player runs with the system's administrator rights.
+bool IsAdministrator();
 void SetEnv(const char* name, const std::string& value);
 std::string CurrentDirectory();
 // Makes a host folder the working folder; false when it cannot.

@@ -189,9 +189,30 @@ TEST_F(SettingsTest, SaveLocationFromTksfs) {
 }
 
 TEST_F(SettingsTest, ScriptSettingIsWrittenBackAsWord23) {
+    // A settings file that is there but cannot be read is left alone.
+    fs::create_directories(dir / "tkcfg.dat");
+    g_scriptSetting = 1;
     EXPECT_EQ(WriteScriptSettingWord(), -1);
     ASSERT_EQ(plat::RecordedBoxes().size(), 1u);
     EXPECT_EQ(plat::RecordedBoxes()[0].text, "設定データファイル [ tkcfg.dat ] を読み込めませんでした。");
+    EXPECT_TRUE(fs::is_directory(dir / "tkcfg.dat"));
+    fs::remove(dir / "tkcfg.dat");
+    plat::InvalidateListingCache();
+    // A missing one is written with the start-up defaults.
+    EXPECT_EQ(WriteScriptSettingWord(), 0);
+    EXPECT_EQ(plat::RecordedBoxes().size(), 2u);
+    ResetSettingsToDefaults();
+    plat::InvalidateListingCache();
+    ASSERT_EQ(LoadSettingsFile(), 0);
+    EXPECT_EQ(g_scriptSetting, 1);
+    EXPECT_EQ(g_allowSse2, 1);
+    EXPECT_EQ(g_useVmr9, 1);
+    EXPECT_EQ(g_ditherTextures, 1);
+    // A value outside 0-3 keeps the file's word 23.
+    g_scriptSetting = 5;
+    ASSERT_EQ(WriteScriptSettingWord(), 0);
+    ASSERT_EQ(LoadSettingsFile(), 0);
+    EXPECT_EQ(g_scriptSetting, 1);
     // A short file comes back whole: 32 words, only word 23 changed.
     WriteWords("tkcfg.dat", Words({{0, 0}, {7, 3}}, 0), 40);
     g_scriptSetting = 2;

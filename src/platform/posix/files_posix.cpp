@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -293,6 +294,12 @@ int64_t File::Size() const {
 }
 
 // --- whole files and folders -----------------------------------------------------
+
+uint64_t FreeDiskBytes(std::string_view enginePath) {
+    struct statvfs info {};
+    if (statvfs(HostPath(enginePath).c_str(), &info) != 0) return 0;
+    return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
 
 bool PathExists(std::string_view enginePath) { return ExistsHost(HostPath(enginePath)); }
 

@@ -121,6 +121,8 @@ std::string SelfExecutablePath() {
 
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
+bool IsAdministrator() { return geteuid() == 0; }
+
 std::string GetEnv(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
