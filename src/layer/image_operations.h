@@ -1,10 +1,8 @@
 // The routines that run the image operations of the layer operation command
 // (command 2): resizing, rotation, filters, combining layers, cropping, the
 // canvas, swaps, the GPU paste and capture, and text. The command looks each
-// one up in g_imageOps; an entry whose routine is not built yet holds a named
-// stand-in that reports itself (900050, fatal) and fails. Building a routine
-// means writing it with the entry's signature and putting its name into
-// kImageOperations in place of the stand-in (image_operations.cpp).
+// one up in g_imageOps, which starts as kImageOperations
+// (image_operations.cpp); tests put fakes in its place.
 //
 // Layers are passed as nodes whose payload is a CGRecord. Results are 0, or
 // -1 after a failure the routine reported itself.

@@ -7,6 +7,7 @@ ForgetLayerHook g_forgetDragLayer = nullptr;
 ForgetLayerHook g_forgetMovieLayer = nullptr;
 ReleaseRecordHook g_releaseCgTextures = nullptr;
 ReleaseRecordHook g_releaseEmotePlayer = nullptr;
+MoveEmoteHostHook g_moveEmoteHost = nullptr;
 FreeGifFramesHook g_freeGifFrames = FreeGifFrames;
 FreeJpegFramesHook g_freeJpegFrames = nullptr;
 WindowScreenImageHook g_windowScreenImage = nullptr;

@@ -23,6 +23,10 @@ extern ForgetLayerHook g_forgetMovieLayer;
 using ReleaseRecordHook = void (*)(CGRecord* record);
 extern ReleaseRecordHook g_releaseCgTextures;   // texture tiles of the GPU path
 extern ReleaseRecordHook g_releaseEmotePlayer;  // the hosted animation player
+// The player table's entries that name `from` name `to` instead (a rectangle
+// copy hands the hosted player over).
+using MoveEmoteHostHook = void (*)(CGRecord* from, CGRecord* to);
+extern MoveEmoteHostHook g_moveEmoteHost;
 // The frame tables are freed with their data by their owners; without a hook
 // the table is let go (it cannot be freed without knowing its layout).
 using FreeGifFramesHook = void (*)(GifFrameTable* frames);

@@ -7,3 +7,6 @@ constexpr int kEmotePlayerSlots = 128;
 extern CGRecord* g_emotePlayers[kEmotePlayerSlots];
 // Milliseconds each player has still to be advanced by.
 extern float g_emotePendingMs[kEmotePlayerSlots];
+// Every entry that names `from` names `to` instead (the layer code's
+// g_moveEmoteHost).
+void MoveEmotePlayerHost(CGRecord* from, CGRecord* to);

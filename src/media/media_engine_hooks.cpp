@@ -3,6 +3,7 @@
 #include "core/engine_hooks.h"
 #include "core/errors.h"
 #include "layer/layer_hooks.h"
+#include "media/emote_players.h"
 #include "media/flash_movie.h"
 #include "media/jpeg_frames.h"
 
@@ -54,4 +55,6 @@ void InstallMediaHooks(EngineHooks& h) {
     h.MoviePlaying = MoviePlayingNotBuilt;
     h.AnyEmotePlayerBusy = AnyEmotePlayerBusyNotBuilt;
     h.AdvanceEmotePlayer = AdvanceEmotePlayerNotBuilt;
+    // The layer code's hand-over of a hosted player renames its table entry.
+    g_moveEmoteHost = MoveEmotePlayerHost;
 }

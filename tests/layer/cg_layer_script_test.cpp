@@ -83,7 +83,7 @@ TEST_F(CgScript, OperationErrorsEndTheRun) {
         {R"(cgop src="a", resize=1, width=8193, height=2)", 101000},
         {R"(cgop src="a", mosaic=1, x0=1)", 101283},
         {R"(cgop src="a", composite=1)", 101298},
-        {R"(cgop src="a", blur=1)", 900050},  // not built yet
+        {R"(cgop src="a", scatter=1, y1=2)", 101284},
     };
     for (const Case& c : cases) {
         TearDown();

@@ -587,25 +587,15 @@ TEST_F(CgOperate, WritesToATonedLayerSurviveTheNextComposition) {
     EXPECT_TRUE(Only().pixelsAreImage);
 }
 
-TEST_F(CgOperate, RoutinesNotBuiltReportThemselves) {
+TEST_F(CgOperate, TheBuiltRoutinesRun) {
     g_imageOps = kImageOperations;
-    struct Case {
-        uint8_t param;
-        int targets;
-    } cases[] = {{31, 0}, {65, 1}};
-    for (const Case& c : cases) {
-        ClearState();
-        Operate op;
-        op.Text(0, "src").Int(c.param, 1).Int(16, 4).Int(17, 4);
-        if (c.targets >= 1) op.Text(1, "t1");
-        if (c.targets >= 2) op.Text(2, "t2");
-        EXPECT_EQ(op.Run(), kHandlerStop) << int(c.param);
-        EXPECT_EQ(LastErrorCode(), 900050) << int(c.param);
-    }
     // What exists already works: the swap exchanges the two names.
     ClearState();
     EXPECT_EQ(Operate().Text(0, "src").Text(1, "t1").Int(67, 1).Run(), kHandlerContinue);
     EXPECT_EQ(Find("W0/t1"), src);
+    // The filters run.
+    EXPECT_EQ(Operate().Text(0, "src").Int(31, 1).Run(), kHandlerContinue);
+    EXPECT_EQ(Operate().Text(0, "src").Text(1, "t1").Int(65, 1).Run(), kHandlerContinue);
     // The GPU path is off: paste and capture change nothing and go on.
     EXPECT_EQ(Operate().Text(0, "src").Text(1, "t1").Int(69, 1).Run(), kHandlerContinue);
     EXPECT_EQ(Operate().Text(0, "src").Text(1, "t1").Int(70, 1).Run(), kHandlerContinue);
