@@ -42,6 +42,7 @@ Play PlayDemo(const std::function<void()>& press) {
     setenv("TALVEK_VIDEO", "headless", 1);
     setenv("TALVEK_CLOCK", "virtual", 1);
     setenv("TALVEK_FRAMES", "1000", 1);  // the demo quits by itself at 1200
+    plat::SetHeadlessWindowLog(true);  // WindowCreated reads it
     std::atomic<bool> stop{false};
     Play play;
     std::atomic<int64_t> pressedAt{-1};

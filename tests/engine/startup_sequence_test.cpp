@@ -10,10 +10,14 @@
 #include <thread>
 
 #include "core/object_tree.h"
+#include "core/settings.h"
+#include "core/utilities.h"
 #include "engine/startup_sequence.h"
 #include "engine_test_support.h"
 #include "platform/headless/video_headless_test_controls.h"
+#include "pixel/row_kernels.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "window/display_state.h"
 #include "support/temp_folder.h"
 
@@ -179,6 +183,52 @@ TEST_F(StartupTest, RunsThroughAndShutsDown) {
         EXPECT_FALSE(SnappyLibraryUsable());
     });
     EXPECT_TRUE(plat::RecordedBoxes().empty());
+}
+
+// The player's own kernel hook takes the processor's features, so nothing
+// composes with the plain forms on a host that has SIMD; the settings words
+// that turn SSE and SSE2 off still bring the floor back.
+TEST_F(StartupTest, StartedEngineInstallsTheFastestKernelsTheSettingsAllow) {
+    const plat::CpuFeatureBits cpu = plat::QueryCpuFeatures();
+    const RowKernels* fastest = GetRowKernelForm(RowKernelForm::MmxReference);
+    if (cpu.sse) fastest = GetRowKernelForm(RowKernelForm::SseReference);
+    if (cpu.sse2) fastest = GetRowKernelForm(RowKernelForm::SseFast);
+    if (cpu.avx2 && GetRowKernelForm(RowKernelForm::SseAvx2)) fastest = GetRowKernelForm(RowKernelForm::SseAvx2);
+    struct Case {
+        int32_t allowSse, allowSse2;  // settings words 2 and 3
+        bool floor;
+    };
+    static Case current;
+    for (const Case& c : {Case{1, 1, false}, Case{0, 1, !cpu.sse2}, Case{1, 0, false}, Case{0, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << "words " << c.allowSse << "," << c.allowSse2);
+        ResetEngineState();
+        ResetSettingsToDefaults();
+        g_cpuHasMmx = g_cpuHasSse = g_cpuHasSse2 = g_cpuHasAvx2 = 0;  // as at load
+        g_rowKernels = *GetRowKernelForm(RowKernelForm::MmxReference);
+        g_rowKernelLevel = 0;
+        current = c;
+        g_engineHooks.LoadSettingsFile = [] {
+            int32_t words[kSettingsWords] = {};
+            for (int32_t& w : words) w = -1;  // leaves every other setting alone
+            words[2] = current.allowSse;
+            words[3] = current.allowSse2;
+            ApplySettingsWords(words);
+            return 0;
+        };
+        g_engineHooks.InstallRowKernels = kDefaultEngineHooks.InstallRowKernels;
+        WithinSeconds(20, [&] {
+            ASSERT_EQ(StartEngine(), 0);
+            const RowKernels* expected = c.floor ? GetRowKernelForm(RowKernelForm::MmxReference) : fastest;
+            EXPECT_EQ(g_rowKernels.RowKernelOverAlpha, expected->RowKernelOverAlpha);
+            EXPECT_EQ(g_rowKernels.RowKernelOverAlphaOpacity, expected->RowKernelOverAlphaOpacity);
+            EXPECT_EQ(g_rowKernels.RowKernelCopy, expected->RowKernelCopy);
+            EXPECT_EQ(g_zeroFill, g_rowKernels.RowKernelZero);
+            ShutdownEngine();
+        });
+    }
+    ResetSettingsToDefaults();
+    DetectCpuFeatures();
+    InstallRowKernels();
 }
 
 struct FailureCase {

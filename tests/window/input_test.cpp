@@ -21,6 +21,7 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::ResetHeadlessWindows();
+        plat::SetHeadlessWindowLog(true);
         plat::SetWindowBackend(plat::HeadlessWindows());
         ResetInput();
         InstallKeyTransitions();

@@ -29,6 +29,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::ResetHeadlessWindows();
+        plat::SetHeadlessWindowLog(true);
         plat::SetWindowBackend(plat::HeadlessWindows());
         plat::SetVideoBackend(plat::HeadlessVideo());
         plat::ClearRecordedBoxes();

@@ -3,6 +3,7 @@
 // boxes and scripted answers, the window call log, injected events and input
 // state, window images. Engine code never includes this header.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,8 +36,12 @@ void PushAnswer(const std::string& answer);
 void ClearAnswers();
 
 // --- windows ------------------------------------------------------------------
-// Every call of the headless back end is logged as one line ("create 0 640x480
-// decorated", "present 0 ...").
+// With the log on, every call of the headless back end is logged as one line
+// ("create 0 640x480 decorated", "present 0 ..."); only the latest
+// kHeadlessWindowLogLines lines are kept. The log is off at start, and
+// ResetHeadlessWindows leaves it as it is.
+constexpr size_t kHeadlessWindowLogLines = 4096;
+void SetHeadlessWindowLog(bool on);
 std::vector<std::string> HeadlessWindowLog();
 void ClearHeadlessWindowLog();
 // Queues an event as if the user had caused it.

@@ -1,5 +1,6 @@
 // The headless window back end: windows live in memory, every call is logged,
 // events and input are injected, presented images can be captured as PNG.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -27,7 +28,9 @@ struct HeadlessWindow {
 std::recursive_mutex g_lock;
 std::map<WindowId, HeadlessWindow> g_windows;
 WindowId g_nextId = 0;
-std::vector<std::string> g_log;
+// Off unless a test turns it on; it keeps only the latest lines.
+bool g_logOn = false;
+std::deque<std::string> g_log;
 std::deque<WindowEvent> g_events;
 uint8_t g_keys[256];
 struct MouseState {
@@ -40,7 +43,11 @@ std::atomic<int> g_captured{0};
 std::string g_clipboard;
 bool g_cursorShown = true;
 
-void Log(const std::string& line) { g_log.push_back(line); }
+void Log(const std::string& line) {
+    if (!g_logOn) return;
+    if (g_log.size() >= kHeadlessWindowLogLines) g_log.pop_front();
+    g_log.push_back(line);
+}
 
 HeadlessWindow* Find(WindowId id) {
     auto it = g_windows.find(id);
@@ -230,19 +237,23 @@ void Present(WindowId id, const uint8_t* pixels, int imageWidth, int imageHeight
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     HeadlessWindow* w = Find(id);
     if (!w || !pixels) return;
-    Log("present " + std::to_string(id) + " " + std::to_string(src.x) + "," + std::to_string(src.y) + " " +
-        std::to_string(src.w) + "x" + std::to_string(src.h) + " at " + std::to_string(dstX) + "," +
-        std::to_string(dstY));
-    // Clip the source to the image and the destination to the client area.
-    for (int row = 0; row < src.h; ++row) {
-        int sy = src.y + row, dy = dstY + row;
-        if (sy < 0 || sy >= imageHeight || dy < 0 || dy >= w->height) continue;
-        for (int col = 0; col < src.w; ++col) {
-            int sx = src.x + col, dx = dstX + col;
-            if (sx < 0 || sx >= imageWidth || dx < 0 || dx >= w->width) continue;
-            const uint8_t* s = pixels + static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * 4;
-            uint8_t* d = w->image.data() + (static_cast<size_t>(dy) * w->width + dx) * 4;
-            std::memcpy(d, s, 4);
+    if (g_logOn) {
+        Log("present " + std::to_string(id) + " " + std::to_string(src.x) + "," + std::to_string(src.y) + " " +
+            std::to_string(src.w) + "x" + std::to_string(src.h) + " at " + std::to_string(dstX) + "," +
+            std::to_string(dstY));
+    }
+    // Clip the source to the image and the destination to the client area
+    // once, then copy whole rows (64-bit sums: no offset can overflow).
+    const int64_t c0 = std::max<int64_t>({0, -static_cast<int64_t>(src.x), -static_cast<int64_t>(dstX)});
+    const int64_t c1 = std::min<int64_t>({src.w, static_cast<int64_t>(imageWidth) - src.x, static_cast<int64_t>(w->width) - dstX});
+    const int64_t r0 = std::max<int64_t>({0, -static_cast<int64_t>(src.y), -static_cast<int64_t>(dstY)});
+    const int64_t r1 = std::min<int64_t>({src.h, static_cast<int64_t>(imageHeight) - src.y, static_cast<int64_t>(w->height) - dstY});
+    if (c1 > c0) {
+        const size_t bytes = static_cast<size_t>(c1 - c0) * 4;
+        for (int64_t row = r0; row < r1; ++row) {
+            const uint8_t* s = pixels + static_cast<size_t>(src.y + row) * stride + static_cast<size_t>(src.x + c0) * 4;
+            uint8_t* d = w->image.data() + (static_cast<size_t>(dstY + row) * w->width + static_cast<size_t>(dstX + c0)) * 4;
+            std::memcpy(d, s, bytes);
         }
     }
     Capture(id, *w);
@@ -377,7 +388,12 @@ const WindowBackend& HeadlessWindows() { return kHeadless; }
 
 std::vector<std::string> HeadlessWindowLog() {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
-    return g_log;
+    return std::vector<std::string>(g_log.begin(), g_log.end());
+}
+
+void SetHeadlessWindowLog(bool on) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_logOn = on;
 }
 
 void ClearHeadlessWindowLog() {
