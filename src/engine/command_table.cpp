@@ -8,6 +8,7 @@
 #include "layer/text_commands.h"
 #include "media/flash_commands.h"
 #include "media/jpeg_frames_commands.h"
+#include "sound/sound_commands.h"
 #include "vm/assign_commands.h"
 #include "vm/command_args.h"
 #include "vm/control_flow_commands.h"
@@ -116,9 +117,9 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  86 */ CmdSave,               // vm/save_commands.cpp
     /*  87 */ CmdSaveDiscard,        // vm/save_commands.cpp
     /*  88 */ CmdIgnored88,          // vm/save_commands.cpp
-    /*  89 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundChannel
-    /*  90 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundDelete
-    /*  91 */ CmdNotBuilt,           // sound/sound_commands.cpp: CmdSoundQuery
+    /*  89 */ CmdSoundChannel,       // sound/sound_commands.cpp
+    /*  90 */ CmdSoundDelete,        // sound/sound_commands.cpp
+    /*  91 */ CmdSoundQuery,         // sound/sound_commands.cpp
     /*  92 */ CmdVarDeclareString,   // vm/variable_commands.cpp
     /*  93 */ CmdSystemSettings,     // window/settings_commands.cpp
     /*  94 */ CmdScriptFileInfo,     // vm/task_commands.cpp

@@ -19,7 +19,8 @@ void ReleaseSoundBuffers(SoundChannel* channel) {
 void ReleaseSoundChannel(SoundChannel* channel) {
     if (!channel) return;
     ReleaseSoundBuffers(channel);
-    // The PCM lies inside the image (or is it, once converted).
+    // The PCM lies inside the image, or is a converted copy of its own.
+    if (channel->mSource == kSoundSourceConverted) FreeBlock(channel->mPcmData);
     channel->mPcmData = nullptr;
     channel->mPcmSize = 0;
     FreeBlock(channel->mFileImage);

@@ -1,6 +1,6 @@
 // The audio side of a channel that the sound thread drives: the request
-// handlers, the walks of every pass, pausing and releasing. All run on the
-// sound thread inside its pass lock (g_globalLock).
+// handlers, the walks of every pass, levels, streaming, pausing and
+// releasing. All run on the sound thread inside its pass lock (g_globalLock).
 #pragma once
 #include <cstdint>
 
@@ -11,7 +11,20 @@ struct ObjectNode;
 // A handler of one ring slot; its result is ignored by the ring.
 using SoundRequestHandler = int (*)(int slot);
 
-int DoSoundNothing(int slot);  // 13
+int DoSoundLoad(int slot);          // 1
+int DoSoundPlay(int slot);          // 2
+int DoSoundPause(int slot);         // 3
+int DoSoundFadeOut(int slot);       // 4
+int DoSoundSetVolume(int slot);     // 5
+int DoSoundSetTarget(int slot);     // 6
+int DoSoundSetPasses(int slot);     // 7
+int DoSoundSetEnd(int slot);        // 8
+int DoSoundSetStart(int slot);      // 9
+int DoSoundSetLoopStart(int slot);  // 10
+int DoSoundSetPan(int slot);        // 11
+int DoSoundSetFrequency(int slot);  // 12
+int DoSoundNothing(int slot);       // 13
+int DoSoundStop(int slot);          // 14
 
 // Stops and frees the device buffer and the staging and carry buffers; the
 // file image stays.
@@ -19,12 +32,28 @@ void ReleaseSoundBuffers(SoundChannel* channel);
 // The same, then frees the file image and clears the start and loop start.
 void ReleaseSoundChannel(SoundChannel* channel);
 
-// --- not built yet (sound_stream_not_built.cpp) --------------------------------
-// Every request code but 13: taken, and nothing happens.
-int SoundRequestNotBuilt(int slot);
-// The walks of one pass (a negative result ends the pass), and the pause or
-// resume (1 or 0) of each sibling from `first` with everything below it.
-int UpdateSoundFadesNotBuilt();
-int TrackSoundPositionsNotBuilt();
-int RefillSoundBuffersNotBuilt();
-int PauseSoundTreeNotBuilt(ObjectNode* first, int flag);
+// Levels: volume 0-256 to hundredths of a decibel; pan and frequency factor
+// 0-512 with 256 neutral. Nothing without a device or a buffer.
+void SetBufferVolume(ObjectNode* node, int64_t volume);
+void ApplySoundVolume(ObjectNode* node, int64_t volume);
+void ApplyGroupVolume(ObjectNode* first);
+void SetSoundPan(SoundChannel* channel, int32_t pan);
+void SetSoundFrequency(SoundChannel* channel, int32_t factor);
+
+// Streams: positions in milliseconds; a negative start is leading silence.
+int StartSoundStream(SoundChannel* channel, int32_t t);
+int SeekWaveStream(SoundChannel* channel, int32_t t);
+int FillSoundHalf(SoundChannel* channel);
+
+// Pausing by position: the buffers go while paused, and the file is parsed
+// again where it stopped.
+int PauseSoundChannel(ObjectNode* node);
+int ResumeSoundChannel(ObjectNode* node);
+int PauseSoundNode(ObjectNode* node, int flag);
+int PauseSoundSubtree(ObjectNode* node, int flag);
+int PauseSoundTree(ObjectNode* first, int flag);
+
+// The walks of one pass over the whole tree; a negative result ends the pass.
+int UpdateSoundFades();
+int TrackSoundPositions();
+int RefillSoundBuffers();

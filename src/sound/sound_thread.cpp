@@ -37,23 +37,23 @@ namespace {
 
 constexpr uint32_t kWatchdogMs = 3000;
 
-// By request code; buffer streaming fills in the rest.
+// By request code.
 constexpr SoundRequestHandler kSoundHandlers[kSoundRequestCodes] = {
     /*  0 */ nullptr,
-    /*  1 */ SoundRequestNotBuilt,  // DoSoundLoad
-    /*  2 */ SoundRequestNotBuilt,  // DoSoundPlay
-    /*  3 */ SoundRequestNotBuilt,  // DoSoundPause
-    /*  4 */ SoundRequestNotBuilt,  // DoSoundFadeOut
-    /*  5 */ SoundRequestNotBuilt,  // DoSoundSetVolume
-    /*  6 */ SoundRequestNotBuilt,  // DoSoundSetTarget
-    /*  7 */ SoundRequestNotBuilt,  // DoSoundSetPasses
-    /*  8 */ SoundRequestNotBuilt,  // DoSoundSetEnd
-    /*  9 */ SoundRequestNotBuilt,  // DoSoundSetStart
-    /* 10 */ SoundRequestNotBuilt,  // DoSoundSetLoopStart
-    /* 11 */ SoundRequestNotBuilt,  // DoSoundSetPan
-    /* 12 */ SoundRequestNotBuilt,  // DoSoundSetFrequency
+    /*  1 */ DoSoundLoad,
+    /*  2 */ DoSoundPlay,
+    /*  3 */ DoSoundPause,
+    /*  4 */ DoSoundFadeOut,
+    /*  5 */ DoSoundSetVolume,
+    /*  6 */ DoSoundSetTarget,
+    /*  7 */ DoSoundSetPasses,
+    /*  8 */ DoSoundSetEnd,
+    /*  9 */ DoSoundSetStart,
+    /* 10 */ DoSoundSetLoopStart,
+    /* 11 */ DoSoundSetPan,
+    /* 12 */ DoSoundSetFrequency,
     /* 13 */ DoSoundNothing,
-    /* 14 */ SoundRequestNotBuilt,  // DoSoundStop
+    /* 14 */ DoSoundStop,
 };
 
 // The device set-up's messages: one per result, by sound mode 1 and 2.
@@ -121,7 +121,7 @@ int PostRequest(ObjectNode* node, uint8_t code, int32_t value, const char* text)
 
 void PauseWholeTree(int flag) {
     g_soundPaused = uint8_t(flag);
-    if (g_soundRoot) PauseSoundTreeNotBuilt(g_soundRoot->mFirstChild, flag);
+    if (g_soundRoot) PauseSoundTree(g_soundRoot->mFirstChild, flag);
 }
 
 void ReleaseTree(ObjectNode* first) {
@@ -332,8 +332,8 @@ void SoundThreadLoop() {
         if (g_soundRoot) {
             FollowInactivePause();
             RunSoundRequests();
-            UpdateSoundFadesNotBuilt();
-            if (TrackSoundPositionsNotBuilt() >= 0) RefillSoundBuffersNotBuilt();
+            UpdateSoundFades();
+            if (TrackSoundPositions() >= 0) RefillSoundBuffers();
         }
         if (QuitRequested()) break;
     }
