@@ -40,12 +40,6 @@ bool HasNamedParent(const ObjectNode* node) {
     return parent && parent->mName && parent->mNameLength > 0;
 }
 
-int32_t Attenuation(int64_t v) {
-    if (v <= 0) return plat::kAudioVolumeMin;
-    const int32_t a = int32_t(4000.0 * std::log10(double(std::min<int64_t>(v, 256)) / 256.0));
-    return std::clamp(a, plat::kAudioVolumeMin, plat::kAudioVolumeMax);
-}
-
 // Volume 0 for a leaf; a group re-applies what is below it.
 void Silence(ObjectNode* node) {
     if (node->mIsGroup) {
@@ -249,10 +243,22 @@ ObjectNode* TreeTop() { return g_soundRoot ? g_soundRoot->mFirstChild : nullptr;
 
 // --- levels --------------------------------------------------------------------
 
+int32_t VolumeToAttenuation(int64_t v) {
+    if (v <= 0) return plat::kAudioVolumeMin;
+    const int32_t a = int32_t(4000.0 * std::log10(double(std::min<int64_t>(v, 256)) / 256.0));
+    return std::clamp(a, plat::kAudioVolumeMin, plat::kAudioVolumeMax);
+}
+
+int32_t PanToBalance(int32_t p) {
+    if (p < 0 || p > 512) return 0;
+    const int32_t a = VolumeToAttenuation(p <= 256 ? p : 512 - p);
+    return p > 256 ? -a : a;
+}
+
 void SetBufferVolume(ObjectNode* node, int64_t v) {
     SoundChannel* c = SoundChannelOf(node);
     if (!g_directSound || !c || !c->mBuffer) return;
-    plat::SetAudioBufferVolume(c->mBuffer, Attenuation(v));
+    plat::SetAudioBufferVolume(c->mBuffer, VolumeToAttenuation(v));
 }
 
 void ApplySoundVolume(ObjectNode* node, int64_t v) {
@@ -276,12 +282,7 @@ void ApplyGroupVolume(ObjectNode* first) {
 
 void SetSoundPan(SoundChannel* c, int32_t p) {
     if (!g_directSound || !c || !c->mBuffer) return;
-    if (p < 0 || p > 512) {
-        plat::SetAudioBufferPan(c->mBuffer, 0);
-        return;
-    }
-    const int32_t a = Attenuation(p <= 256 ? p : 512 - p);
-    plat::SetAudioBufferPan(c->mBuffer, p > 256 ? -a : a);
+    plat::SetAudioBufferPan(c->mBuffer, PanToBalance(p));
 }
 
 void SetSoundFrequency(SoundChannel* c, int32_t f) {
