@@ -95,7 +95,7 @@ uint8_t CmdSoundChannel() {
     const bool hasFile = ArgGiven(kFile);
     if (!node) {
         if (group && hasFile) {
-            ReportErrorAt(101292, 1, CommandName(kCmdSoundChannel));
+            ReportErrorAt(101292, 1, CommandName(kCmdSoundChannel), ArgText(kName));
             return kHandlerStop;
         }
         if (!group && !hasFile) return kHandlerContinue;
