@@ -71,15 +71,9 @@ int AutoCropCG(ObjectNode* source, ObjectNode* target, uint8_t targetGiven, uint
     const int32_t w = box[2] - box[0] + 1, h = box[3] - box[1] + 1;
     if (w < 1 || h < 1 || !CgHasPixels(s)) return CropToNothing(node, t);
 
-    const bool same = targetGiven && t != s && t->mImage && t->mWidth == w && t->mHeight == h;
-    uint8_t* out = nullptr;
-    if (same) {
-        DropToneCache(t);
-        out = t->mImage;
-    } else {
-        out = NewClearedImage(w, h);
-        if (!out) return -1;
-    }
+    uint8_t* out = ResultImageFor(s, t, targetGiven, w, h);
+    if (!out) return -1;
+    const bool same = out == t->mImage;
     t->mAlpha = s->mAlpha;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* from = s->mPixels + (static_cast<size_t>(box[1] + y) * s->mWidth + box[0]) * 4;

@@ -21,6 +21,14 @@ enum class Into { Same, Kept, New };
 
 }  // namespace
 
+uint8_t* ResultImageFor(const CGRecord* s, CGRecord* t, bool targetGiven, int32_t w, int32_t h) {
+    if (targetGiven && t != s && t->mImage && t->mWidth == w && t->mHeight == h) {
+        DropToneCache(t);
+        return t->mImage;
+    }
+    return NewClearedImage(w, h);
+}
+
 uint8_t* NewClearedImage(int64_t width, int64_t height) {
     uint8_t* buffer = nullptr;
     if (!ReallocCGBuffer(buffer, width, height)) return nullptr;

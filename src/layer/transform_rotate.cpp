@@ -22,17 +22,10 @@ int RotateInto(ObjectNode* source, ObjectNode* target, int32_t angle, uint8_t ta
     if (!s || !t) return 0;
     const int32_t w = s->mWidth, h = s->mHeight;
     // A new buffer starts transparent, so what no routine draws (an unknown
-    // method, the area outside the rotated image) shows nothing. A record
-    // read and written at once always gets a new buffer.
-    const bool same = targetGiven && t != s && t->mImage && t->mWidth == w && t->mHeight == h;
-    uint8_t* out = nullptr;
-    if (same) {
-        DropToneCache(t);
-        out = t->mImage;
-    } else {
-        out = NewClearedImage(w, h);
-        if (!out) return -1;
-    }
+    // method, the area outside the rotated image) shows nothing.
+    uint8_t* out = ResultImageFor(s, t, targetGiven, w, h);
+    if (!out) return -1;
+    const bool same = out == t->mImage;
     const uint8_t alpha = s->mAlpha;
     if (rotate) rotate(out, s->mPixels, w, h, angle);
     if (!same) ReplaceCGPixels(t, out, w, h);

@@ -35,3 +35,7 @@ void CopyIntoCanvas(uint8_t* destination, const uint8_t* source, int64_t x0, int
 // A cleared buffer for w x h pixels (spare row included), or null after
 // the buffer rule's report.
 uint8_t* NewClearedImage(int64_t width, int64_t height);
+// Where a w x h result goes: a given target's own image when it already has
+// that size (its tone copy dropped), else a new cleared buffer. A record
+// read and written at once always gets a new buffer. Null after a report.
+uint8_t* ResultImageFor(const CGRecord* source, CGRecord* target, bool targetGiven, int32_t w, int32_t h);

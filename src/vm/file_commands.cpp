@@ -97,7 +97,7 @@ int SaveLayerImage(const FormatInfo& f, const CGRecord* cg, const std::string& p
     return -1;
 }
 
-// Steps 4 of command 20: false when the command ends with -1.
+// Command 20's image save: false when the command ends with -1.
 bool SaveImageStep(const std::string& firstPath) {
     const FormatInfo* format = &kFormats[1];
     for (const FormatInfo& f : kFormats) {
