@@ -141,7 +141,8 @@ int JpegOpen(JpegReader** out, const uint8_t* data, size_t size, int32_t maxSide
 }
 
 JpegReader* JpegCreateReusable() {
-    JpegReader* r = static_cast<JpegReader*>(std::calloc(1, sizeof(JpegReader)));
+    // volatile: the library's error exit returns here by longjmp.
+    JpegReader* volatile r = static_cast<JpegReader*>(std::calloc(1, sizeof(JpegReader)));
     if (!r) return nullptr;
     r->cinfo.err = jpeg_std_error(&r->err.pub);
     r->err.pub.error_exit = JpegErrorExit;
