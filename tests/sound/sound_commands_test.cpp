@@ -51,6 +51,13 @@ protected:
         EngineLockGuard guard(g_globalLock);
         return SoundChannelOf(FindNodeByPath(g_soundRoot, path, 0));
     }
+    // The channel's state as the sound thread left it (read under its lock);
+    // -1 when there is no such channel.
+    static int StateOf(const char* path) {
+        EngineLockGuard guard(g_globalLock);
+        SoundChannel* c = SoundChannelOf(FindNodeByPath(g_soundRoot, path, 0));
+        return c ? static_cast<int>(c->mState) : -1;
+    }
     static std::vector<uint8_t> Tone() {
         std::vector<int16_t> s(16000);
         for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t((i % 20) < 10 ? 8000 : -8000);
@@ -119,15 +126,15 @@ goto IDLE
     RunPasses(1);
     ASSERT_NE(Channel("S0/fx"), nullptr);
     // Full volume first, so the fade-out has somewhere to go.
-    for (int i = 0; i < 400 && Channel("S0/fx")->mState != kSoundPlaying; ++i) plat::SleepMs(5);
-    ASSERT_EQ(Channel("S0/fx")->mState, kSoundPlaying);
+    for (int i = 0; i < 400 && StateOf("S0/fx") != kSoundPlaying; ++i) plat::SleepMs(5);
+    ASSERT_EQ(StateOf("S0/fx"), kSoundPlaying);
     // The fade-out request is posted without waiting for it; it lasts a
     // minute, so the channel is fading out until the delete.
     bool fadingOut = false;
     for (int pass = 0; pass < 10 && Channel("S0/fx"); ++pass) {
         RunPasses(1);
         for (int i = 0; i < 20 && Channel("S0/fx") && !fadingOut; ++i) {
-            fadingOut = Channel("S0/fx")->mState == kSoundFadingOut;
+            fadingOut = StateOf("S0/fx") == kSoundFadingOut;
             plat::SleepMs(5);
         }
     }
