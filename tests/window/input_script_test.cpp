@@ -131,7 +131,7 @@ TEST_F(InputScriptTest, AssignedCountersResetAndNeverCap) {
     }
     ASSERT_EQ(g_keyPresses[kKeyA], 3);
     ASSERT_EQ(g_keyHold[kKeyA], 1);
-    ASSERT_EQ(g_keyHold['B'], -5);
+    ASSERT_EQ(g_keyHold[int{'B'}], -5);
     auto r = Start(R"(
 .key 0 65
 .key 1 66
@@ -164,7 +164,7 @@ goto IDLE
     // The counters run on past 32 bits, and the press count from its reset.
     InputFrame();
     EXPECT_EQ(g_keyHold[kKeyA], 2147483648LL);
-    EXPECT_EQ(g_keyHold['B'], -2147483649LL);
+    EXPECT_EQ(g_keyHold[int{'B'}], -2147483649LL);
     plat::SetHeadlessKey(kKeyA, false);
     InputFrame();
     plat::SetHeadlessKey(kKeyA, true);
