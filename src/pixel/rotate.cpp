@@ -130,14 +130,24 @@ void RotateNearestFilled(uint8_t* destination, const uint8_t* source, int32_t wi
     if (!StraightAngle(destination, source, r)) NearestFilled(destination, source, r);
 }
 
-void RotateNearestSpans(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height, int32_t angle) {
-    if (!Drawable(destination, source, width, height)) return;
-    const Rotation r = MakeRotation(width, height, NormalisedAngle(angle));
-    if (StraightAngle(destination, source, r)) return;
+// The rotation a span routine draws, or false when the image is done
+// already: nothing to draw, a straight angle copied, or a quarter turn
+// drawn whole.
+static bool SpanRotation(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height, int32_t angle,
+                         Rotation& r) {
+    if (!Drawable(destination, source, width, height)) return false;
+    r = MakeRotation(width, height, NormalisedAngle(angle));
+    if (StraightAngle(destination, source, r)) return false;
     if (r.a == 90 || r.a == 270) {
         NearestFilled(destination, source, r);
-        return;
+        return false;
     }
+    return true;
+}
+
+void RotateNearestSpans(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height, int32_t angle) {
+    Rotation r;
+    if (!SpanRotation(destination, source, width, height, angle, r)) return;
     for (int64_t y = 0; y < r.h; ++y) {
         uint8_t* row = destination + static_cast<size_t>(y * r.w) * 4;
         int64_t start, end;
@@ -152,13 +162,8 @@ void RotateNearestSpans(uint8_t* destination, const uint8_t* source, int32_t wid
 }
 
 void RotateBilinearPixels(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height, int32_t angle) {
-    if (!Drawable(destination, source, width, height)) return;
-    const Rotation r = MakeRotation(width, height, NormalisedAngle(angle));
-    if (StraightAngle(destination, source, r)) return;
-    if (r.a == 90 || r.a == 270) {
-        NearestFilled(destination, source, r);
-        return;
-    }
+    Rotation r;
+    if (!SpanRotation(destination, source, width, height, angle, r)) return;
     for (int64_t y = 0; y < r.h; ++y) {
         uint8_t* row = destination + static_cast<size_t>(y * r.w) * 4;
         int64_t start, end;
