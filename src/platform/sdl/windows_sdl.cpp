@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/main_thread.h"
+#include "platform/sdl/imgui_toolkit.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/video_sdl.h"
 #include "platform/text.h"
@@ -72,8 +73,8 @@ void ResizeFrame(SdlWindow& w, int width, int height) {
     w.height = height;
 }
 
-// Uploads the client image and shows it.
-void Flip(SdlWindow& w) {
+// Uploads the client image, draws the dialog toolkit over it and shows it.
+void Flip(WindowId id, SdlWindow& w) {
     if (!w.renderer || w.width <= 0 || w.height <= 0) return;
     if (!w.texture || w.textureWidth != w.width || w.textureHeight != w.height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
@@ -86,6 +87,7 @@ void Flip(SdlWindow& w) {
     SDL_UpdateTexture(w.texture, nullptr, w.frame.data(), w.width * 4);
     SDL_RenderClear(w.renderer);
     SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    PaintOverlay(id, w.renderer);
     SDL_RenderPresent(w.renderer);
 }
 
@@ -123,6 +125,7 @@ void Destroy(WindowId id) {
     OnMain([&] {
         SdlWindow* w = Find(id);
         if (!w) return;
+        OverlayWindowDestroyed(id);
         g_bySdlId.erase(SDL_GetWindowID(w->window));
         if (w->texture) SDL_DestroyTexture(w->texture);
         SDL_DestroyRenderer(w->renderer);
@@ -155,7 +158,7 @@ void Show(WindowId id, bool shown) {
             SDL_RaiseWindow(w->window);
             SDL_SetWindowInputFocus(w->window);
             w->wantsFocus = true;
-            Flip(*w);
+            Flip(id, *w);
         } else {
             SDL_HideWindow(w->window);
         }
@@ -339,7 +342,7 @@ void Present(WindowId id, const uint8_t* pixels, int imageWidth, int imageHeight
         SdlWindow* w = Find(id);
         if (!w) return;
         CopyInto(*w, pixels, imageWidth, imageHeight, stride, src, dstX, dstY);
-        Flip(*w);
+        Flip(id, *w);
     });
 }
 
@@ -354,7 +357,7 @@ void FillBlack(WindowId id, RectI area) {
                 d[3] = 255;
             }
         }
-        Flip(*w);
+        Flip(id, *w);
     });
 }
 
@@ -404,7 +407,7 @@ void Translate(const SDL_Event& e) {
                     out.type = WindowEventType::Exposed;
                     if (SdlWindow* w = Find(out.window)) {
                         if (w->wantsFocus) SDL_SetWindowInputFocus(w->window);
-                        Flip(*w);
+                        Flip(out.window, *w);
                     }
                     break;
                 default: return;
@@ -498,13 +501,26 @@ bool TakeEvent(WindowEvent& event) {
     return true;
 }
 
+// The dialog toolkit sees each event first; what it takes is not the game's.
+void Offer(const SDL_Event& e) {
+    if (e.type == g_wakeEvent || OverlayTakesEvent(e)) return;
+    Translate(e);
+}
+
+void RepaintOverlayIfDue() {
+    WindowId id = kNoWindow;
+    if (!OverlayRepaintDue(id)) return;
+    if (SdlWindow* w = Find(id)) Flip(id, *w);
+}
+
 void PumpOnMain() {
     ServeMainThreadCalls();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (e.type != g_wakeEvent) Translate(e);
+        Offer(e);
         ServeMainThreadCalls();
     }
+    RepaintOverlayIfDue();
 }
 
 bool PollEvent(WindowEvent& event) {
@@ -528,9 +544,7 @@ bool WaitEvent(WindowEvent& event, uint32_t timeoutMs) {
         Uint32 waited = SDL_GetTicks() - start;
         if (waited >= timeoutMs) return false;
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<Uint32>(timeoutMs - waited, 10)))) {
-            if (e.type != g_wakeEvent) Translate(e);
-        }
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<Uint32>(timeoutMs - waited, 10)))) Offer(e);
     }
 }
 
@@ -652,6 +666,22 @@ const WindowBackend kSdl = {
 };
 
 }  // namespace
+
+bool SdlWindowParts(WindowId window, SDL_Window*& sdlWindow, SDL_Renderer*& renderer) {
+    SdlWindow* w = Find(window);
+    if (!w) return false;
+    sdlWindow = w->window;
+    renderer = w->renderer;
+    return true;
+}
+
+void SdlRepaint(WindowId window) {
+    if (SdlWindow* w = Find(window)) Flip(window, *w);
+}
+
+void SdlTranslateEvent(const SDL_Event& event) { Translate(event); }
+
+bool SdlIsWakeEvent(const SDL_Event& event) { return event.type == g_wakeEvent; }
 
 const WindowBackend* SdlWindows() {
     if (!SdlVideoStarted()) return nullptr;
