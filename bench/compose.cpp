@@ -1,8 +1,9 @@
-// Composition of a 1280 x 720 scene (an opaque background, four sprites with
-// per-pixel alpha over half the screen, a 50 % translucent message window),
-// on one and on four workers, beside pixman compositing the same layers
-// (OVER, a constant mask for the opacity); and the normal-mode row kernels
-// alone beside memcpy of the same bytes.
+// Composition of the 1280 x 720 anchor scene (an opaque background, four
+// 640 x 360 sprites with per-pixel alpha, a 50 % translucent 1200 x 200
+// message window), on one to four workers, beside pixman compositing the same
+// layers on a8r8g8b8 (OVER, a constant mask for the opacity); the same scene
+// with the sprites in four blend modes beside pixman's blend operators; and
+// the row kernels and mode rows alone beside memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -38,10 +39,13 @@ struct LayerPlan {
     uint8_t alpha;   // per-pixel alpha
     int16_t opacity;
 };
-// Four 640 x 180 sprites (half the screen together) and the message window.
+// Four 640 x 360 sprites (as much as the screen together) and the message window.
 constexpr LayerPlan kSprites[] = {
-    {40, 40, 640, 180, 1, 256}, {600, 150, 640, 180, 1, 256}, {100, 300, 640, 180, 1, 256}, {560, 420, 640, 180, 1, 256},
+    {40, 20, 640, 360, 1, 256}, {600, 40, 640, 360, 1, 256}, {80, 330, 640, 360, 1, 256}, {560, 350, 640, 360, 1, 256},
 };
+// The blend modes of the sprites in the mixed scene: multiply, overlay, soft
+// light, dodge.
+constexpr uint8_t kSpriteModes[] = {3, 10, 15, 11};
 constexpr LayerPlan kMessage{40, 500, 1200, 200, 0, 128};
 
 uint32_t Pixel(std::mt19937& rng, bool alphaRamp, int x) {
@@ -150,18 +154,19 @@ void BM_ComposeEngine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
     StopWorkerThreads();
 }
-// The same scene with the sprites in overlay mode: table rows, bound by
-// arithmetic rather than by memory, to show how the bands scale.
-void BM_ComposeEngineOverlay(benchmark::State& state) {
-    EngineScene& e = Engine();
+// Sets the sprites' blend modes: mode(i) for sprite i.
+template <class Mode>
+void SetSpriteModes(Mode mode) {
     ObjectNode* w0 = FindNodeByPath(g_layerRoot, "W0", 1);
-    auto setMode = [w0](uint8_t mode) {
-        for (ObjectNode* c = w0->mFirstChild; c; c = c->mNext) {
-            auto* cg = static_cast<CGRecord*>(c->mPayload);
-            if (cg->mAlpha) cg->mBlend = mode;
-        }
-    };
-    setMode(10);
+    int i = 0;
+    for (ObjectNode* c = w0->mFirstChild; c; c = c->mNext) {
+        auto* cg = static_cast<CGRecord*>(c->mPayload);
+        if (cg->mAlpha) cg->mBlend = mode(i++);
+    }
+}
+
+void ComposeWithModes(benchmark::State& state) {
+    EngineScene& e = Engine();
     StopWorkerThreads();
     g_maxWorkers = static_cast<uint8_t>(state.range(0));
     ComputeWorkerCount(plat::ProcessorCount());
@@ -171,10 +176,26 @@ void BM_ComposeEngineOverlay(benchmark::State& state) {
         benchmark::DoNotOptimize(e.set->mPixels[0]);
     }
     state.counters["workers"] = g_workerCount;
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
     StopWorkerThreads();
-    setMode(0);
+    SetSpriteModes([](int) { return uint8_t{0}; });
+}
+
+// The same scene with the sprites in overlay mode: table rows, bound by
+// arithmetic rather than by memory, to show how the bands scale.
+void BM_ComposeEngineOverlay(benchmark::State& state) {
+    Engine();
+    SetSpriteModes([](int) { return uint8_t{10}; });
+    ComposeWithModes(state);
+}
+// The sprites in four different modes.
+void BM_ComposeEngineModes(benchmark::State& state) {
+    Engine();
+    SetSpriteModes([](int i) { return kSpriteModes[i % 4]; });
+    ComposeWithModes(state);
 }
 BENCHMARK(BM_ComposeEngineOverlay)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeEngineModes)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeEngine)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One posting of jobs that do nothing: the cost of handing work over.
@@ -215,11 +236,11 @@ PixmanScene& Pixman() {
         }
         for (size_t i = 0; i < scene.plans.size(); ++i) {
             const LayerPlan& lp = scene.plans[i];
-            s.images.push_back(pixman_image_create_bits(lp.alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, lp.w, lp.h,
-                                                        s.premultiplied[i].data(), lp.w * 4));
+            s.images.push_back(
+                pixman_image_create_bits(PIXMAN_a8r8g8b8, lp.w, lp.h, s.premultiplied[i].data(), lp.w * 4));
         }
         s.target.resize(static_cast<size_t>(kWidth) * kHeight);
-        s.dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, s.target.data(), kWidth * 4);
+        s.dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, s.target.data(), kWidth * 4);
         pixman_color_t halfAlpha{0, 0, 0, 0x8080};
         s.half = pixman_image_create_solid_fill(&halfAlpha);
         return s;
@@ -227,21 +248,39 @@ PixmanScene& Pixman() {
     return p;
 }
 
-void BM_ComposePixman(benchmark::State& state) {
+// The scene through pixman; sprite i with operator spriteOp(i).
+template <class SpriteOp>
+void ComposePixman(benchmark::State& state, SpriteOp spriteOp) {
     PixmanScene& p = Pixman();
     const Scene& scene = SceneImages();
     for (auto _ : state) {
         for (size_t i = 0; i < scene.plans.size(); ++i) {
             const LayerPlan& lp = scene.plans[i];
             const bool background = i == 0, message = lp.opacity < 256;
-            pixman_image_composite32(background ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, p.images[i],
-                                     message ? p.half : nullptr, p.dst, 0, 0, 0, 0, lp.x, lp.y, lp.w, lp.h);
+            const pixman_op_t op = background ? PIXMAN_OP_SRC : lp.alpha ? spriteOp(static_cast<int>(i) - 1)
+                                                                        : PIXMAN_OP_OVER;
+            pixman_image_composite32(op, p.images[i], message ? p.half : nullptr, p.dst, 0, 0, 0, 0, lp.x, lp.y,
+                                     lp.w, lp.h);
         }
         benchmark::DoNotOptimize(p.target[0]);
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
+void BM_ComposePixman(benchmark::State& state) {
+    ComposePixman(state, [](int) { return PIXMAN_OP_OVER; });
+}
+void BM_ComposePixmanOverlay(benchmark::State& state) {
+    ComposePixman(state, [](int) { return PIXMAN_OP_OVERLAY; });
+}
+// kSpriteModes in pixman's operators.
+void BM_ComposePixmanModes(benchmark::State& state) {
+    static constexpr pixman_op_t kOps[] = {PIXMAN_OP_MULTIPLY, PIXMAN_OP_OVERLAY, PIXMAN_OP_SOFT_LIGHT,
+                                           PIXMAN_OP_COLOR_DODGE};
+    ComposePixman(state, [](int i) { return kOps[i % 4]; });
+}
 BENCHMARK(BM_ComposePixman)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposePixmanOverlay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposePixmanModes)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // --- row kernels alone: 1280 x 720 pixels a pass ---------------------------------
@@ -305,6 +344,32 @@ void BM_KernelAdd(benchmark::State& state) {
 void BM_BlendRowOverlay(benchmark::State& state) {
     RunRows(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_blendRowPlain[2 * 10 + 1](d, s, 256, n); });
 }
+// The installed rows of every mode: plain, plain at opacity 200, per-pixel
+// alpha, per-pixel alpha at opacity 200 (compare with the over-alpha kernel).
+void BM_BlendRowPlain(benchmark::State& state) {
+    InitPixels();
+    const BlendRowFn row = g_blendRowPlain[2 * state.range(0) + 1];
+    RunRows(state, [row](uint8_t* d, const uint8_t* s, size_t n) { row(d, s, 256, n); });
+}
+void BM_BlendRowPlainOpacity(benchmark::State& state) {
+    InitPixels();
+    const BlendRowFn row = g_blendRowPlain[2 * state.range(0)];
+    RunRows(state, [row](uint8_t* d, const uint8_t* s, size_t n) { row(d, s, 200, n); });
+}
+void BM_BlendRowAlpha(benchmark::State& state) {
+    InitPixels();
+    const BlendRowFn row = g_blendRowAlpha[2 * state.range(0) + 1];
+    RunRows(state, [row](uint8_t* d, const uint8_t* s, size_t n) { row(d, s, 256, n); });
+}
+void BM_BlendRowAlphaOpacity(benchmark::State& state) {
+    InitPixels();
+    const BlendRowFn row = g_blendRowAlpha[2 * state.range(0)];
+    RunRows(state, [row](uint8_t* d, const uint8_t* s, size_t n) { row(d, s, 200, n); });
+}
+BENCHMARK(BM_BlendRowPlain)->DenseRange(3, 18);
+BENCHMARK(BM_BlendRowPlainOpacity)->DenseRange(3, 18);
+BENCHMARK(BM_BlendRowAlpha)->DenseRange(3, 18);
+BENCHMARK(BM_BlendRowAlphaOpacity)->DenseRange(3, 18);
 // The same kernels on one row kept in the first-level cache: the
 // arithmetic alone, without the memory traffic.
 template <class Kernel>

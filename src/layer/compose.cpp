@@ -77,16 +77,15 @@ bool Skipped(const CGRecord* c) {
     return c->mVisible == 0 || c->mOpacity <= 0 || (c->mRulePath[0] != 0 && c->mProgress == 0) || c->mTexState != 0;
 }
 
+// The region lies inside the target, so it fits 32 bits.
 void ClearRegion(CGRecord* target, const Rect64& region) {
-    const size_t bytes = static_cast<size_t>(region.x1 - region.x0 + 1) * 4;
-    for (int64_t y = region.y0; y <= region.y1; ++y) {
-        g_rowKernels.RowKernelZero(target->mPixels + (static_cast<size_t>(y) * target->mWidth + region.x0) * 4, bytes);
-    }
+    QueueClear(target, static_cast<int32_t>(region.x0), static_cast<int32_t>(region.y0),
+               static_cast<int32_t>(region.x1 - region.x0 + 1), static_cast<int32_t>(region.y1 - region.y0 + 1));
 }
 
 // One image (or group image) C over a clipped blit: its rule layer checked,
-// its tone copy brought up to date, and the blend jobs for its alpha and rule
-// posted.
+// its tone copy brought up to date, and the blend for its alpha and rule
+// queued.
 int DrawLayer(const ObjectNode* node, CGRecord* c, CGRecord* target, const BlitRect& blit) {
     const CGRecord* rule = nullptr;
     const ObjectNode* ruleNode = nullptr;
@@ -98,17 +97,23 @@ int DrawLayer(const ObjectNode* node, CGRecord* c, CGRecord* target, const BlitR
         if (rule && !rule->mPixels) rule = nullptr;  // nothing to read: as no rule layer
     }
     if (!c->mPixels) return 0;
+    // The tone cache is rebuilt (or dropped) in place: queued blends that
+    // read it run first.
+    if (BlendJobsRead(c)) FlushBlendJobs();
     if (UpdateToneCache(c) < 0) return -1;
     const bool ruled = rule && c->mProgress < 256;
     if (ruled && (rule->mWidth != c->mWidth || rule->mHeight != c->mHeight)) {
         ReportErrorAt(100310, 1, NameOf(node), c->mWidth, c->mHeight, NameOf(ruleNode), rule->mWidth, rule->mHeight);
         return -1;
     }
-    if (ruled) BuildTransitionWeights(c);
+    if (ruled) {
+        if (BlendJobsReadWeights()) FlushBlendJobs();
+        BuildTransitionWeights(c);
+    }
     int32_t code;
     if (c->mAlpha) code = ruled ? kJobBlendMaskAlpha : kJobBlendAlpha;
     else code = ruled ? kJobBlendMask : kJobBlendPlain;
-    PostBlendJobs(code, target, c, blit, ruled ? rule : nullptr);
+    QueueBlend(code, target, c, blit, ruled ? rule : nullptr);
     return 0;
 }
 
@@ -175,6 +180,9 @@ bool PrepareTarget(CGRecord* target) {
 // redrawn.
 int ComposeTop(ObjectNode* node, const Rect64& clip, bool windowMode, uint8_t alphaFlag, int depth, int64_t ox = 0,
                int64_t oy = 0) {
+    // What an enclosing target queued is drawn before this target changes
+    // (its image may be one of the layers or rules read).
+    FlushBlendJobs();
     CGRecord* r = RecordOf(node);
     if (!r || !PrepareTarget(r)) return 0;
     r->mAlpha = alphaFlag;
@@ -185,7 +193,10 @@ int ComposeTop(ObjectNode* node, const Rect64& clip, bool windowMode, uint8_t al
     UnionDirtyRect(r);
     if (Empty(d)) return 0;
     const Rect64 region = d;
-    return ComposeChildren(node, r, ox, oy, region, windowMode, depth, true);
+    // The target is complete before its caller draws it.
+    const int result = ComposeChildren(node, r, ox, oy, region, windowMode, depth, true);
+    FlushBlendJobs();
+    return result;
 }
 
 int ComposeGroupLevel(ObjectNode* node, const Rect64& clip, int nested, int depth) {

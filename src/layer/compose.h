@@ -27,14 +27,24 @@ void ClipBlitRect(BlitRect& r);
 // Fills g_transitionWeights from the layer's opacity, progress and vague.
 void BuildTransitionWeights(const CGRecord* layer);
 
-// Blits of fewer pixels are blended on the composing thread: waking the
-// workers would cost more than the rows, and bands are disjoint, so the
-// bytes are the same.
+// A posting of fewer pixels is blended on the composing thread, and each
+// worker's band holds at least this many: waking the workers would cost more
+// than the rows, and bands are disjoint, so the bytes are the same.
 extern int64_t g_composeInlinePixels;
 
-// Posts one blend job (101-104) per worker over the blit and waits.
-void PostBlendJobs(int32_t code, CGRecord* target, const CGRecord* layer, const BlitRect& blit,
-                   const CGRecord* rule);
+// Composition queues the blends of one target in drawing order and posts them
+// together, one band of the target's rows per worker (job 100). Queueing for
+// another target posts what is queued first.
+// A blend of the layer over the blit with job code 101-104 (rule: 102, 104).
+void QueueBlend(int32_t code, CGRecord* target, const CGRecord* layer, const BlitRect& blit, const CGRecord* rule);
+// Zeroes a box of the target (transparent black), in order with the blends.
+void QueueClear(CGRecord* target, int32_t x, int32_t y, int32_t width, int32_t height);
+// Whether a queued blend reads the record's pixels (as layer or rule), or
+// g_transitionWeights: rewrite either only after FlushBlendJobs.
+bool BlendJobsRead(const CGRecord* record);
+bool BlendJobsReadWeights();
+// Runs everything queued and waits for it.
+void FlushBlendJobs();
 
 // Window composition of window `window` (0-3) when the group-image flag is 0
 // (then node is the window's layer set); group-image composition otherwise.

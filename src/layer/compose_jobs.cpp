@@ -1,91 +1,220 @@
-// The blend jobs of composition (worker job codes 101-104): one row function
-// per row of a band, chosen from the blend-mode dispatch tables.
+// The blend jobs of composition. Composition queues every blend (and the
+// clearing of the uncovered region) of one target, in drawing order, and
+// posts them once: each worker takes one band of the target's rows and runs
+// every queued blend inside its band, in order. Each row still goes through
+// the same row function with the same arguments as a blit-by-blit posting,
+// so the bytes do not depend on how the rows are split.
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "core/types/cg_record.h"
 #include "core/types/worker_job.h"
 #include "layer/compose.h"
 #include "layer/layer_hooks.h"
 #include "pixel/blend_modes.h"
+#include "pixel/row_kernels.h"
 #include "pixel/worker_pool.h"
 
 namespace {
 
-void RunBlendJob(WorkerJob& job) {
-    const auto* target = JobPtr<CGRecord>(job, kBlendTarget);
-    const auto* layer = JobPtr<const CGRecord>(job, kBlendLayer);
-    const auto* rule = JobPtr<const uint8_t>(job, kBlendRulePixels);
-    const int32_t width = JobInt(job, kBlendWidth);
-    const int32_t srcX = JobInt(job, kBlendSrcX), srcY = JobInt(job, kBlendSrcY);
-    const int32_t dstX = JobInt(job, kBlendDstX), dstY = JobInt(job, kBlendDstY);
-    const auto* ruleRecord = JobPtr<const CGRecord>(job, kBlendRule);
-    const size_t bytes = static_cast<size_t>(width) * 4;
-    const int index = BlendRowIndex(layer->mBlend, layer->mOpacity);
-    const int32_t opacity = BlendOpacity(layer->mOpacity);
-    BlendRowFn plain = nullptr;
-    BlendMaskRowFn mask = nullptr;
-    switch (job.mCode) {
-        case kJobBlendPlain: plain = g_blendRowPlain[index]; break;
-        case kJobBlendAlpha: plain = g_blendRowAlpha[index]; break;
-        case kJobBlendMask: mask = g_blendRowMask[index]; break;
-        case kJobBlendMaskAlpha: mask = g_blendRowMaskAlpha[index & ~1]; break;
-        default: return;
-    }
-    if ((mask && (!rule || !ruleRecord)) || (!plain && !mask)) return;
-    for (int32_t r = JobInt(job, kBlendFirstRow); r < JobInt(job, kBlendEndRow); ++r) {
-        uint8_t* dst = target->mPixels + (static_cast<size_t>(dstY + r) * target->mWidth + dstX) * 4;
-        const uint8_t* src = layer->mPixels + (static_cast<size_t>(srcY + r) * layer->mWidth + srcX) * 4;
-        if (plain) {
-            plain(dst, src, opacity, bytes);
+// One queued blend (codes 101-104) or clear (code 0) of a target.
+struct BlendOp {
+    int32_t code;
+    const CGRecord* layer;
+    const CGRecord* rule;
+    const uint8_t* rulePixels;
+    BlendRowFn plain;
+    BlendMaskRowFn mask;
+    int32_t width, height, srcX, srcY, dstX, dstY;
+    int32_t cost;  // rough time per pixel, for balancing the bands
+};
+
+struct BlendBatch {
+    CGRecord* target = nullptr;
+    std::vector<BlendOp> ops;
+    bool readsWeights = false;  // a queued rule blend reads g_transitionWeights
+    int64_t pixels = 0, cost = 0;
+    std::vector<int64_t> rowCost;  // per target row, reused
+};
+
+// Composition runs on the frame thread only.
+BlendBatch g_blendBatch;
+
+// Rows [first, end) of the op, counted from its destination y.
+void RunOpRows(const CGRecord* target, const BlendOp& op, int32_t first, int32_t end) {
+    const size_t bytes = static_cast<size_t>(op.width) * 4;
+    for (int32_t r = first; r < end; ++r) {
+        uint8_t* dst = target->mPixels + (static_cast<size_t>(op.dstY + r) * target->mWidth + op.dstX) * 4;
+        if (op.code == 0) {
+            g_rowKernels.RowKernelZero(dst, bytes);
+            continue;
+        }
+        const CGRecord* layer = op.layer;
+        const uint8_t* src = layer->mPixels + (static_cast<size_t>(op.srcY + r) * layer->mWidth + op.srcX) * 4;
+        if (op.plain) {
+            op.plain(dst, src, BlendOpacity(layer->mOpacity), bytes);
         } else {
-            const uint8_t* ruleRow = rule + (static_cast<size_t>(srcY + r) * ruleRecord->mWidth + srcX) * 4;
-            mask(dst, src, ruleRow, layer->mProgress, layer->mVague, bytes);
+            const uint8_t* ruleRow = op.rulePixels + (static_cast<size_t>(op.srcY + r) * op.rule->mWidth + op.srcX) * 4;
+            op.mask(dst, src, ruleRow, layer->mProgress, layer->mVague, bytes);
         }
     }
 }
 
-void FillBlendJob(WorkerJob& job, int32_t code, int32_t first, int32_t end, CGRecord* target,
-                  const CGRecord* layer, const BlitRect& blit, const CGRecord* rule) {
-    job.mCode = code;
-    SetJobInt(job, kBlendFirstRow, first);
-    SetJobInt(job, kBlendEndRow, end);
-    SetJobInt(job, kBlendWidth, blit.mWidth);
-    SetJobInt(job, kBlendSrcX, blit.mOffsetX);
-    SetJobInt(job, kBlendSrcY, blit.mOffsetY);
-    SetJobInt(job, kBlendDstX, blit.mDstX);
-    SetJobInt(job, kBlendDstY, blit.mDstY);
-    SetJobPtr(job, kBlendTarget, target);
-    SetJobPtr(job, kBlendLayer, layer);
-    SetJobPtr(job, kBlendRule, rule);
-    SetJobPtr(job, kBlendRulePixels, rule ? rule->mPixels : nullptr);
+// Every op of the batch inside target rows [first, end).
+void RunBand(const BlendBatch& batch, int32_t first, int32_t end) {
+    for (const BlendOp& op : batch.ops) {
+        const int32_t a = std::max(first, op.dstY), b = std::min(end, op.dstY + op.height);
+        if (a < b) RunOpRows(batch.target, op, a - op.dstY, b - op.dstY);
+    }
+}
+
+void RunBandJob(WorkerJob& job) {
+    const auto* batch = JobPtr<const BlendBatch>(job, kBandBatch);
+    if (batch) RunBand(*batch, JobInt(job, kBandFirstRow), JobInt(job, kBandEndRow));
+}
+
+// Where the bands of n workers split rows [lo, hi): at equal shares of the
+// summed cost, so a band full of layers is not left to one worker.
+void SplitBands(BlendBatch& batch, int32_t lo, int32_t hi, int n, int32_t* bounds) {
+    std::vector<int64_t>& cost = batch.rowCost;
+    cost.assign(static_cast<size_t>(hi - lo) + 1, 0);
+    for (const BlendOp& op : batch.ops) {
+        const int64_t perRow = static_cast<int64_t>(op.width) * op.cost;
+        cost[static_cast<size_t>(op.dstY - lo)] += perRow;
+        cost[static_cast<size_t>(op.dstY + op.height - lo)] -= perRow;
+    }
+    int64_t perRow = 0, done = 0;
+    int k = 1;
+    bounds[0] = lo;
+    for (int32_t y = lo; y < hi && k < n; ++y) {
+        perRow += cost[static_cast<size_t>(y - lo)];
+        done += perRow;
+        while (k < n && done * n >= batch.cost * k) bounds[k++] = y + 1;
+    }
+    while (k < n) bounds[k++] = hi;
+    bounds[n] = hi;
+}
+
+void Clear(BlendBatch& batch) {
+    batch.ops.clear();
+    batch.target = nullptr;
+    batch.readsWeights = false;
+    batch.pixels = batch.cost = 0;
+}
+
+int32_t OpCost(int32_t code, int64_t mode, int64_t opacity) {
+    if (code == 0) return 1;
+    const bool normal = mode <= 0 || mode >= kBlendModeCount;
+    if (code == kJobBlendPlain && normal && opacity >= 256) return 1;  // a copy
+    if (normal || mode <= 2) return 2;
+    return 3;
+}
+
+void Queue(CGRecord* target, const BlendOp& op) {
+    BlendBatch& batch = g_blendBatch;
+    if (batch.target != target) FlushBlendJobs();
+    batch.target = target;
+    batch.ops.push_back(op);
+    const int64_t pixels = static_cast<int64_t>(op.width) * op.height;
+    batch.pixels += pixels;
+    batch.cost += pixels * op.cost;
+    if (op.mask) batch.readsWeights = true;
 }
 
 }  // namespace
 
 int64_t g_composeInlinePixels = 16384;
 
-void PostBlendJobs(int32_t code, CGRecord* target, const CGRecord* layer, const BlitRect& blit,
-                   const CGRecord* rule) {
+void QueueBlend(int32_t code, CGRecord* target, const CGRecord* layer, const BlitRect& blit, const CGRecord* rule) {
+    if (blit.mHeight <= 0 || blit.mWidth <= 0) return;
+    const int index = BlendRowIndex(layer->mBlend, layer->mOpacity);
+    BlendOp op{};
+    op.code = code;
+    op.layer = layer;
+    switch (code) {
+        case kJobBlendPlain: op.plain = g_blendRowPlain[index]; break;
+        case kJobBlendAlpha: op.plain = g_blendRowAlpha[index]; break;
+        case kJobBlendMask: op.mask = g_blendRowMask[index]; break;
+        case kJobBlendMaskAlpha: op.mask = g_blendRowMaskAlpha[index & ~1]; break;
+        default: return;
+    }
+    if (op.mask) {
+        if (!rule || !rule->mPixels) return;
+        op.rule = rule;
+        op.rulePixels = rule->mPixels;
+    }
+    if (!op.plain && !op.mask) return;
+    op.width = blit.mWidth;
+    op.height = blit.mHeight;
+    op.srcX = blit.mOffsetX;
+    op.srcY = blit.mOffsetY;
+    op.dstX = blit.mDstX;
+    op.dstY = blit.mDstY;
+    op.cost = OpCost(code, layer->mBlend, layer->mOpacity);
+    // A layer that reads the target itself sees every earlier blend whole.
+    const bool readsTarget = layer == target || (op.rule && op.rule == target);
+    if (readsTarget) FlushBlendJobs();
+    Queue(target, op);
+    if (readsTarget) FlushBlendJobs();
+}
+
+void QueueClear(CGRecord* target, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    BlendOp op{};
+    op.code = 0;
+    op.width = width;
+    op.height = height;
+    op.dstX = x;
+    op.dstY = y;
+    op.cost = OpCost(0, 0, 256);
+    Queue(target, op);
+}
+
+bool BlendJobsRead(const CGRecord* record) {
+    for (const BlendOp& op : g_blendBatch.ops) {
+        if (op.layer == record || op.rule == record) return true;
+    }
+    return false;
+}
+
+bool BlendJobsReadWeights() { return g_blendBatch.readsWeights; }
+
+void FlushBlendJobs() {
     static std::once_flag installed;
     std::call_once(installed, InstallCompositor);
-    const int32_t h = blit.mHeight;
-    if (h <= 0 || blit.mWidth <= 0) return;
-    if (!WorkerThreadsRunning() || static_cast<int64_t>(blit.mWidth) * h < g_composeInlinePixels) {
-        WorkerJob job{};
-        FillBlendJob(job, code, 0, h, target, layer, blit, rule);
-        RunWorkerJob(job);
+    BlendBatch& batch = g_blendBatch;
+    if (batch.ops.empty()) {
+        Clear(batch);
         return;
     }
-    const int n = g_workerCount < 1 ? 1 : g_workerCount;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (const BlendOp& op : batch.ops) {
+        lo = std::min(lo, op.dstY);
+        hi = std::max(hi, op.dstY + op.height);
+    }
+    // Workers without a band stay asleep: small postings use fewer of them.
+    const int64_t perBand = std::max<int64_t>(g_composeInlinePixels, 1);
+    int n = static_cast<int>(std::min<int64_t>(g_workerCount < 1 ? 1 : g_workerCount, batch.pixels / perBand));
+    if (!WorkerThreadsRunning() || n <= 1 || batch.pixels < g_composeInlinePixels) {
+        RunBand(batch, lo, hi);
+        Clear(batch);
+        return;
+    }
+    int32_t bounds[kMaxWorkers + 1];
+    n = std::min(n, kMaxWorkers);
+    SplitBands(batch, lo, hi, n, bounds);
     PostWorkerJobs(n, [&](int i, WorkerJob& job) {
-        FillBlendJob(job, code, WorkerBandStart(h, i, n), WorkerBandStart(h, i + 1, n), target, layer, blit, rule);
+        job.mCode = kJobBlendBand;
+        SetJobInt(job, kBandFirstRow, bounds[i]);
+        SetJobInt(job, kBandEndRow, bounds[i + 1]);
+        SetJobPtr(job, kBandBatch, &batch);
     });
+    Clear(batch);
 }
 
 void InstallCompositor() {
-    for (int32_t code : {kJobBlendPlain, kJobBlendMask, kJobBlendAlpha, kJobBlendMaskAlpha}) {
-        SetWorkerJobHandler(code, RunBlendJob);
-    }
+    SetWorkerJobHandler(kJobBlendBand, RunBandJob);
     g_composeGroupImage = ComposeGroupImage;
 }
 

@@ -269,4 +269,117 @@ TEST_F(ComposeRandom, OneWorkerAndFourWorkersGiveTheSameBytes) {
     }
 }
 
+// The frame's blends go out in one posting, each worker taking a band of the
+// target's rows: however many workers and wherever the bands fall, the bytes
+// are those of one band, also with many overlapping layers in every mode,
+// rule layers (which post what is queued before their weights are built) and
+// group images.
+TEST_F(ComposeRandom, BandedFramesGiveTheBytesOfOneBand) {
+    support::Watchdog dog(300, "banded composition test");
+    g_rowKernels = saved;
+    struct Split {
+        int workers;            // 0: no workers, every blend on this thread
+        int64_t inlinePixels;   // the least pixels of a band
+    };
+    const Split splits[] = {{0, 16384}, {4, 0}, {3, 0}, {2, 0}, {4, 700}};
+    for (int scene = 0; scene < 25; ++scene) {
+        BuildScene(Range(20, 45));
+        for (Node& n : nodes) {
+            if (!n.group && Pick(3) != 0) Cg(n.node)->mBlend = static_cast<uint8_t>(Pick(kBlendModeCount));
+        }
+        std::vector<uint8_t> first;
+        for (const Split& split : splits) {
+            StopWorkerThreads();
+            g_composeInlinePixels = split.inlinePixels;
+            if (split.workers > 0) {
+                g_maxWorkers = static_cast<uint8_t>(split.workers);
+                ComputeWorkerCount(8);
+                ASSERT_EQ(StartWorkerThreads(), 0);
+            }
+            FillSet(0xA5A5A5A5u);
+            DirtyAll();
+            ASSERT_EQ(Frame(), 0);
+            if (first.empty()) {
+                first = Image();
+                continue;
+            }
+            ASSERT_TRUE(Image() == first) << "scene " << scene << ", " << split.workers << " workers, bands of "
+                                          << split.inlinePixels << ": differs in " << DiffBox(Image(), first) << "\n"
+                                          << Describe();
+        }
+        ClearScene();
+    }
+}
+
+// Two layers through rule layers in one frame: each blends with its own
+// transition weights, as when it is composed alone.
+TEST_F(ComposeRandom, RuleLayersOfOneFrameKeepTheirOwnWeights) {
+    g_rowKernels = saved;
+    g_composeInlinePixels = 0;
+    ComputeWorkerCount(8);
+    ASSERT_EQ(StartWorkerThreads(), 0);
+    auto ruled = [&](const char* path, const char* rulePath, int64_t x, int16_t progress, int16_t vague) {
+        ObjectNode* n = Solid(path, 1, x, 4, 24, 30, Bgra(250, 20, 120, 255));
+        ObjectNode* rule = Layer(rulePath, 0, 0, 0, 24, 30, [](int xx, int yy) {
+            const auto k = static_cast<uint32_t>((xx * 11 + yy * 5) & 255);
+            return Bgra(static_cast<int>(k), 0, 0, 255);
+        });
+        Cg(rule)->mVisible = 0;
+        std::snprintf(Cg(n)->mRulePath, sizeof Cg(n)->mRulePath, "%s", rulePath + 3);
+        Cg(n)->mProgress = progress;
+        Cg(n)->mVague = vague;
+        return n;
+    };
+    ObjectNode* left = ruled("W0/left", "W0/ruleL", 2, 90, 256);
+    ObjectNode* right = ruled("W0/right", "W0/ruleR", 36, 200, 40);
+    auto compose = [&](bool showLeft, bool showRight) {
+        Cg(left)->mVisible = showLeft;
+        Cg(right)->mVisible = showRight;
+        FillSet(0x10203040u);
+        DirtyAll();
+        EXPECT_EQ(Frame(), 0);
+        return Image();
+    };
+    const std::vector<uint8_t> leftAlone = compose(true, false), rightAlone = compose(false, true);
+    const std::vector<uint8_t> both = compose(true, true);
+    int changed = 0;
+    for (int y = 0; y < set->mHeight; ++y) {
+        for (int x = 0; x < set->mWidth; ++x) {
+            const size_t i = (static_cast<size_t>(y) * set->mWidth + x) * 4;
+            const std::vector<uint8_t>& alone = x < 32 ? leftAlone : rightAlone;
+            ASSERT_TRUE(std::equal(both.begin() + i, both.begin() + i + 4, alone.begin() + i)) << x << "," << y;
+            changed += alone[i] != 0x40;
+        }
+    }
+    EXPECT_GT(changed, 100);  // both transitions drew something
+}
+
+// A visible rule layer drawn after the layer it rules rebuilds (here: drops)
+// its tone copy in the same frame; the blend that reads it runs first.
+TEST_F(ComposeRandom, ARuleLayerDrawnLaterInTheFrame) {
+    g_rowKernels = saved;
+    g_composeInlinePixels = 0;
+    ComputeWorkerCount(8);
+    ASSERT_EQ(StartWorkerThreads(), 0);
+    ObjectNode* n = Solid("W0/shown", 1, 0, 0, 40, 30, Bgra(200, 100, 50, 255));
+    ObjectNode* rule = Layer("W0/rule", 2, 0, 0, 40, 30, [](int x, int) { return Bgra(x * 6, 0, 0, 255); });
+    std::snprintf(Cg(n)->mRulePath, sizeof Cg(n)->mRulePath, "rule");
+    Cg(n)->mProgress = 128;
+    Cg(n)->mVague = 256;
+    Cg(rule)->mBlend = 6;  // lighten: the rule layer itself changes little
+    Cg(rule)->mTone = 0x202020;
+    DirtyAll();
+    ASSERT_EQ(Frame(), 0);
+    ASSERT_NE(Cg(rule)->mPixels, Cg(rule)->mImage);  // composed through its tone copy
+    const std::vector<uint8_t> toned = Image();
+    Cg(rule)->mTone = 0x808080;  // the copy is dropped while the frame is drawn
+    DirtyAll();
+    ASSERT_EQ(Frame(), 0);
+    EXPECT_EQ(Cg(rule)->mPixels, Cg(rule)->mImage);
+    DirtyAll();
+    ASSERT_EQ(Frame(), 0);
+    const std::vector<uint8_t> plain = Image();
+    EXPECT_FALSE(plain == toned);
+}
+
 }  // namespace
