@@ -22,6 +22,13 @@ void RemoveScalerJobs();
 
 namespace {
 
+// Tells the processor the thread is only polling.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // An auto-reset event with one waiter. A posting hands its jobs over within
 // microseconds, so a waiter looks a little while before it sleeps.
 class WorkerEvent {
@@ -35,12 +42,13 @@ public:
     void Wait() {
         for (int spin = 0; spin < kSpins; ++spin) {
             if (mSet.load(std::memory_order_relaxed) && mSet.exchange(0, std::memory_order_acquire)) return;
+            CpuRelax();
         }
         while (!mSet.exchange(0, std::memory_order_acquire)) mSet.wait(0, std::memory_order_acquire);
     }
 
 private:
-    static constexpr int kSpins = 20000;
+    static constexpr int kSpins = 2000;
     std::atomic<uint32_t> mSet;
 };
 
