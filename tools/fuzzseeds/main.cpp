@@ -15,6 +15,7 @@
 #include "support/pack_builder.h"
 #include "support/script_assembler.h"
 #include "support/tcg_writer.h"
+#include "support/theora_maker.h"
 
 namespace {
 
@@ -98,6 +99,14 @@ int main(int argc, char** argv) {
     frames.alphaFlag = 1;
     frames.frames = {{jpeg, support::EncodeJpeg(alpha, 8, 6, true)}, {jpeg, support::EncodeJpeg(pixels, 8, 6, false)}};
     Seed(root, "fuzz_jpeg_frames", support::BuildJpegFrames(frames));
+    support::TheoraSpec movie;
+    movie.width = 16;
+    movie.height = 16;
+    movie.frames = 3;
+    Seed(root, "fuzz_theora", support::MakeTheoraMovie(movie));
+    movie.audioRate = 8000;
+    movie.chroma = support::Chroma::k444;
+    Seed(root, "fuzz_theora", support::MakeTheoraMovie(movie));
     for (int32_t c : {support::kTcgRaw, support::kTcgZlib, support::kTcgSnappy, support::kTcgWebp}) {
         Bytes tcg = support::MakeTcg(alpha, 8, 6, c);
         Seed(root, "fuzz_tcg", tcg);
