@@ -8,6 +8,7 @@
 #include "layer/text_commands.h"
 #include "media/flash_commands.h"
 #include "media/jpeg_frames_commands.h"
+#include "media/theora_commands.h"
 #include "sound/sound_commands.h"
 #include "vm/assign_commands.h"
 #include "vm/command_args.h"
@@ -101,10 +102,10 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  70 */ CmdNotBuilt,           // media/movie_commands.cpp: CmdMoviePlay, window movie
     /*  71 */ CmdNotBuilt,           // media/movie_commands.cpp: CmdMovieClose
     /*  72 */ CmdNotBuilt,           // media/movie_commands.cpp: CmdMovieQuery
-    /*  73 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdTheoraPlay, movie into a layer
-    /*  74 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdTheoraStop
-    /*  75 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdTheoraQuery
-    /*  76 */ CmdNotBuilt,           // media/theora_commands.cpp: CmdMovieNop, fetches its arguments only
+    /*  73 */ CmdTheoraPlay,         // media/theora_commands.cpp: movie into a layer
+    /*  74 */ CmdTheoraStop,         // media/theora_commands.cpp
+    /*  75 */ CmdTheoraQuery,        // media/theora_commands.cpp
+    /*  76 */ CmdMovieNop,           // media/theora_commands.cpp: fetches its arguments only
     /*  77 */ CmdNoOperation,        // vm/control_flow_commands.cpp
     /*  78 */ CmdRegistryRead,       // vm/system_commands.cpp
     /*  79 */ CmdReturn,             // vm/control_flow_commands.cpp

@@ -6,36 +6,32 @@
 #include "media/emote_players.h"
 #include "media/flash_movie.h"
 #include "media/jpeg_frames.h"
+#include "media/theora_movie.h"
 
 namespace {
 
 // Silent: start-up, every frame and shutdown ask these; the answers mean
-// "no E-mote driver, no movie playing, nothing to close".
+// "no E-mote driver, no window movie playing, nothing to close".
 bool LoadEmoteLibraryNotBuilt() { return false; }
 bool EmoteAvailableNotBuilt() { return false; }
-bool TheoraPlayingNotBuilt() { return false; }
 bool MoviePlayingNotBuilt() { return false; }
 void CloseDirectShowMovieNotBuilt() {}
 
-// Reached only while E-mote is available or a layer movie plays, which the
-// silent answers above never allow.
+// Reached only while E-mote is available, which the silent answer above
+// never allows.
 void ReleaseEmotePlayersNotBuilt() { ReportStandIn("ReleaseEmotePlayers"); }
 bool AnyEmotePlayerBusyNotBuilt() {
     ReportStandIn("AnyEmotePlayerBusy");
     return false;
 }
 void AdvanceEmotePlayerNotBuilt(CGRecord*, float) { ReportStandIn("AdvanceEmotePlayer"); }
-uint32_t TheoraStartTimeNotBuilt() {
-    ReportStandIn("TheoraStartTime");
-    return 0;
-}
-int32_t TheoraFrameCountNotBuilt() {
-    ReportStandIn("TheoraFrameCount");
-    return 0;
-}
-void SetTheoraFrameNotBuilt(int32_t) { ReportStandIn("SetTheoraFrame"); }
-void ShowTheoraFrameNotBuilt() { ReportStandIn("ShowTheoraFrame"); }
-void CloseTheoraMovieNotBuilt() { ReportStandIn("CloseTheoraMovie"); }
+
+// The layer movie, as the frame step sees it.
+bool TheoraPlaying() { return g_theoraPlaying != 0; }
+uint32_t TheoraStartTime() { return g_theoraStartTime; }
+int32_t TheoraFrameCount() { return g_theoraFrameCount; }
+void SetTheoraFrame(int32_t frame) { g_theoraFrame = frame; }
+void ShowDueTheoraFrame() { ShowTheoraFrame(g_theoraLayer); }
 
 }  // namespace
 
@@ -46,12 +42,13 @@ void InstallMediaHooks(EngineHooks& h) {
     h.ReleaseEmotePlayers = ReleaseEmotePlayersNotBuilt;
     h.CloseDirectShowMovie = CloseDirectShowMovieNotBuilt;
     h.ReleaseFlashControl = CloseFlashMovie;
-    h.TheoraPlaying = TheoraPlayingNotBuilt;
-    h.TheoraStartTime = TheoraStartTimeNotBuilt;
-    h.TheoraFrameCount = TheoraFrameCountNotBuilt;
-    h.SetTheoraFrame = SetTheoraFrameNotBuilt;
-    h.ShowTheoraFrame = ShowTheoraFrameNotBuilt;
-    h.CloseTheoraMovie = CloseTheoraMovieNotBuilt;
+    g_forgetMovieLayer = ForgetTheoraLayer;
+    h.TheoraPlaying = TheoraPlaying;
+    h.TheoraStartTime = TheoraStartTime;
+    h.TheoraFrameCount = TheoraFrameCount;
+    h.SetTheoraFrame = SetTheoraFrame;
+    h.ShowTheoraFrame = ShowDueTheoraFrame;
+    h.CloseTheoraMovie = StopTheoraMovie;
     h.MoviePlaying = MoviePlayingNotBuilt;
     h.AnyEmotePlayerBusy = AnyEmotePlayerBusyNotBuilt;
     h.AdvanceEmotePlayer = AdvanceEmotePlayerNotBuilt;
