@@ -1,5 +1,5 @@
 // Decoding a three-minute Ogg Vorbis file through the channel's half filler
-// (the decoder reopened over the image for every half) beside libvorbisfile's
+// (the decoder kept from half to half) beside libvorbisfile's
 // own decode loop, an IMA ADPCM WAV converted whole, and a bare copy of the
 // same number of PCM bytes.
 #include <benchmark/benchmark.h>

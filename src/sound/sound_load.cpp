@@ -107,8 +107,16 @@ int OggMemSeek(void* source, int64_t offset, int origin) {
 long OggMemTell(void* source) { return static_cast<SoundChannel*>(source)->mReadPos; }
 
 int OpenOggDecoder(SoundChannel* c, OggVorbis_File* vf) {
+    if (vf != c->mOggDecoder) CloseOggDecoder(c);
     c->mReadPos = 0;
     return ov_open_callbacks(c, vf, nullptr, 0, g_oggMemCallbacks);
+}
+
+void CloseOggDecoder(SoundChannel* c) {
+    if (!c->mOggDecoder) return;
+    ov_clear(c->mOggDecoder);
+    delete c->mOggDecoder;
+    c->mOggDecoder = nullptr;
 }
 
 int FindWaveChunks(std::span<const uint8_t> image, WaveChunks& out) {

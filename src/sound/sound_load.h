@@ -36,8 +36,11 @@ struct WaveChunks {
 int FindWaveChunks(std::span<const uint8_t> image, WaveChunks& out);
 
 // The decoder over the channel's image with the in-memory callbacks; the
-// result of ov_open_callbacks.
+// result of ov_open_callbacks. The callbacks' one cursor is the new
+// decoder's, so the channel's kept decoder is closed first.
 int OpenOggDecoder(SoundChannel* channel, OggVorbis_File* vf);
+// Closes and frees the channel's kept decoder, if any.
+void CloseOggDecoder(SoundChannel* channel);
 // The memory callbacks, with the channel as their data source.
 size_t OggMemRead(void* destination, size_t size, size_t count, void* channel);
 int OggMemSeek(void* channel, int64_t offset, int origin);

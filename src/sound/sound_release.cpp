@@ -1,10 +1,12 @@
 // Releasing what a channel holds of the device and of memory; request 13.
 #include "core/utilities.h"
 #include "platform/audio.h"
+#include "sound/sound_load.h"
 #include "sound/sound_stream.h"
 
 void ReleaseSoundBuffers(SoundChannel* channel) {
     if (!channel) return;
+    CloseOggDecoder(channel);
     if (channel->mBuffer) {
         plat::StopAudioBuffer(channel->mBuffer);
         plat::ReleaseAudioBuffer(channel->mBuffer);

@@ -237,6 +237,21 @@ int WalkTree(ObjectNode* first, Fn fn) {
     return 0;
 }
 
+// A new decoder over the channel's image, kept in the channel; null when
+// the image does not open.
+OggVorbis_File* OpenKeptDecoder(SoundChannel* c) {
+    CloseOggDecoder(c);
+    auto* vf = new OggVorbis_File;
+    c->mOggDecoder = vf;
+    if (OpenOggDecoder(c, vf) < 0) {
+        // A failed open has cleared the decoder itself.
+        delete vf;
+        c->mOggDecoder = nullptr;
+        return nullptr;
+    }
+    return vf;
+}
+
 ObjectNode* TreeTop() { return g_soundRoot ? g_soundRoot->mFirstChild : nullptr; }
 
 }  // namespace
@@ -298,10 +313,10 @@ void SetSoundFrequency(SoundChannel* c, int32_t f) {
 
 int StartSoundStream(SoundChannel* c, int32_t t) {
     if (c->mFormat == kSoundFormatOgg) {
-        OggVorbis_File vf;
-        if (OpenOggDecoder(c, &vf) < 0) return -2010;
-        const int r = SeekOggStream(c, t, &vf);
-        ov_clear(&vf);
+        OggVorbis_File* vf = OpenKeptDecoder(c);
+        if (!vf) return -2010;
+        const int r = SeekOggStream(c, t, vf);
+        if (r < 0) CloseOggDecoder(c);
         return r;
     }
     return SeekWaveStream(c, t);
@@ -318,14 +333,18 @@ int SeekWaveStream(SoundChannel* c, int32_t t) {
 int FillSoundHalf(SoundChannel* c) {
     if (!c->mStaging || !c->mCarry) return -3030;
     if (c->mFormat == kSoundFormatOgg) {
-        OggVorbis_File vf;
-        if (OpenOggDecoder(c, &vf) < 0) return -3010;
-        if (ov_pcm_seek(&vf, c->mDecoderSourcePos) != 0) {
-            ov_clear(&vf);
-            return -3020;
+        // A decoder that stopped where this half begins decodes the same
+        // samples as a fresh one seeked there.
+        OggVorbis_File* vf = c->mOggDecoder;
+        if (!vf || ov_pcm_tell(vf) != c->mDecoderSourcePos) {
+            vf = OpenKeptDecoder(c);
+            if (!vf) return -3010;
+            if (ov_pcm_seek(vf, c->mDecoderSourcePos) != 0) {
+                CloseOggDecoder(c);
+                return -3020;
+            }
         }
-        const int r = FillHalf(c, &vf);
-        ov_clear(&vf);
+        const int r = FillHalf(c, vf);
         if (r < 0) {
             // A damaged stream stops the channel: nothing writes through
             // buffers that are gone.

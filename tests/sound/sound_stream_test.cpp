@@ -2,6 +2,7 @@
 // request handlers are called by slot and the walks run as the sound
 // thread would, so every byte written to a buffer can be checked.
 #include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -263,6 +264,68 @@ TEST_F(SoundStreamTest, OggLoadsWithItsLengthAndFormat) {
     EXPECT_EQ(c->mBufferFormat.mChannels, 2);
     EXPECT_EQ(c->mBufferFormat.mBitsPerSample, 16);
     EXPECT_EQ(c->mBufferBytes, 22050 * 4);
+}
+
+// The library's own decode of the whole file, read straight through.
+std::vector<uint8_t> LibraryDecode(std::vector<uint8_t> file) {
+    SoundChannel c{};
+    c.mFileImage = file.data();
+    c.mImageSize = int32_t(file.size());
+    OggVorbis_File vf;
+    std::vector<uint8_t> pcm;
+    if (OpenOggDecoder(&c, &vf) < 0) return pcm;
+    char out[4096];
+    int bitstream = 0;
+    long r;
+    while ((r = ov_read(&vf, out, sizeof out, 0, 2, 1, &bitstream)) > 0) pcm.insert(pcm.end(), out, out + r);
+    ov_clear(&vf);
+    return pcm;
+}
+
+// Halves decoded one after another, across a wrap to the loop start and
+// across a pause, hold exactly the library's samples for those places.
+TEST_F(SoundStreamTest, OggHalvesHoldTheLibrarysDecode) {
+    const std::vector<uint8_t> file = support::MakeOggTone(1.5, 440, 22050, 2);
+    const std::vector<uint8_t> pcm = LibraryDecode(file);
+    ASSERT_GE(pcm.size(), size_t(88200) * 3 / 2);
+    Register("tone.ogg", file);
+    ObjectNode* n = Channel("a");
+    SoundChannel* c = SoundChannelOf(n);
+    ASSERT_EQ(Load(n, "tone.ogg", kSoundFormatOgg), 0);
+    Request(n, DoSoundSetStart, 300);
+    Request(n, DoSoundSetLoopStart, 200);
+    Request(n, DoSoundSetEnd, 1200);
+    Request(n, DoSoundSetPasses, 2);
+    const std::vector<uint8_t> s = PlayFor(n, 2400);
+    // 0.3 s to 1.2 s, then 0.2 s to 1.2 s, then silence.
+    const size_t first = 105840 - 26460, second = 105840 - 17640;
+    ASSERT_GE(s.size(), first + second + 4000);
+    auto same = [&](size_t at, size_t from, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i) {
+            if (s[at + i] != pcm[from + i]) return ::testing::AssertionFailure() << "byte " << at + i;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(same(0, 26460, first));
+    EXPECT_TRUE(same(first, 17640, second));
+    for (size_t i = first + second; i < s.size(); ++i) ASSERT_EQ(s[i], 0) << i;
+    Request(n, DoSoundStop, 0);
+
+    // Paused and resumed: the next half starts at the played position, and
+    // the endless loop wraps to the start of the file.
+    ASSERT_EQ(Load(n, "tone.ogg", kSoundFormatOgg), 0);
+    PlayFor(n, 630);
+    ASSERT_EQ(PauseSoundTree(mS0, 1), 0);
+    const size_t resumeAt = size_t(c->mPlayedBytes * 1000 / 88200 * 88200 / 1000);
+    ASSERT_EQ(PauseSoundTree(mS0, 0), 0);
+    std::vector<uint8_t> resumed;
+    AppendHalf(c, &resumed);
+    for (int i = 0; i < 60; ++i) Pass(n, 20, &resumed);
+    const size_t end = size_t(88200) * size_t(c->mEnd) / 1000;
+    std::vector<uint8_t> want(pcm.begin() + std::ptrdiff_t(resumeAt), pcm.begin() + std::ptrdiff_t(end));
+    want.insert(want.end(), pcm.begin(), pcm.end());
+    ASSERT_GE(resumed.size(), end - resumeAt + 44100);
+    for (size_t i = 0; i < end - resumeAt + 44100; ++i) ASSERT_EQ(resumed[i], want[i]) << i;
 }
 
 TEST_F(SoundStreamTest, OggMemorySeekStaysInsideTheImage) {

@@ -6,6 +6,8 @@
 
 #include "platform/audio.h"
 
+struct OggVorbis_File;
+
 constexpr int kSoundPathBytes = 261;
 
 // Values of mFormat.
@@ -66,6 +68,10 @@ struct SoundChannel {
     int64_t mBytesPerSecond;
     plat::AudioBuffer* mBuffer;
     int32_t mReadPos;             // cursor of the in-memory Ogg callbacks
+    // The decoder of the last half, kept while the next half goes on where
+    // it stopped (setting up a decoder costs more than decoding a half);
+    // null otherwise. Closed with the buffers.
+    OggVorbis_File* mOggDecoder;
     int32_t mImageSize;
     uint8_t* mPcmData;
     int32_t mPcmSize;
