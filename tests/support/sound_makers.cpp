@@ -35,7 +35,8 @@ void Flush(ogg_stream_state& os, std::vector<uint8_t>& out, bool all) {
     }
 }
 
-void EncodeLink(std::vector<uint8_t>& out, double seconds, double hertz, uint32_t rate, int channels, int serial) {
+// One stream of `samples` (interleaved, -1 to 1) at quality 0.4.
+void EncodeLink(std::vector<uint8_t>& out, const std::vector<float>& samples, uint32_t rate, int channels, int serial) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     vorbis_encode_init_vbr(&vi, channels, long(rate), 0.4f);
@@ -53,7 +54,7 @@ void EncodeLink(std::vector<uint8_t>& out, double seconds, double hertz, uint32_
     ogg_stream_packetin(&os, &comments);
     ogg_stream_packetin(&os, &codebooks);
     Flush(os, out, true);
-    const long total = long(seconds * rate);
+    const long total = long(samples.size() / size_t(channels));
     long done = 0;
     bool eos = false;
     while (!eos) {
@@ -61,8 +62,7 @@ void EncodeLink(std::vector<uint8_t>& out, double seconds, double hertz, uint32_
         if (n > 0) {
             float** buffer = vorbis_analysis_buffer(&vd, int(n));
             for (long i = 0; i < n; ++i) {
-                const float v = float(0.5 * std::sin(2 * std::numbers::pi * hertz * double(done + i) / rate));
-                for (int c = 0; c < channels; ++c) buffer[c][i] = v;
+                for (int c = 0; c < channels; ++c) buffer[c][i] = samples[size_t(done + i) * size_t(channels) + size_t(c)];
             }
             vorbis_analysis_wrote(&vd, int(n));
             done += n;
@@ -124,8 +124,20 @@ std::vector<uint8_t> Pcm16Bytes(const std::vector<int16_t>& samples) {
 }
 
 std::vector<uint8_t> MakeOggTone(double seconds, double hertz, uint32_t rate, int channels, int links) {
+    const size_t frames = size_t(seconds * rate);
+    std::vector<float> samples(frames * size_t(channels));
+    for (size_t i = 0; i < frames; ++i) {
+        const float v = float(0.5 * std::sin(2 * std::numbers::pi * hertz * double(i) / rate));
+        for (int c = 0; c < channels; ++c) samples[i * size_t(channels) + size_t(c)] = v;
+    }
     std::vector<uint8_t> out;
-    for (int i = 0; i < links; ++i) EncodeLink(out, seconds, hertz, rate, channels, 1000 + i);
+    for (int i = 0; i < links; ++i) EncodeLink(out, samples, rate, channels, 1000 + i);
+    return out;
+}
+
+std::vector<uint8_t> MakeOgg(const std::vector<float>& samples, uint32_t rate, int channels) {
+    std::vector<uint8_t> out;
+    EncodeLink(out, samples, rate, channels, 1000);
     return out;
 }
 

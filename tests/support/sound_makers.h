@@ -33,5 +33,7 @@ std::vector<uint8_t> Pcm16Bytes(const std::vector<int16_t>& samples);
 // stereo, quality 0.4. Streams one after another for `links` > 1 (a chained
 // file).
 std::vector<uint8_t> MakeOggTone(double seconds, double hertz, uint32_t rate, int channels, int links = 1);
+// Ogg Vorbis of any samples: interleaved, -1 to 1, quality 0.4.
+std::vector<uint8_t> MakeOgg(const std::vector<float>& samples, uint32_t rate, int channels);
 
 }  // namespace support

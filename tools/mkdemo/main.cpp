@@ -1,8 +1,8 @@
 // Writes the demo game's images: a background, two sprites with soft edges,
 // a message-window panel and the clear sheet its text is drawn on, as RGBA
-// PNG files.
+// PNG files; and its sounds: the music (Ogg Vorbis) and a click (WAV).
 //
-//   mkdemo OUTPUT_FOLDER
+//   mkdemo IMAGE_FOLDER SOUND_FOLDER
 #include <png.h>
 
 #include <cmath>
@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "demo_sounds.h"
+#include "support/sound_makers.h"
 
 namespace {
 
@@ -44,6 +47,13 @@ bool WritePng(const std::string& path, const Image& image) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && wrote;
 }
 
 // A dusk sky over hills.
@@ -99,8 +109,8 @@ Image Panel() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mkdemo OUTPUT_FOLDER\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mkdemo IMAGE_FOLDER SOUND_FOLDER\n");
         return 2;
     }
     std::string out = argv[1];
@@ -117,6 +127,24 @@ int main(int argc, char** argv) {
     for (const Item& item : items) {
         std::string path = out + "/" + item.name;
         if (!WritePng(path, item.image)) {
+            std::fprintf(stderr, "mkdemo: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    support::WaveSpec click;
+    click.bits = 16;
+    click.rate = demo::kSoundRate;
+    const std::string sounds = argv[2];
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"bgm_chord.ogg", support::MakeOgg(demo::ChordSamples(), demo::kSoundRate, 1)},
+        {"click.wav", support::MakeWave(click, support::Pcm16Bytes(demo::ClickSamples()))},
+    };
+    for (const auto& file : files) {
+        const std::string path = sounds + "/" + file.name;
+        if (!WriteFile(path, file.bytes)) {
             std::fprintf(stderr, "mkdemo: cannot write %s\n", path.c_str());
             return 1;
         }
