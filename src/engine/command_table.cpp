@@ -22,6 +22,7 @@
 #include "vm/task_commands.h"
 #include "vm/variable_commands.h"
 #include "window/input_commands.h"
+#include "window/window_commands.h"
 #include "window/settings_commands.h"
 
 // Beside each slot the file its handler lives in (under src/). A handler
@@ -134,9 +135,9 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /* 102 */ CmdStringArrayOp,      // vm/variable_commands.cpp
     /* 103 */ CmdVarInfo,            // vm/variable_commands.cpp
     /* 104 */ CmdWait,               // vm/control_flow_commands.cpp
-    /* 105 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowSet, create and configure windows
-    /* 106 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowHide
-    /* 107 */ CmdNotBuilt,           // window/window_commands.cpp: CmdWindowInfo
+    /* 105 */ CmdWindowSet,          // window/window_commands.cpp: create and configure windows
+    /* 106 */ CmdWindowHide,         // window/window_commands.cpp
+    /* 107 */ CmdWindowInfo,         // window/window_commands.cpp
     /* 108 */ CmdMessageAppendLiteral, // layer/message_commands.cpp
     /* 109 */ CmdJpegFramesShow,     // media/jpeg_frames_commands.cpp
     /* 110 */ CmdJpegFramesFree,     // media/jpeg_frames_commands.cpp

@@ -68,6 +68,29 @@ struct WindowEvent {
     std::string text;
 };
 
+// A display mode: size and colour depth (32 for the usual 24-bit colour in
+// 32-bit pixels).
+struct DisplayMode {
+    int width = 0, height = 0, bitsPerPixel = 32;
+};
+
+// How a fullscreen request ended.
+enum class FullscreenResult : uint8_t {
+    Switched,  // the display now runs the asked mode, or the window covers the
+               // display at its own mode where the host refuses or emulates
+               // mode changes (the client size says which)
+    NoMode,    // the display has no such mode
+    Refused,   // the host refused the change
+};
+
+// Stacking requests of the window command.
+enum class ZOrder : uint8_t { Top, Topmost, Bottom, BelowWindow };
+
+// The standard cursor shapes.
+enum class CursorShape : uint8_t {
+    Arrow, IBeam, Wait, Cross, UpArrow, SizeNwse, SizeNesw, SizeWe, SizeNs, SizeAll, No, Hand, AppStarting, Help,
+};
+
 // Mouse buttons in GetMouseState.
 constexpr uint32_t kMouseLeft = 1, kMouseRight = 2, kMouseMiddle = 4, kMouseX1 = 8, kMouseX2 = 16;
 
@@ -123,6 +146,38 @@ struct WindowBackend {
     // The smallest and largest client size the user may drag the window to;
     // 0 for no limit.
     void (*SetClientSizeLimits)(WindowId window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+
+    // --- display modes, fullscreen and window styles --------------------------
+    // Mode `index` of a display in the host's order; false past the last one.
+    bool (*GetDisplayMode)(int display, int index, DisplayMode& mode);
+    // Shows the window alone on its display in `mode`; the client size it got
+    // comes back in width and height.
+    FullscreenResult (*EnterFullscreen)(WindowId window, int display, const DisplayMode& mode, int& width,
+                                        int& height);
+    // Back to the desktop's own mode and a window on it.
+    void (*LeaveFullscreen)(WindowId window);
+    // Caption and frame on or off.
+    void (*SetDecorated)(WindowId window, bool decorated);
+    // false: the host cannot stack that way.
+    bool (*SetZOrder)(WindowId window, ZOrder order, WindowId below);
+    bool (*IsMinimized)(WindowId window);
+    // Moves the window with the mouse while the left button stays down, as a
+    // caption drag does.
+    void (*BeginWindowDrag)(WindowId window);
+
+    // --- cursor shapes ----------------------------------------------------------
+    // The cursor over the player's windows; false when the host has no such
+    // cursor (the current one stays).
+    bool (*SetSystemCursor)(CursorShape shape);
+    // A cursor from B,G,R,A rows (alpha is the transparency), hotspot inside.
+    bool (*SetColorCursor)(const uint8_t* pixels, int width, int height, int hotX, int hotY);
+
+    // --- a window inside another program's window -------------------------------
+    // A window that fills the foreign window `hostId` (an X11 window id);
+    // kNoWindow when the host has no such window or cannot embed. Its client
+    // size comes back in width and height. It closes (a Close event) when
+    // the foreign window goes.
+    WindowId (*CreateEmbeddedWindow)(uint64_t hostId, int& width, int& height);
 };
 
 // The window back end in use; the headless one until another is chosen

@@ -254,8 +254,11 @@ void UpdateInput() {
     }
     ApplyCursorRequest();
     UpdateInactivePause();
-    // A drag layer's caption drag: the host moves windows itself, so the
-    // request ends here.
+    // A click on the drag layer drags its window as its caption would.
+    if (g_dragRequest > 0 && g_dragRequest <= kWindowCount) {
+        WindowRecord* r = g_windows[g_dragRequest - 1];
+        if (WindowAlive(r) && plat::Windows().BeginWindowDrag) plat::Windows().BeginWindowDrag(r->mHwnd);
+    }
     g_dragRequest = 0;
 }
 

@@ -3,6 +3,7 @@
 #include "core/engine_hooks.h"
 #include "core/errors.h"
 #include "window/display_state.h"
+#include "window/fullscreen.h"
 #include "window/input.h"
 #include "window/main_window.h"
 #include "window/window.h"
@@ -10,15 +11,12 @@
 namespace {
 
 // Silent: start-up, every frame and shutdown call these; the answers mean
-// "no menus, no menu-bar window, no fullscreen, no touch, no pop-up waiting".
-void DisableDwmCompositionNotBuilt() {}
+// "no menus, no menu-bar window, no touch, no pop-up waiting".
 void DisableInputMethodNotBuilt() {}
-void SetFullscreenBitDepthNotBuilt(int) {}
 void CreateMenuBarWindowNotBuilt() {}
 bool RegisterTouchWindowNotBuilt() { return false; }
 void UnregisterTouchWindowNotBuilt() {}
 void DestroyMenusNotBuilt() {}
-void LeaveFullscreenIfNeededNotBuilt() {}
 void UpdateMenuBarWindowNotBuilt() {}
 int PopupMenuRequestNotBuilt() { return 0; }
 
@@ -46,19 +44,19 @@ void InstallWindowHooks(EngineHooks& h) {
     h.InstallKeyTransitions = InstallKeyTransitions;
     h.AllocWindowRecords = AllocWindowRecords;
     h.LoadEngineConfig = LoadEngineConfigForDisplay;
-    h.DisableDwmComposition = DisableDwmCompositionNotBuilt;
+    h.DisableDwmComposition = DisableDwmComposition;
     h.ConfigureMainWindow = ConfigureMainWindow;
     h.MainGameSize = MainGameSize;
     h.InitDisplaySizes = InitDisplaySizes;
     h.CreateMainWindow = CreateMainWindow;
     h.DisableInputMethod = DisableInputMethodNotBuilt;
-    h.SetFullscreenBitDepth = SetFullscreenBitDepthNotBuilt;
+    h.SetFullscreenBitDepth = SetFullscreenBitDepth;
     h.CreateMenuBarWindow = CreateMenuBarWindowNotBuilt;
     h.CreateObjectRoots = CreateWindowObjectRoots;
     h.InitJoysticks = JoysticksPresent;
     h.RegisterTouchWindow = RegisterTouchWindowNotBuilt;
     h.DestroyMenus = DestroyMenusNotBuilt;
-    h.LeaveFullscreenIfNeeded = LeaveFullscreenIfNeededNotBuilt;
+    h.LeaveFullscreenIfNeeded = LeaveFullscreenIfNeeded;
     h.ShowCursor = ShowCursorAgain;
     h.UnregisterTouchWindow = UnregisterTouchWindowNotBuilt;
     h.UpdateInput = UpdateInput;

@@ -8,6 +8,8 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/sjis_literal.h"
+#include "core/types/cg_record.h"
+#include "core/types/object_node.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -106,18 +108,31 @@ void OnMinimized(WindowRecord* r) {
 
 void OnRestored(WindowRecord* r) {
     if (r->mIndex != 0 || g_fullscreen || !g_maximised) return;
-    g_maximised = 0;
-    g_restoreRequest = 0;
-    // Only a saved size is restored; a cleared record keeps the current one.
-    if (g_maximizeSaved.presentWidth > 0 && g_maximizeSaved.presentHeight > 0) {
-        g_outputWidth = g_maximizeSaved.outputWidth;
-        g_outputHeight = g_maximizeSaved.outputHeight;
-        g_presentWidth = g_maximizeSaved.presentWidth;
-        g_presentHeight = g_maximizeSaved.presentHeight;
-        ReallocScaledFrameBuffer();
-        plat::Windows().SetClientSize(r->mHwnd, g_outputWidth, g_outputHeight);
+    LeaveMaximisedState(r);
+}
+
+// The drag layer's lit pixels under a click in window coordinates; the layer
+// is tested in its own coordinates (its position plus its named ancestors').
+bool DragLayerHit(const WindowRecord* r) {
+    const CGRecord* cg = g_dragLayerCG;
+    if (!g_dragLayerOn || !g_dragLayerNode || !CgHasPixels(cg)) return false;
+    int64_t x = r->mMouseX, y = r->mMouseY;
+    if (x < 0 || y < 0) return false;
+    for (const ObjectNode* n = g_dragLayerNode; n; n = n->mParent) {
+        const auto* rec = static_cast<const CGRecord*>(n->mPayload);
+        if (rec && n->mParent) {
+            x -= rec->mX;
+            y -= rec->mY;
+        }
     }
-    g_maximizeSaved = MaximizeSaved{0, 0, 0, 0};
+    if (x < 0 || y < 0 || x >= cg->mWidth || y >= cg->mHeight) return false;
+    const uint8_t* p = cg->mPixels + (static_cast<size_t>(y) * cg->mWidth + static_cast<size_t>(x)) * 4;
+    return p[0] + 256 * p[1] + 65536 * p[2] > 0;
+}
+
+void OnLeftButtonDown(WindowRecord* r) {
+    g_lastMouseButton = 1;
+    if (DragLayerHit(r)) g_dragRequest = static_cast<uint8_t>(r->mIndex + 1);
 }
 
 // Each name has a 521-byte entry: longer names are cut at 520 bytes, on a
@@ -132,6 +147,23 @@ std::string DroppedName(const std::string& hostPath) {
 }
 
 }  // namespace
+
+void LeaveMaximisedState(WindowRecord* r) {
+    g_maximised = 0;
+    g_restoreRequest = 0;
+    // Only a saved size is restored; a cleared record keeps the current one.
+    if (g_maximizeSaved.presentWidth > 0 && g_maximizeSaved.presentHeight > 0) {
+        g_outputWidth = g_maximizeSaved.outputWidth;
+        g_outputHeight = g_maximizeSaved.outputHeight;
+        g_presentWidth = g_maximizeSaved.presentWidth;
+        g_presentHeight = g_maximizeSaved.presentHeight;
+        ReallocScaledFrameBuffer();
+        if (WindowAlive(r)) plat::Windows().SetClientSize(r->mHwnd, g_outputWidth, g_outputHeight);
+    }
+    g_maximizeSaved = MaximizeSaved{0, 0, 0, 0};
+}
+
+void OnWindowResized(WindowRecord* r, int32_t width, int32_t height) { OnSize(r, width, height); }
 
 void ApplyScreenSaverBlock() { plat::AllowDesktopScreenSaver(g_screenSaverMode != 0 || g_blockScreenSaver == 0); }
 
@@ -233,7 +265,8 @@ bool DispatchWindowEvent(const plat::WindowEvent& e) {
             break;
         case plat::WindowEventType::KeyUp: break;
         case plat::WindowEventType::MouseDown:
-            g_lastMouseButton = e.button == 1 ? 1 : e.button;
+            if (e.button == 1) OnLeftButtonDown(r);
+            else g_lastMouseButton = e.button;
             break;
         case plat::WindowEventType::MouseUp: break;
         case plat::WindowEventType::MouseWheel: g_wheelDelta = static_cast<int16_t>(e.wheel); break;

@@ -66,5 +66,11 @@ struct AspectResult {
 AspectResult AspectFixOnSize(int32_t gameWidth, int32_t gameHeight, int32_t clientWidth, int32_t clientHeight,
                              int32_t monitorWidth, int32_t monitorHeight);
 
+// Ends the main window's maximised state, bringing back the sizes saved
+// when it was maximised.
+void LeaveMaximisedState(WindowRecord* record);
+// What a host resize event does, for a size the engine set itself.
+void OnWindowResized(WindowRecord* record, int32_t width, int32_t height);
+
 // Called by the main loop after it destroys a window.
 void OnWindowDestroyed(WindowRecord* record);

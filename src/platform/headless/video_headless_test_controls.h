@@ -60,7 +60,21 @@ std::vector<uint8_t> HeadlessWindowImage(WindowId window, int& width, int& heigh
 void SetCaptureFolder(const std::string& hostFolder);
 std::string CaptureFolder();
 int CapturedFrameCount();
-// Resets the headless back end (windows, events, log).
+// The display's mode list (default: nine modes from 1920x1080 down to
+// 640x480 at 16 bits), a host that refuses every mode change, and one that
+// emulates them by covering the display at its 1920x1080 desktop mode.
+void SetHeadlessDisplayModes(const std::vector<DisplayMode>& modes);
+void SetHeadlessFullscreenRefused(bool refused);
+void SetHeadlessModeChangesEmulated(bool emulated);
+DisplayMode HeadlessCurrentMode();
+bool HeadlessWindowFullscreen(WindowId window);
+bool HeadlessWindowDecorated(WindowId window);
+bool HeadlessWindowShown(WindowId window);
+// Foreign windows that CreateEmbeddedWindow can fill; closing one sends a
+// Close event to the window inside it.
+void AddHeadlessEmbedHost(uint64_t hostId, int width, int height);
+void CloseHeadlessEmbedHost(uint64_t hostId);
+// Resets the headless back end (windows, events, log, modes, hosts).
 void ResetHeadlessWindows();
 
 }  // namespace plat

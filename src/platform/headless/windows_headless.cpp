@@ -2,6 +2,7 @@
 // events and input are injected, presented images can be captured as PNG.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -20,6 +21,7 @@ struct HeadlessWindow {
     WindowCreateParams params;
     bool shown = false;
     bool minimized = false, maximized = false;
+    bool fullscreen = false;
     uint8_t alpha = 255;
     std::vector<uint8_t> image;  // client area, B,G,R,A
     int width = 0, height = 0;
@@ -361,6 +363,125 @@ void SetClientSizeLimits(WindowId id, int minWidth, int minHeight, int maxWidth,
         std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
 }
 
+// The display's modes, largest first as hosts tend to list them.
+std::vector<DisplayMode> g_modes = {
+    {1920, 1080, 32}, {1680, 1050, 32}, {1600, 900, 32}, {1280, 1024, 32}, {1280, 720, 32},
+    {1024, 768, 32},  {800, 600, 32},   {640, 480, 32},  {640, 480, 16},
+};
+bool g_fullscreenRefused = false;
+bool g_modeChangesEmulated = false;
+DisplayMode g_currentMode{1920, 1080, 32};
+struct EmbedHost {
+    int width = 0, height = 0;
+    WindowId embedded = kNoWindow;
+};
+std::map<uint64_t, EmbedHost> g_embedHosts;
+
+bool GetDisplayMode(int display, int index, DisplayMode& mode) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (display != 0 || index < 0 || static_cast<size_t>(index) >= g_modes.size()) return false;
+    mode = g_modes[static_cast<size_t>(index)];
+    return true;
+}
+
+FullscreenResult EnterFullscreen(WindowId id, int display, const DisplayMode& mode, int& width, int& height) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    if (!w || display != 0) return FullscreenResult::Refused;
+    bool listed = false;
+    for (const DisplayMode& m : g_modes) {
+        listed = listed || (m.width == mode.width && m.height == mode.height && m.bitsPerPixel == mode.bitsPerPixel);
+    }
+    if (!listed) return FullscreenResult::NoMode;
+    if (g_fullscreenRefused) {
+        Log("fullscreen " + std::to_string(id) + " refused");
+        return FullscreenResult::Refused;
+    }
+    // An emulating host covers the display at the desktop's own mode.
+    DisplayMode shown = g_modeChangesEmulated ? DisplayMode{1920, 1080, 32} : mode;
+    g_currentMode = shown;
+    w->fullscreen = true;
+    w->params.x = w->params.y = 0;
+    Resize(*w, shown.width, shown.height);
+    width = shown.width;
+    height = shown.height;
+    Log("fullscreen " + std::to_string(id) + " " + std::to_string(shown.width) + "x" + std::to_string(shown.height) +
+        "x" + std::to_string(shown.bitsPerPixel));
+    return FullscreenResult::Switched;
+}
+
+void LeaveFullscreen(WindowId id) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_currentMode = DisplayMode{1920, 1080, 32};
+    if (HeadlessWindow* w = Find(id)) {
+        w->fullscreen = false;
+        Log("windowed " + std::to_string(id));
+    }
+}
+
+void SetDecorated(WindowId id, bool decorated) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (HeadlessWindow* w = Find(id)) {
+        w->params.decorated = decorated;
+        Log("decorated " + std::to_string(id) + " " + (decorated ? "on" : "off"));
+    }
+}
+
+bool SetZOrder(WindowId id, ZOrder order, WindowId below) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!Find(id)) return false;
+    static const char* const kNames[] = {"top", "topmost", "bottom", "below"};
+    std::string line = "zorder " + std::to_string(id) + " " + kNames[static_cast<int>(order)];
+    if (order == ZOrder::BelowWindow) line += " " + std::to_string(below);
+    Log(line);
+    return true;
+}
+
+bool IsMinimized(WindowId id) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    return w && w->minimized;
+}
+
+void BeginWindowDrag(WindowId id) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (Find(id)) Log("drag " + std::to_string(id));
+}
+
+bool SetSystemCursor(CursorShape shape) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    Log("cursor shape " + std::to_string(static_cast<int>(shape)));
+    return true;
+}
+
+bool SetColorCursor(const uint8_t* pixels, int width, int height, int hotX, int hotY) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!pixels || width <= 0 || height <= 0) return false;
+    // The first pixel tells a test which image it got.
+    char first[16];
+    std::snprintf(first, sizeof first, "%02x%02x%02x%02x", pixels[3], pixels[2], pixels[1], pixels[0]);
+    Log("cursor image " + std::to_string(width) + "x" + std::to_string(height) + " hot " + std::to_string(hotX) + "," +
+        std::to_string(hotY) + " first " + first);
+    return true;
+}
+
+WindowId CreateEmbeddedWindow(uint64_t hostId, int& width, int& height) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    auto it = g_embedHosts.find(hostId);
+    if (it == g_embedHosts.end()) return kNoWindow;
+    WindowId id = g_nextId++;
+    HeadlessWindow& w = g_windows[id];
+    w.shown = true;
+    w.params.decorated = false;
+    Resize(w, it->second.width, it->second.height);
+    it->second.embedded = id;
+    width = it->second.width;
+    height = it->second.height;
+    Log("embed " + std::to_string(id) + " in " + std::to_string(hostId) + " " + std::to_string(width) + "x" +
+        std::to_string(height));
+    return id;
+}
+
 const WindowBackend kHeadless = {
     "headless",     Create,        Destroy,       IsAlive,      SetTitle,         Show,
     SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
@@ -369,6 +490,8 @@ const WindowBackend kHeadless = {
     Present,        FillBlack,     PollEvent,     WaitEvent,    GetKeyboardState, GetMouseState,
     ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText, JoystickCount, PollJoystick,
     SetClientSizeLimits,
+    GetDisplayMode, EnterFullscreen, LeaveFullscreen, SetDecorated, SetZOrder, IsMinimized, BeginWindowDrag,
+    SetSystemCursor, SetColorCursor, CreateEmbeddedWindow,
 };
 
 }  // namespace
@@ -441,8 +564,72 @@ std::string CaptureFolder() {
 
 int CapturedFrameCount() { return g_captured.load(); }
 
+void SetHeadlessDisplayModes(const std::vector<DisplayMode>& modes) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_modes = modes;
+}
+
+void SetHeadlessFullscreenRefused(bool refused) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_fullscreenRefused = refused;
+}
+
+void SetHeadlessModeChangesEmulated(bool emulated) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_modeChangesEmulated = emulated;
+}
+
+DisplayMode HeadlessCurrentMode() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return g_currentMode;
+}
+
+bool HeadlessWindowFullscreen(WindowId window) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(window);
+    return w && w->fullscreen;
+}
+
+bool HeadlessWindowDecorated(WindowId window) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(window);
+    return w && w->params.decorated;
+}
+
+bool HeadlessWindowShown(WindowId window) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(window);
+    return w && w->shown;
+}
+
+void AddHeadlessEmbedHost(uint64_t hostId, int width, int height) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_embedHosts[hostId] = EmbedHost{width, height, kNoWindow};
+}
+
+void CloseHeadlessEmbedHost(uint64_t hostId) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    auto it = g_embedHosts.find(hostId);
+    if (it == g_embedHosts.end()) return;
+    if (it->second.embedded != kNoWindow) {
+        WindowEvent e;
+        e.type = WindowEventType::Close;
+        e.window = it->second.embedded;
+        g_events.push_back(e);
+    }
+    g_embedHosts.erase(it);
+}
+
 void ResetHeadlessWindows() {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_modes = {
+        {1920, 1080, 32}, {1680, 1050, 32}, {1600, 900, 32}, {1280, 1024, 32}, {1280, 720, 32},
+        {1024, 768, 32},  {800, 600, 32},   {640, 480, 32},  {640, 480, 16},
+    };
+    g_fullscreenRefused = false;
+    g_modeChangesEmulated = false;
+    g_currentMode = DisplayMode{1920, 1080, 32};
+    g_embedHosts.clear();
     g_windows.clear();
     g_nextId = 0;
     g_log.clear();

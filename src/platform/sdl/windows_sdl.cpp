@@ -26,7 +26,15 @@ struct SdlWindow {
     std::vector<uint8_t> frame;  // the client image, B,G,R,A
     int width = 0, height = 0;
     bool wantsFocus = false;  // shown, and not yet given the focus
+    bool fullscreen = false;  // asked for by the engine
 };
+
+// A caption drag the engine started: the window follows the mouse from
+// where the drag began until the left button is up.
+struct Drag {
+    WindowId window = kNoWindow;
+    int mouseX = 0, mouseY = 0, windowX = 0, windowY = 0;
+} g_drag;
 
 std::map<WindowId, SdlWindow> g_windows;  // main thread only
 std::map<Uint32, WindowId> g_bySdlId;
@@ -366,6 +374,18 @@ void Queue(WindowEvent e) {
     g_events.push_back(std::move(e));
 }
 
+void FollowDrag() {
+    if (g_drag.window == kNoWindow) return;
+    SdlWindow* w = Find(g_drag.window);
+    int gx = 0, gy = 0;
+    Uint32 buttons = SDL_GetGlobalMouseState(&gx, &gy);
+    if (!w || !(buttons & SDL_BUTTON_LMASK)) {
+        g_drag.window = kNoWindow;
+        return;
+    }
+    SDL_SetWindowPosition(w->window, g_drag.windowX + gx - g_drag.mouseX, g_drag.windowY + gy - g_drag.mouseY);
+}
+
 // Turns one SDL event into window events (main thread).
 void Translate(const SDL_Event& e) {
     WindowEvent out;
@@ -395,6 +415,10 @@ void Translate(const SDL_Event& e) {
                     out.w = e.window.data1;
                     out.h = e.window.data2;
                     if (SdlWindow* w = Find(out.window)) {
+                        // A size left over from a fullscreen switch the engine
+                        // has already undone is not the window's size.
+                        const bool isFullscreen = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) != 0;
+                        if (isFullscreen != w->fullscreen) return;
                         ResizeFrame(*w, out.w, out.h);
                     }
                     break;
@@ -442,6 +466,7 @@ void Translate(const SDL_Event& e) {
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
+            if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) g_drag.window = kNoWindow;
             int button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2
                          : e.button.button == SDL_BUTTON_MIDDLE ? 4 : 0;
             if (button == 0 || e.button.which == SDL_TOUCH_MOUSEID) return;
@@ -464,6 +489,7 @@ void Translate(const SDL_Event& e) {
             break;
         case SDL_MOUSEMOTION:
             if (e.motion.which == SDL_TOUCH_MOUSEID) return;
+            FollowDrag();
             out.type = WindowEventType::MouseMotion;
             out.window = IdOf(e.motion.windowID);
             out.x = e.motion.x;
@@ -655,6 +681,179 @@ bool PollJoystick(int index, uint32_t& x, uint32_t& y, uint32_t& buttons) {
     return ok;
 }
 
+bool GetDisplayMode(int display, int index, DisplayMode& mode) {
+    bool ok = false;
+    OnMain([&] {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(display, index, &m) != 0) return;
+        mode.width = m.w;
+        mode.height = m.h;
+        // Depth as the host's own modes count it: 24-bit colour in 32-bit pixels is 32.
+        mode.bitsPerPixel = static_cast<int>(SDL_BYTESPERPIXEL(m.format)) * 8;
+        ok = true;
+    });
+    return ok;
+}
+
+FullscreenResult EnterFullscreen(WindowId id, int display, const DisplayMode& mode, int& width, int& height) {
+    FullscreenResult result = FullscreenResult::Refused;
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        SDL_DisplayMode chosen{};
+        bool found = false;
+        for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n && !found; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
+            if (m.w == mode.width && m.h == mode.height && static_cast<int>(SDL_BYTESPERPIXEL(m.format)) * 8 == mode.bitsPerPixel) {
+                chosen = m;
+                found = true;
+            }
+        }
+        if (!found) {
+            result = FullscreenResult::NoMode;
+            return;
+        }
+        w->fullscreen = true;
+        bool switched = SDL_SetWindowDisplayMode(w->window, &chosen) == 0 &&
+                        SDL_SetWindowFullscreen(w->window, SDL_WINDOW_FULLSCREEN) == 0;
+        // Where the host refuses a mode change (or only emulates one), the
+        // window covers the display at the desktop's mode and the engine
+        // scales into whatever size it got.
+        if (!switched) switched = SDL_SetWindowFullscreen(w->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+        if (!switched) {
+            w->fullscreen = false;
+            return;
+        }
+        SDL_GetWindowSize(w->window, &width, &height);
+        ResizeFrame(*w, width, height);
+        result = FullscreenResult::Switched;
+    });
+    return result;
+}
+
+void LeaveFullscreen(WindowId id) {
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        w->fullscreen = false;
+        SDL_SetWindowFullscreen(w->window, 0);
+    });
+}
+
+void SetDecorated(WindowId id, bool decorated) {
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) SDL_SetWindowBordered(w->window, decorated ? SDL_TRUE : SDL_FALSE);
+    });
+}
+
+// SDL raises and keeps on top; it has no way to lower or to stack below a
+// given window.
+bool SetZOrder(WindowId id, ZOrder order, WindowId) {
+    bool ok = false;
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        if (order == ZOrder::Top) {
+            SDL_RaiseWindow(w->window);
+            ok = true;
+        } else if (order == ZOrder::Topmost) {
+            SDL_SetWindowAlwaysOnTop(w->window, SDL_TRUE);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool IsMinimized(WindowId id) {
+    bool minimized = false;
+    OnMain([&] {
+        if (SdlWindow* w = Find(id)) minimized = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED) != 0;
+    });
+    return minimized;
+}
+
+void BeginWindowDrag(WindowId id) {
+    OnMain([&] {
+        SdlWindow* w = Find(id);
+        if (!w) return;
+        g_drag.window = id;
+        SDL_GetGlobalMouseState(&g_drag.mouseX, &g_drag.mouseY);
+        SDL_GetWindowPosition(w->window, &g_drag.windowX, &g_drag.windowY);
+    });
+}
+
+// Cursors live until the program ends; a colour cursor until it is replaced.
+SDL_Cursor* g_systemCursors[SDL_NUM_SYSTEM_CURSORS] = {};
+SDL_Cursor* g_colorCursor = nullptr;
+
+bool SetSystemCursor(CursorShape shape) {
+    bool ok = false;
+    OnMain([&] {
+        // SDL has no up-arrow and no help cursor: those show the arrow.
+        static constexpr SDL_SystemCursor kMap[] = {
+            SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_WAIT,
+            SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_SIZENWSE,
+            SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS,
+            SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_NO,       SDL_SYSTEM_CURSOR_HAND,
+            SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,
+        };
+        size_t index = static_cast<size_t>(shape);
+        if (index >= sizeof kMap / sizeof kMap[0]) return;
+        SDL_SystemCursor id = kMap[index];
+        if (!g_systemCursors[id]) g_systemCursors[id] = SDL_CreateSystemCursor(id);
+        if (!g_systemCursors[id]) return;
+        SDL_SetCursor(g_systemCursors[id]);
+        ok = true;
+    });
+    return ok;
+}
+
+bool SetColorCursor(const uint8_t* pixels, int width, int height, int hotX, int hotY) {
+    if (!pixels || width <= 0 || height <= 0) return false;
+    bool ok = false;
+    OnMain([&] {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!surface) return;
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch,
+                        pixels + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+        }
+        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+        SDL_FreeSurface(surface);
+        if (!cursor) return;
+        SDL_SetCursor(cursor);
+        if (g_colorCursor) SDL_FreeCursor(g_colorCursor);
+        g_colorCursor = cursor;
+        ok = true;
+    });
+    return ok;
+}
+
+WindowId CreateEmbeddedWindow(uint64_t hostId, int& width, int& height) {
+    WindowId id = kNoWindow;
+    OnMain([&] {
+        // Only an X11 host has window ids a command line can pass.
+        if (std::strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") != 0) return;
+        if (hostId == 0) return;
+        SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(hostId)));
+        if (!window) return;
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) {
+            SDL_DestroyWindow(window);
+            return;
+        }
+        id = g_nextId++;
+        SdlWindow& w = g_windows[id];
+        w.window = window;
+        w.renderer = renderer;
+        SDL_GetWindowSize(window, &width, &height);
+        ResizeFrame(w, width, height);
+        g_bySdlId[SDL_GetWindowID(window)] = id;
+    });
+    return id;
+}
+
 const WindowBackend kSdl = {
     "sdl",          Create,        Destroy,       IsAlive,      SetTitle,         Show,
     SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
@@ -663,6 +862,8 @@ const WindowBackend kSdl = {
     Present,        FillBlack,     PollEvent,     WaitEvent,    GetKeyboardState, GetMouseState,
     ShowCursor,     WarpMouse,     GetClipboardText, SetClipboardText, JoystickCount, PollJoystick,
     SetClientSizeLimits,
+    GetDisplayMode, EnterFullscreen, LeaveFullscreen, SetDecorated, SetZOrder, IsMinimized, BeginWindowDrag,
+    SetSystemCursor, SetColorCursor, CreateEmbeddedWindow,
 };
 
 }  // namespace
