@@ -180,8 +180,8 @@ TEST_F(ProcessTest, EnvironmentMistakesAreErrors) {
         {"TALVEK_AUDIO=null TALVEK_FRAMES=3", 0, ""},
         {"TALVEK_CAPTURE=/proc/talvek-shots TALVEK_FRAMES=3", 2, "TALVEK_CAPTURE=/proc/talvek-shots cannot take the frames"},
         {"TALVEK_ANSWERS=no-such-answers.txt TALVEK_FRAMES=3", 2, "TALVEK_ANSWERS=no-such-answers.txt cannot be read"},
-        {"TALVEK_VIDEO= DISPLAY=:97 TALVEK_FRAMES=3", 2, "a display is set (DISPLAY=:97) but SDL video cannot start"},
-        {"TALVEK_VIDEO=headless DISPLAY=:97 TALVEK_FRAMES=3", 0, ""},
+        {"TALVEK_VIDEO= DISPLAY=:497 TALVEK_FRAMES=3", 2, "a display is set (DISPLAY=:497) but SDL video cannot start"},
+        {"TALVEK_VIDEO=headless DISPLAY=:497 TALVEK_FRAMES=3", 0, ""},
         {"TALVEK_CAPTURE=shots TALVEK_FRAMES=3", 0, ""},
     };
     for (const Case& c : cases) {
