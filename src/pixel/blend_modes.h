@@ -38,3 +38,17 @@ inline int32_t BlendOpacity(int64_t opacity) { return opacity < 0 ? 0 : (opacity
 
 // T[s][d] of a mode by the formulas (the tables are built from these).
 uint8_t BlendModeFormula(int mode, int s, int d);
+
+// The table-form plain and alpha rows of modes 3-18 (entries 0-2 stay null)
+// in each form: the reference reads the mode tables, the SSE2 and AVX2 forms
+// work out the same bytes in vector registers. BuildBlendTables installs the
+// fastest form the host has when the SSE2 kernels are allowed.
+struct BlendModeRows {
+    BlendRowFn mPlain[kBlendModeCount];
+    BlendRowFn mPlainOpacity[kBlendModeCount];
+    BlendRowFn mAlpha[kBlendModeCount];
+    BlendRowFn mAlphaOpacity[kBlendModeCount];
+};
+enum class BlendRowForm { Table, Sse2, Avx2 };
+// Null when the form cannot run on this host.
+const BlendModeRows* GetBlendRowForm(BlendRowForm form);

@@ -131,10 +131,49 @@ void FillModes(std::integer_sequence<int, M...>) {
     (FillMode<M>(), ...);
 }
 
+template <int M>
+void FillTableRows(BlendModeRows& rows) {
+    if constexpr (M >= 3) {
+        rows.mPlain[M] = RowPlain<M>;
+        rows.mPlainOpacity[M] = RowPlainOpacity<M>;
+        rows.mAlpha[M] = RowAlpha<M>;
+        rows.mAlphaOpacity[M] = RowAlphaOpacity<M>;
+    }
+}
+
+template <int... M>
+BlendModeRows MakeTableRows(std::integer_sequence<int, M...>) {
+    BlendModeRows rows{};
+    (FillTableRows<M>(rows), ...);
+    return rows;
+}
+
 }  // namespace
+
+const BlendModeRows* GetBlendRowForm(BlendRowForm form) {
+    static const BlendModeRows table = MakeTableRows(std::make_integer_sequence<int, kBlendModeCount>());
+    switch (form) {
+        case BlendRowForm::Table: return &table;
+        case BlendRowForm::Sse2: return g_cpuHasSse2 ? pixel::Sse2ModeRows() : nullptr;
+        case BlendRowForm::Avx2: return pixel::Avx2ModeRows();
+    }
+    return nullptr;
+}
 
 void BuildBlendTables() {
     FillModes(std::make_integer_sequence<int, kBlendModeCount>());
+    // The SSE2 kernels allowed: the vector forms of the table rows.
+    const BlendModeRows* fast = nullptr;
+    if (g_rowKernelLevel == 3) {
+        fast = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx2) : nullptr;
+        if (!fast) fast = GetBlendRowForm(BlendRowForm::Sse2);
+    }
+    for (int m = 3; fast && m < kBlendModeCount; ++m) {
+        g_blendRowPlain[2 * m] = fast->mPlainOpacity[m];
+        g_blendRowPlain[2 * m + 1] = fast->mPlain[m];
+        g_blendRowAlpha[2 * m] = fast->mAlphaOpacity[m];
+        g_blendRowAlpha[2 * m + 1] = fast->mAlpha[m];
+    }
     // Mode 0: the normal mask row below opacity 256 is the table form with
     // T = s; at 256 it is the rule-mix kernel.
     g_blendRowPlain[0] = NormalPlainOpacity;

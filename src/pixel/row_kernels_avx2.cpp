@@ -286,6 +286,7 @@ const RowKernels* pixel::SseAvx2Set() {
         s.RowKernelOverAlpha = avx2::OverAlpha;
         s.RowKernelOverAlphaOpacity = avx2::OverAlphaOpacity;
         s.RowKernelRuleMix = avx2::RuleMix;
+        s.RowKernelScreenOpacity = Avx2ModeRows()->mPlainOpacity[kModeScreen];
         return s;
     }();
     return &set;

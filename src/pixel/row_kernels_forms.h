@@ -14,6 +14,10 @@ const RowKernels& SseFastSet();
 // The fast set with the AVX2 slots patched in; null when the build or the
 // host has no AVX2.
 const RowKernels* SseAvx2Set();
+// The vector forms of the table-form rows of modes 3-18; null where the
+// build or the host lacks the instructions.
+const BlendModeRows* Sse2ModeRows();
+const BlendModeRows* Avx2ModeRows();
 // AVX2 forms of the normal mode's mask and mask-and-alpha rows (table form),
 // handing what they do not take to the generic rows; false without AVX2.
 bool Avx2NormalMaskRows(BlendMaskRowFn genericMask, BlendMaskRowFn genericMaskAlpha, BlendMaskRowFn& mask,

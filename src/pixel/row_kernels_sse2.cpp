@@ -257,6 +257,8 @@ RowKernels MakeSet() {
     set.RowKernelDarken = Darken;
     set.RowKernelLinearBurn = LinearBurn;
     set.RowKernelLinearLight = LinearLight;
+    // Screen at an opacity is the table-form row of the screen mode.
+    set.RowKernelScreenOpacity = Sse2ModeRows()->mPlainOpacity[kModeScreen];
     return set;
 }
 

@@ -245,6 +245,112 @@ TEST_F(BlendModesTest, TableRowsFollowTheirFormulas) {
     }
 }
 
+// The vector forms of the table rows against the table form: every pair of
+// layer and backdrop byte in every row shape, then random rows of every
+// length up to 67 pixels at every offset inside 8 bytes (the tails).
+TEST_F(BlendModesTest, VectorFormsGiveTheTableRowsBytes) {
+    const BlendModeRows& table = *GetBlendRowForm(BlendRowForm::Table);
+    std::vector<std::pair<const char*, const BlendModeRows*>> forms;
+    for (auto [name, form] : {std::pair{"sse2", BlendRowForm::Sse2}, std::pair{"avx2", BlendRowForm::Avx2}}) {
+        if (const BlendModeRows* rows = GetBlendRowForm(form)) forms.emplace_back(name, rows);
+    }
+    if (forms.empty()) GTEST_SKIP() << "no vector forms on this host";
+    struct Shape {
+        const char* name;
+        BlendRowFn (BlendModeRows::*rows)[kBlendModeCount];
+        bool perPixel;
+        std::vector<int> opacities;
+    };
+    const Shape shapes[] = {
+        {"plain", &BlendModeRows::mPlain, false, {256}},
+        {"plain opacity", &BlendModeRows::mPlainOpacity, false, {0, 1, 77, 128, 255, 256, -3, 300}},
+        {"alpha", &BlendModeRows::mAlpha, true, {256}},
+        {"alpha opacity", &BlendModeRows::mAlphaOpacity, true, {0, 1, 77, 128, 255, 256, -3, 300}},
+    };
+    std::mt19937 rng(34);
+    // Pair k = (s, d) = (k >> 8, k & 255): byte k of the byte rows, the three
+    // colour bytes of pixel k of the pixel rows (alpha random).
+    std::vector<uint8_t> pairSrc(65536 * 4), pairDst(65536 * 4);
+    for (const auto& [formName, form] : forms) {
+        for (const Shape& shape : shapes) {
+            for (int mode = 3; mode < kBlendModeCount; ++mode) {
+                const BlendRowFn ref = (table.*shape.rows)[mode], fast = (form->*shape.rows)[mode];
+                ASSERT_NE(fast, nullptr) << formName << " " << shape.name << " mode " << mode;
+                const size_t bytes = shape.perPixel ? 65536 * 4 : 65536;
+                for (size_t k = 0; k < 65536; ++k) {
+                    if (shape.perPixel) {
+                        for (int c = 0; c < 3; ++c) {
+                            pairSrc[4 * k + c] = static_cast<uint8_t>(k >> 8);
+                            pairDst[4 * k + c] = static_cast<uint8_t>(k);
+                        }
+                        pairSrc[4 * k + 3] = static_cast<uint8_t>(rng());
+                        pairDst[4 * k + 3] = static_cast<uint8_t>(rng());
+                    } else {
+                        pairSrc[k] = static_cast<uint8_t>(k >> 8);
+                        pairDst[k] = static_cast<uint8_t>(k);
+                    }
+                }
+                for (int o : shape.opacities) {
+                    std::vector<uint8_t> want(pairDst.begin(), pairDst.begin() + bytes), got = want;
+                    ref(want.data(), pairSrc.data(), o, bytes);
+                    fast(got.data(), pairSrc.data(), o, bytes);
+                    size_t bad = 0, first = 0;
+                    for (size_t i = 0; i < bytes; ++i) {
+                        if (want[i] != got[i] && bad++ == 0) first = i;
+                    }
+                    EXPECT_EQ(bad, 0u) << formName << " " << shape.name << " mode " << mode << " opacity " << o
+                                       << ": first at byte " << first << " (s " << int(pairSrc[first]) << ", d "
+                                       << int(pairDst[first]) << "): " << int(got[first]) << " for "
+                                       << int(want[first]);
+                }
+                int mismatches = 0;
+                for (size_t len = 0; len <= 67; ++len) {
+                    for (size_t off = 0; off < 8; ++off) {
+                        const int o = shape.opacities[(len + off) % shape.opacities.size()];
+                        OffsetRow a(len * 4, off), b(len * 4, off), src(len * 4, (off * 3) % 8);
+                        for (size_t i = 0; i < len * 4; ++i) {
+                            a.data[i] = b.data[i] = static_cast<uint8_t>(rng());
+                            src.data[i] = static_cast<uint8_t>(rng());
+                        }
+                        ref(a.data, src.data, o, len * 4);
+                        fast(b.data, src.data, o, len * 4);
+                        if (!std::equal(a.data, a.data + len * 4 + 8, b.data) && ++mismatches <= 3) {
+                            ADD_FAILURE() << formName << " " << shape.name << " mode " << mode << " length " << len
+                                          << " offset " << off << " opacity " << o;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// With the SSE2 kernels allowed the dispatch takes the fastest vector form;
+// with them turned off (settings), the table form.
+TEST_F(BlendModesTest, VectorFormsFollowTheKernelSettings) {
+    const BlendModeRows* table = GetBlendRowForm(BlendRowForm::Table);
+    const BlendModeRows* avx2 = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx2) : nullptr;
+    const BlendModeRows* fast = avx2 ? avx2 : GetBlendRowForm(BlendRowForm::Sse2);
+    if (!fast) GTEST_SKIP() << "no vector forms on this host";
+    for (uint8_t allowSse2 : {1, 0}) {
+        g_allowSse2 = allowSse2;
+        InstallRowKernels();
+        BuildBlendTables();
+        const BlendModeRows* want = allowSse2 ? fast : table;
+        for (int m = 3; m < kBlendModeCount; ++m) {
+            EXPECT_EQ(g_blendRowAlpha[2 * m + 1], want->mAlpha[m]) << "mode " << m << " allowed " << int(allowSse2);
+            EXPECT_EQ(g_blendRowAlpha[2 * m], want->mAlphaOpacity[m]) << "mode " << m;
+            if (m != 5) {
+                EXPECT_EQ(g_blendRowPlain[2 * m], want->mPlainOpacity[m]) << "mode " << m;
+            }
+        }
+        EXPECT_EQ(g_blendRowPlain[2 * 4 + 1], want->mPlain[4]);
+    }
+    g_allowSse2 = 1;
+    InstallRowKernels();
+    BuildBlendTables();
+}
+
 TEST_F(BlendModesTest, DispatchUsesTheKernels) {
     // Compare a dispatch entry with the kernel it stands for on a random row.
     std::mt19937 rng(5);

@@ -1,0 +1,125 @@
+// AVX2 forms of the table-form rows of blend modes 3-18: sixteen 16-bit
+// lanes a step, eight pixels at a time. Compiled with target attributes;
+// used only when the host has AVX2.
+#include "pixel/row_kernels_forms.h"
+#include "pixel/row_kernels_simd.h"
+
+#if TALVEK_PIXEL_SSE2 && defined(__GNUC__)
+#include <immintrin.h>
+
+#include <cmath>
+
+#define BLEND_SIMD_FN __attribute__((target("avx2")))
+#include "pixel/blend_rows_simd.h"
+
+namespace pixel {
+namespace {
+
+// Soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for d = 0..32,
+// from the table's own expression, split into bytes for byte shuffles.
+struct SoftLightTable {
+    uint8_t mLow[3][16], mHigh[3][16];
+};
+const SoftLightTable& SoftLightWeights() {
+    static const SoftLightTable table = [] {
+        SoftLightTable t{};
+        for (int d = 0; d <= 32; ++d) {
+            const double root = std::sqrt(static_cast<double>(256 - d));
+            const auto w = static_cast<uint16_t>(static_cast<int64_t>(16384.0 - root * (768 - 8 * d)));
+            t.mLow[d / 16][d % 16] = static_cast<uint8_t>(w);
+            t.mHigh[d / 16][d % 16] = static_cast<uint8_t>(w >> 8);
+        }
+        return t;
+    }();
+    return table;
+}
+
+struct V256 {
+    using B = __m256i;
+    using W = __m256i;
+    static constexpr size_t kPixels = 8;
+    BLEND_SIMD_FN static B Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    BLEND_SIMD_FN static void Store(uint8_t* p, B v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    // Per 128-bit lane, as Pack undoes.
+    BLEND_SIMD_FN static W Low(B v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
+    BLEND_SIMD_FN static W High(B v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+    BLEND_SIMD_FN static B Pack(W lo, W hi) { return _mm256_packus_epi16(lo, hi); }
+    BLEND_SIMD_FN static W Set(int16_t v) { return _mm256_set1_epi16(v); }
+    BLEND_SIMD_FN static W Zero() { return _mm256_setzero_si256(); }
+    BLEND_SIMD_FN static W Add(W a, W b) { return _mm256_add_epi16(a, b); }
+    BLEND_SIMD_FN static W Sub(W a, W b) { return _mm256_sub_epi16(a, b); }
+    BLEND_SIMD_FN static W MulLo(W a, W b) { return _mm256_mullo_epi16(a, b); }
+    BLEND_SIMD_FN static W MulHi(W a, W b) { return _mm256_mulhi_epi16(a, b); }
+    BLEND_SIMD_FN static W MulHiU(W a, W b) { return _mm256_mulhi_epu16(a, b); }
+    BLEND_SIMD_FN static W Srli(W a, int n) { return _mm256_srli_epi16(a, n); }
+    BLEND_SIMD_FN static W Srai(W a, int n) { return _mm256_srai_epi16(a, n); }
+    BLEND_SIMD_FN static W Slli(W a, int n) { return _mm256_slli_epi16(a, n); }
+    BLEND_SIMD_FN static W Min(W a, W b) { return _mm256_min_epi16(a, b); }
+    BLEND_SIMD_FN static W Max(W a, W b) { return _mm256_max_epi16(a, b); }
+    BLEND_SIMD_FN static W CmpGt(W a, W b) { return _mm256_cmpgt_epi16(a, b); }
+    BLEND_SIMD_FN static W CmpEq(W a, W b) { return _mm256_cmpeq_epi16(a, b); }
+    BLEND_SIMD_FN static W And(W a, W b) { return _mm256_and_si256(a, b); }
+    BLEND_SIMD_FN static W Or(W a, W b) { return _mm256_or_si256(a, b); }
+    BLEND_SIMD_FN static W AndNot(W a, W b) { return _mm256_andnot_si256(a, b); }
+    BLEND_SIMD_FN static W Select(W m, W a, W b) { return _mm256_blendv_epi8(b, a, m); }
+    // Each pixel's alpha in its four lanes, for the pixels of Low and High:
+    // alpha bytes 3, 7 and 11, 15 of each 128-bit lane spread into words.
+    BLEND_SIMD_FN static W AlphaLow(B px) {
+        return _mm256_shuffle_epi8(px, _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3,
+                                                        -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1));
+    }
+    BLEND_SIMD_FN static W AlphaHigh(B px) {
+        return _mm256_shuffle_epi8(px, _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15,
+                                                        -1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1,
+                                                        15, -1));
+    }
+    // r with the alpha bytes of d.
+    BLEND_SIMD_FN static B KeepAlpha(B r, B d) {
+        return _mm256_blendv_epi8(r, d, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+    }
+
+    BLEND_SIMD_FN static __m256i Quotient(__m256i n32, __m256i d32) {
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n32), _mm256_cvtepi32_ps(d32)));
+    }
+    // floor(num / den) for num 0..65535 and den 1..256, saturated at 32767.
+    BLEND_SIMD_FN static W DivFloor(W num, W den) {
+        const __m256i zero = _mm256_setzero_si256();
+        return _mm256_packs_epi32(Quotient(_mm256_unpacklo_epi16(num, zero), _mm256_unpacklo_epi16(den, zero)),
+                                  Quotient(_mm256_unpackhi_epi16(num, zero), _mm256_unpackhi_epi16(den, zero)));
+    }
+    // Soft light's weight for d up to 32 (other lanes hold anything): the
+    // low and high bytes of the 33 weights looked up 16 at a time.
+    BLEND_SIMD_FN static W SoftLightLowWeight(W d) {
+        const SoftLightTable& t = SoftLightWeights();
+        const __m256i idx = _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi16(15)), _mm256_set1_epi16(-32768));
+        const __m256i below16 = _mm256_cmpgt_epi16(_mm256_set1_epi16(16), d);
+        const __m256i below32 = _mm256_cmpgt_epi16(_mm256_set1_epi16(32), d);
+        const __m256i lo = Pick(t.mLow, idx, below16, below32), hi = Pick(t.mHigh, idx, below16, below32);
+        return _mm256_or_si256(lo, _mm256_slli_epi16(hi, 8));
+    }
+    BLEND_SIMD_FN static __m256i Pick(const uint8_t (*table)[16], __m256i idx, __m256i below16, __m256i below32) {
+        const __m256i b0 = _mm256_shuffle_epi8(Table(table[0]), idx);
+        const __m256i b1 = _mm256_shuffle_epi8(Table(table[1]), idx);
+        const __m256i b2 = _mm256_shuffle_epi8(Table(table[2]), idx);
+        return _mm256_blendv_epi8(_mm256_blendv_epi8(b2, b1, below32), b0, below16);
+    }
+    BLEND_SIMD_FN static __m256i Table(const uint8_t* p) {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+};
+
+}  // namespace
+}  // namespace pixel
+
+const BlendModeRows* pixel::Avx2ModeRows() {
+    static const bool usable = __builtin_cpu_supports("avx2");
+    if (!usable) return nullptr;
+    static const BlendModeRows rows = MakeModeRows<V256>();
+    return &rows;
+}
+
+#else
+
+const BlendModeRows* pixel::Avx2ModeRows() { return nullptr; }
+
+#endif

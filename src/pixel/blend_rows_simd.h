@@ -1,0 +1,229 @@
+// The table-form rows of blend modes 3-18 worked out in vector registers
+// instead of read from the mode tables (internal). The including file defines
+// BLEND_SIMD_FN (its target attribute, or nothing) and a vector type V with
+// the operations used below on 16-bit lanes, then instantiates ModeRows<V>.
+// Everything here has internal linkage, so each including file keeps its own
+// instruction set.
+//
+// Each mode gives T[s][d] of its table exactly for every s and d in 0..255:
+// the divisions by 255 are a high multiply (exact below 65536), the other
+// divisions are single-precision divisions of integers whose floor is exact
+// while the quotient stays below 256 (larger ones are clamped), and soft
+// light's one weight that depends on d comes from the same double-precision
+// expression as the table (AVX2: a small table) or from single precision,
+// which gives the same
+// truncated weight as the table's double precision for every d up to 32.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "pixel/blend_modes.h"
+#include "pixel/pixel_math.h"
+#include "pixel/pixel_tables.h"
+
+namespace pixel {
+namespace {
+
+// floor(x / 255) for 16-bit x.
+template <class V>
+BLEND_SIMD_FN inline typename V::W Div255(typename V::W x) {
+    return V::Srli(V::MulHiU(x, V::Set(static_cast<int16_t>(0x8081))), 7);
+}
+
+// T[s][d] of mode M on 16-bit lanes holding bytes.
+template <int M, class V>
+BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
+    using W = typename V::W;
+    const W k128 = V::Set(128), k255 = V::Set(255), zero = V::Zero();
+    if constexpr (M == 3) {
+        return Div255<V>(V::MulLo(s, d));
+    } else if constexpr (M == 4) {
+        // d = 0 divides by 1: any s above 0 then clamps to 255.
+        const W q = V::DivFloor(V::MulLo(s, k255), V::Max(d, V::Set(1)));
+        return V::Min(q, k255);
+    } else if constexpr (M == 5) {
+        return V::Sub(V::Add(s, d), Div255<V>(V::MulLo(s, d)));
+    } else if constexpr (M == 6) {
+        return V::Max(s, d);
+    } else if constexpr (M == 7) {
+        return V::Min(s, d);
+    } else if constexpr (M == 8) {
+        return V::Sub(V::Max(s, d), V::Min(s, d));
+    } else if constexpr (M == 9) {
+        const W p = Div255<V>(V::MulLo(s, d));
+        return V::Sub(V::Add(s, d), V::Add(p, p));
+    } else if constexpr (M == 10 || M == 14) {
+        // Overlay; hard light is overlay with the layer and backdrop swapped.
+        const W a = M == 10 ? d : s, b = M == 10 ? s : d;
+        const W below = V::CmpGt(k128, a);
+        const W f = V::Select(below, a, V::Sub(V::Set(256), a));
+        const W q = Div255<V>(V::MulLo(V::Add(b, b), f));  // 2 * b * f stays below 65536
+        const W above = V::Add(V::Sub(V::Add(a, a), V::Set(257)), q);
+        return V::Select(below, q, V::Select(V::CmpEq(a, k128), b, above));
+    } else if constexpr (M == 11) {
+        const W q = V::DivFloor(V::Slli(d, 8), V::Sub(V::Set(256), s));
+        return V::Min(q, k255);
+    } else if constexpr (M == 12) {
+        const W q = V::DivFloor(V::Slli(V::Sub(k255, d), 8), V::Add(s, V::Set(1)));
+        return V::Sub(k255, V::Min(q, k255));
+    } else if constexpr (M == 13) {
+        return V::Max(V::Sub(V::Add(s, d), k255), zero);
+    } else if constexpr (M == 15) {
+        // With t = 16384 - ceil(sqrt(256 - d)) the step (t * x) >> 15 of a dark
+        // layer byte (x = s - 128 < 0) is x >> 1 for every d, and the step
+        // (t * x) >> 16 of a light one over d > 32 is (x - 1) >> 2 (0 at x = 0):
+        // t * x lies within 1/16 of 16384 * x. Only a light byte over d <= 32
+        // needs its weight trunc(16384 - sqrt(256 - d) * (768 - 8d)).
+        const W x = V::Sub(s, k128);
+        const W light = V::CmpGt(s, V::Set(127));
+        const W dark = V::CmpGt(V::Set(33), d);  // d <= 32
+        const W t2 = V::SoftLightLowWeight(d);
+        const W lo = V::MulLo(t2, x), hi = V::MulHi(t2, x);
+        const W byT2 = V::Or(V::Slli(hi, 1), V::Srli(lo, 15));
+        const W quarter = V::AndNot(V::CmpEq(x, zero), V::Srai(V::Sub(x, V::Set(1)), 2));
+        const W v = V::Select(light, V::Select(dark, byT2, quarter), V::Srai(x, 1));
+        return V::Min(V::Max(V::Add(d, v), zero), k255);
+    } else if constexpr (M == 16) {
+        // s < 128: 255 (d + 2s - 255) / 2s when positive; otherwise
+        // 255 d / (510 - 2s); one division for both.
+        const W low = V::CmpGt(k128, s);
+        const W s2 = V::Add(s, s);
+        const W numLow = V::MulLo(V::Max(V::Sub(V::Add(d, s2), k255), zero), k255);
+        const W numHigh = V::MulLo(d, k255);
+        const W den = V::Select(low, V::Max(s2, V::Set(1)), V::Max(V::Sub(V::Set(510), s2), V::Set(1)));
+        const W q = V::Min(V::DivFloor(V::Select(low, numLow, numHigh), den), k255);
+        const W r = V::Select(V::CmpEq(s, k255), k255, q);
+        return V::Select(V::CmpEq(s, zero), zero, r);
+    } else if constexpr (M == 17) {
+        return V::Min(V::Max(V::Sub(V::Add(V::Add(s, s), d), V::Set(256)), zero), k255);
+    } else {
+        static_assert(M == 18, "modes 3-18");
+        const W s2 = V::Add(s, s);
+        const W dark = V::Min(d, s2), light = V::Max(d, V::Sub(s2, k255));
+        return V::Select(V::CmpGt(k128, s), dark, light);
+    }
+}
+
+// d + ((t - d) * w >> 8) on 16-bit lanes, w 0..256, from the full product.
+template <class V>
+BLEND_SIMD_FN inline typename V::W MixBy(typename V::W d, typename V::W t, typename V::W w) {
+    const typename V::W x = V::Sub(t, d);
+    const typename V::W lo = V::MulLo(x, w), hi = V::MulHi(x, w);
+    return V::Add(d, V::Or(V::Slli(hi, 8), V::Srli(lo, 8)));
+}
+
+// As MixBy with the step rounded toward zero (difference at an opacity).
+template <class V>
+BLEND_SIMD_FN inline typename V::W MixByTruncated(typename V::W d, typename V::W t, typename V::W w) {
+    const typename V::W x = V::Sub(t, d);
+    const typename V::W step = V::Srli(V::MulLo(V::Max(x, V::Sub(V::Zero(), x)), w), 8);
+    return V::Select(V::CmpGt(V::Zero(), x), V::Sub(d, step), V::Add(d, step));
+}
+
+enum class RowShape { Plain, PlainOpacity, Alpha, AlphaOpacity };
+
+// The row's result for 16-bit lanes s, d of whole pixels; a holds each
+// pixel's alpha in its four lanes, o the opacity (below 256).
+template <int M, RowShape R, class V>
+BLEND_SIMD_FN inline typename V::W RowLanes(typename V::W s, typename V::W d, typename V::W a, typename V::W o) {
+    using W = typename V::W;
+    const W t = ModeT<M, V>(s, d);
+    if constexpr (R == RowShape::Plain) {
+        return t;
+    } else if constexpr (R == RowShape::PlainOpacity) {
+        return M == 8 ? MixByTruncated<V>(d, t, o) : MixBy<V>(d, t, o);
+    } else {
+        W w = V::Add(a, V::Set(1));
+        // (A + 1) * o stays below 65536 for o below 256.
+        if constexpr (R == RowShape::AlphaOpacity) w = V::Srli(V::MulLo(w, o), 8);
+        return MixBy<V>(d, t, w);
+    }
+}
+
+// The scalar form of the same row, for the pixels after the last full vector.
+template <int M, RowShape R>
+inline void RowTail(uint8_t* dst, const uint8_t* src, int o, size_t n) {
+    const uint8_t* lut = BlendLut(M);
+    if constexpr (R == RowShape::Plain || R == RowShape::PlainOpacity) {
+        for (size_t i = 0; i < n; ++i) {
+            const int d = dst[i], t = lut[src[i] * 256 + d];
+            if constexpr (R == RowShape::Plain) {
+                dst[i] = static_cast<uint8_t>(t);
+            } else if constexpr (M == 8) {
+                dst[i] = static_cast<uint8_t>(d + g_opacityScaleTable[o][t - d + 255]);
+            } else {
+                dst[i] = static_cast<uint8_t>(LerpByte(d, t, o));
+            }
+        }
+    } else {
+        for (size_t i = 0; i + 4 <= n; i += 4) {
+            const int w = R == RowShape::Alpha ? src[i + 3] + 1 : ((src[i + 3] + 1) * o) >> 8;
+            for (size_t c = i; c < i + 3; ++c) {
+                const int d = dst[c];
+                dst[c] = static_cast<uint8_t>(d + (((lut[src[c] * 256 + d] - d) * w) >> 8));
+            }
+        }
+    }
+}
+
+template <int M, RowShape R, class V>
+BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, size_t n) {
+    using W = typename V::W;
+    const int o = ClampWeight(opacity);
+    // At opacity 256 the opacity rows are the full rows.
+    if constexpr (R == RowShape::PlainOpacity) {
+        if (o == 256) return ModeRow<M, RowShape::Plain, V>(dst, src, o, n);
+    } else if constexpr (R == RowShape::AlphaOpacity) {
+        if (o == 256) return ModeRow<M, RowShape::Alpha, V>(dst, src, o, n);
+    }
+    constexpr bool kPerPixel = R == RowShape::Alpha || R == RowShape::AlphaOpacity;
+    const W vo = V::Set(static_cast<int16_t>(o));
+    const size_t pixels = n / 4;
+    size_t i = 0;
+    for (; i + V::kPixels <= pixels; i += V::kPixels) {
+        const typename V::B d = V::Load(dst + 4 * i), s = V::Load(src + 4 * i);
+        W aLo = vo, aHi = vo;
+        if constexpr (kPerPixel) {
+            aLo = V::AlphaLow(s);
+            aHi = V::AlphaHigh(s);
+        }
+        const W lo = RowLanes<M, R, V>(V::Low(s), V::Low(d), aLo, vo);
+        const W hi = RowLanes<M, R, V>(V::High(s), V::High(d), aHi, vo);
+        const typename V::B r = V::Pack(lo, hi);
+        V::Store(dst + 4 * i, kPerPixel ? V::KeepAlpha(r, d) : r);
+    }
+    RowTail<M, R>(dst + 4 * i, src + 4 * i, o, n - 4 * i);
+}
+
+template <int M, class V>
+void FillModeRows(BlendModeRows& rows) {
+    rows.mPlain[M] = ModeRow<M, RowShape::Plain, V>;
+    rows.mPlainOpacity[M] = ModeRow<M, RowShape::PlainOpacity, V>;
+    rows.mAlpha[M] = ModeRow<M, RowShape::Alpha, V>;
+    rows.mAlphaOpacity[M] = ModeRow<M, RowShape::AlphaOpacity, V>;
+}
+
+template <class V>
+BlendModeRows MakeModeRows() {
+    BlendModeRows rows{};
+    FillModeRows<3, V>(rows);
+    FillModeRows<4, V>(rows);
+    FillModeRows<5, V>(rows);
+    FillModeRows<6, V>(rows);
+    FillModeRows<7, V>(rows);
+    FillModeRows<8, V>(rows);
+    FillModeRows<9, V>(rows);
+    FillModeRows<10, V>(rows);
+    FillModeRows<11, V>(rows);
+    FillModeRows<12, V>(rows);
+    FillModeRows<13, V>(rows);
+    FillModeRows<14, V>(rows);
+    FillModeRows<15, V>(rows);
+    FillModeRows<16, V>(rows);
+    FillModeRows<17, V>(rows);
+    FillModeRows<18, V>(rows);
+    return rows;
+}
+
+}  // namespace
+}  // namespace pixel
