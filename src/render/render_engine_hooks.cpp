@@ -1,27 +1,48 @@
 #include "render/render_engine_hooks.h"
 
 #include "core/engine_hooks.h"
-#include "core/errors.h"
+#include "core/settings.h"
+#include "layer/image_operations.h"
+#include "layer/layer_hooks.h"
+#include "render/gpu_device.h"
 
 namespace {
 
-// Silent: every start-up asks for the GPU path; the CPU composition draws
-// everything, as when no device can be made.
-bool GpuLayersOnNotBuilt() { return false; }
-int InitDirect3DNotBuilt() { return 1; }
-void FallBackToCpuDrawingNotBuilt() {}
-void ReleaseDirect3DNotBuilt() {}
-// Reached only with a GPU path, which nothing turns on yet.
-void EnableGpuLayerPathNotBuilt() { ReportStandIn("EnableGpuLayerPath"); }
-void SetGpuRedrawNotBuilt() { ReportStandIn("SetGpuRedraw"); }
+bool GpuLayersOn() { return g_gpuLayers != 0; }
+
+// The animation-player driver loaded: layers may be drawn on the GPU.
+void EnableGpuLayerPath() {
+    g_gpuLayers = 1;
+    if (g_cpuBilinear > 1) g_cpuBilinear = 1;
+    g_bestDisplayMode = 0;
+    InstallGpuLayerHooks();
+}
+
+void SetGpuRedraw() { g_gpuRedraw = 1; }
 
 }  // namespace
 
+void InstallGpuLayerHooks() {
+    g_uploadCgTextures = UploadCgTextures;
+    g_releaseCgTextures = ReleaseCgTextures;
+    g_drawFrameGpu = DrawFrameGpu;
+    g_imageOps.mPasteSprite = PasteSprite;
+    g_imageOps.mCaptureLayerToCg = CaptureLayerToCg;
+}
+
+void RemoveGpuLayerHooks() {
+    g_uploadCgTextures = nullptr;
+    g_releaseCgTextures = nullptr;
+    g_drawFrameGpu = nullptr;
+    g_imageOps.mPasteSprite = kImageOperations.mPasteSprite;
+    g_imageOps.mCaptureLayerToCg = kImageOperations.mCaptureLayerToCg;
+}
+
 void InstallRenderHooks(EngineHooks& h) {
-    h.EnableGpuLayerPath = EnableGpuLayerPathNotBuilt;
-    h.GpuLayersOn = GpuLayersOnNotBuilt;
-    h.InitDirect3D = InitDirect3DNotBuilt;
-    h.FallBackToCpuDrawing = FallBackToCpuDrawingNotBuilt;
-    h.ReleaseDirect3D = ReleaseDirect3DNotBuilt;
-    h.SetGpuRedraw = SetGpuRedrawNotBuilt;
+    h.EnableGpuLayerPath = EnableGpuLayerPath;
+    h.GpuLayersOn = GpuLayersOn;
+    h.InitDirect3D = InitDirect3D;
+    h.FallBackToCpuDrawing = FallBackToCpuDrawing;
+    h.ReleaseDirect3D = ReleaseDirect3D;
+    h.SetGpuRedraw = SetGpuRedraw;
 }

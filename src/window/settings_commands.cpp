@@ -1,7 +1,10 @@
 #include "window/settings_commands.h"
 
 #include "core/clock_pause.h"
+#include "core/settings.h"
 #include "core/types/window_record.h"
+#include "layer/layer_hooks.h"
+#include "render/gpu_device.h"
 #include "render/presented_frame.h"
 #include "vm/command_args.h"
 #include "window/display_state.h"
@@ -32,6 +35,8 @@ uint8_t CmdSystemSettings() {
             g_presentOffsetX = g_presentOffsetY = 0;
             if (ReallocScaledFrameBuffer() != 0) return kHandlerStop;
         }
+        // The device is made for the game size.
+        if (g_gpuLayers || g_gpuPresent) RecreateDevice();
     }
 
     for (int k = 0; k < kTimerCount; ++k) {
