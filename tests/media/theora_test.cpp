@@ -338,4 +338,44 @@ TEST_F(TheoraScript, AMissingLayerIsAFatalError) {
     EXPECT_EQ(s_calls.created, 0);
 }
 
+// The frame buffer and the read callback on sizes and offsets outside the
+// movie's: nothing changes and nothing is read or written outside.
+TEST(TheoraPlayerState, RefusedSizesKeepTheBufferAndReadsStayInTheFile) {
+    plat::ClearRecordedBoxes();
+    ASSERT_EQ(AllocTheoraFrameBuffer(3, 2), 0);
+    uint8_t* const rows0 = g_theoraRows[0];
+    const int32_t refused[][2] = {{0, 2}, {3, 0}, {-1, 2}, {8193, 1}, {1, 8193}};
+    for (const auto& size : refused) {
+        EXPECT_EQ(AllocTheoraFrameBuffer(size[0], size[1]), -1) << size[0] << " x " << size[1];
+        EXPECT_EQ(OGV_SX, 3);
+        EXPECT_EQ(OGV_SY, 2);
+        EXPECT_EQ(g_theoraRows[0], rows0);
+    }
+    EXPECT_EQ(plat::RecordedBoxes().size(), 1u);  // only the size it made
+    EXPECT_EQ(TheoraRowCallback(nullptr, 2), nullptr);
+    EXPECT_EQ(TheoraRowCallback(nullptr, -1), nullptr);
+    EXPECT_EQ(TheoraRowCallback(nullptr, 1), g_theoraRows[1]);
+    // The same size again keeps the buffer; another one replaces it.
+    EXPECT_EQ(TheoraResizeCallback(nullptr, 3, 2), 0);
+    EXPECT_EQ(g_theoraRows[0], rows0);
+    EXPECT_EQ(TheoraResizeCallback(nullptr, 8192, 1), 0);
+    EXPECT_EQ(OGV_SX, 8192);
+
+    uint8_t file[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    g_theoraData = file;
+    g_theoraDataSize = sizeof file;
+    struct Read {
+        int64_t offset, count, got;
+    } reads[] = {{0, 4, 4}, {8, 4, 2}, {10, 4, 0}, {11, 4, 0}, {-1, 4, 0}, {2, -3, 0}};
+    for (const Read& r : reads) {
+        uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        EXPECT_EQ(TheoraReadCallback(file, out, r.offset, r.count), r.got) << r.offset;
+        for (int64_t i = 0; i < 4; ++i) EXPECT_EQ(out[i], i < r.got ? file[r.offset + i] : 0xEE) << r.offset;
+    }
+    g_theoraData = nullptr;
+    g_theoraDataSize = 0;
+    CloseTheoraMovie();
+    EXPECT_EQ(g_theoraRows, nullptr);
+}
+
 }  // namespace
