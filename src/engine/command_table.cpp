@@ -13,6 +13,7 @@
 #include "vm/assign_commands.h"
 #include "vm/command_args.h"
 #include "vm/control_flow_commands.h"
+#include "vm/dialog_commands.h"
 #include "vm/file_commands.h"
 #include "vm/math_commands.h"
 #include "vm/scheduler.h"
@@ -35,12 +36,12 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*   2 */ CmdCgOperate,          // layer/layer_commands.cpp
     /*   3 */ CmdCgDelete,           // layer/layer_commands.cpp
     /*   4 */ CmdCgQuery,            // layer/layer_commands.cpp
-    /*   5 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdClipboardSetText
-    /*   6 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdClipboardGetText
-    /*   7 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdCsvReadCells
-    /*   8 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdCsvCountCells
+    /*   5 */ CmdClipboardSetText,   // vm/dialog_commands.cpp
+    /*   6 */ CmdClipboardGetText,   // vm/dialog_commands.cpp
+    /*   7 */ CmdCsvReadCells,       // vm/dialog_commands.cpp
+    /*   8 */ CmdCsvCountCells,      // vm/dialog_commands.cpp
     /*   9 */ CmdNoOperation,        // vm/control_flow_commands.cpp
-    /*  10 */ CmdNotBuilt,           // vm/dialog_commands.cpp: CmdMessageBox, message box, text input dialog
+    /*  10 */ CmdMessageBox,         // vm/dialog_commands.cpp, message box, text input dialog
     /*  11 */ CmdElseIf,             // vm/control_flow_commands.cpp
     /*  12 */ CmdNotBuilt,           // media/emote_commands.cpp: CmdEmoteControl
     /*  13 */ CmdQuit,               // vm/system_commands.cpp

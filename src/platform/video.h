@@ -24,6 +24,8 @@ struct MessageBoxRequest {
     std::string text;     // CP932
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;
+    int defaultButton = 1;  // 1-3 in button order; one past the buttons means the first
+    int32_t owner = -1;     // the window the box belongs to; -1 for none
     bool systemModal = true;
     int errorCode = 0;  // the reported error behind the box, for its echo line
 };
@@ -46,6 +48,7 @@ struct ButtonDialogRequest {
 using DialogButtonHandler = bool (*)(int buttonId, void* context);
 
 struct WindowBackend;
+struct DialogBackend;
 
 struct VideoBackend {
     const char* name;
@@ -55,6 +58,8 @@ struct VideoBackend {
     int (*ButtonDialog)(const ButtonDialogRequest& request, DialogButtonHandler handler, void* context);
     // The window half of the same back end.
     const WindowBackend* windows;
+    // Its small dialogs and the edit box (dialogs.h).
+    const DialogBackend* dialogs;
 };
 
 // The back end in use. Until SelectVideoBackend is called, it is the headless one.

@@ -15,6 +15,7 @@
 #include "core/types/object_node.h"
 #include "core/utilities.h"
 #include "render/present.h"
+#include "vm/dialog_commands.h"
 #include "window/cursor.h"
 #include "window/display_state.h"
 
@@ -54,6 +55,12 @@ void FirstDisplaySize(int32_t& width, int32_t& height) {
     }
 }
 
+// The dialogs belong to the main window while it exists.
+plat::WindowId MainWindowHost() {
+    const WindowRecord* main = g_windows[0];
+    return main ? main->mHwnd : plat::kNoWindow;
+}
+
 void ShowCursorForDialog() {
     RequestShowCursor();
     ApplyCursorRequest();
@@ -64,6 +71,7 @@ int AllocWindowRecords() {
     g_mainWindowActiveHook = MainWindowActive;
     // The error dialog shows the cursor before it opens.
     g_showCursorHook = ShowCursorForDialog;
+    g_dialogOwnerHook = MainWindowHost;
     g_monitorSizeHook = FirstDisplaySize;
     for (int i = 0; i < kWindowCount; ++i) {
         g_windowCreated[i] = -1;

@@ -7,6 +7,8 @@
 #include "platform/backend_list.h"
 #include "platform/headless/video_headless_test_controls.h"
 #include "platform/box_echo.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -90,7 +92,10 @@ int HeadlessMessageBox(const MessageBoxRequest& request) {
     box.text = Cp932ToUtf8(request.text);
     std::vector<int> allowed = ResultsOf(request.buttons);
     for (int r : allowed) box.buttons.push_back(WordOf(r));
-    int result = allowed.front();
+    // A default past the box's buttons is its first.
+    const int defaultResult = request.defaultButton >= 1 && static_cast<size_t>(request.defaultButton) <= allowed.size()
+                     ? allowed[static_cast<size_t>(request.defaultButton - 1)] : allowed.front();
+    int result = defaultResult;
     std::string answer = NextAnswer();
     for (const Word& w : kWords) {
         if (answer == w.word) {
@@ -100,6 +105,8 @@ int HeadlessMessageBox(const MessageBoxRequest& request) {
         }
     }
     box.answer = WordOf(result);
+    box.icon = request.icon;
+    box.defaultButton = WordOf(defaultResult);
     Print(box, request.errorCode);
     g_recorded.push_back(box);
     return result;
@@ -162,6 +169,137 @@ int HeadlessButtonDialog(const ButtonDialogRequest& request, DialogButtonHandler
     return defaultId;
 }
 
+// --- dialogs ----------------------------------------------------------------------
+// An answer "ok" takes what the dialog shows, "cancel" cancels where the
+// dialog can be cancelled, "text:T" (or any other line) types T (UTF-8).
+
+enum class TextAnswer { None, Ok, Cancel, Text };
+
+TextAnswer ReadTextAnswer(std::string& text) {
+    std::string answer = NextAnswer();
+    if (answer.empty()) return TextAnswer::None;
+    if (answer == "ok") return TextAnswer::Ok;
+    if (answer == "cancel") return TextAnswer::Cancel;
+    text = answer.rfind("text:", 0) == 0 ? answer.substr(5) : answer;
+    return TextAnswer::Text;
+}
+
+RecordedBox DialogBox(const char* kind, const std::string& caption, const std::string& text,
+                      std::vector<std::string> buttons, const std::string& answer) {
+    RecordedBox box;
+    box.kind = kind;
+    box.caption = Cp932ToUtf8(caption);
+    box.text = Cp932ToUtf8(text);
+    box.buttons = std::move(buttons);
+    box.answer = answer;
+    return box;
+}
+
+void Record(RecordedBox box) {
+    Print(box, 0);
+    g_recorded.push_back(std::move(box));
+}
+
+// Only OK ends it: without an answer, or with "cancel", OK takes the shown text.
+DialogEnd HeadlessInputDialog(const InputDialogRequest& request, std::string& text) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::string typed = KeepUtf8Chars(Cp932ToUtf8(request.initial), request.maxChars);
+    std::string answer;
+    if (ReadTextAnswer(answer) == TextAnswer::Text) typed = KeepUtf8Chars(answer, request.maxChars);
+    Record(DialogBox("input", request.caption, request.message, {"OK"}, typed));
+    text = Utf8ToCp932(typed);
+    return DialogEnd::Accepted;
+}
+
+DialogEnd HeadlessEditDialog(const EditDialogRequest& request, std::string& text) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::string typed = KeepUtf8Chars(Cp932ToUtf8(request.initial), request.maxChars);
+    std::string answer;
+    TextAnswer kind = ReadTextAnswer(answer);
+    if (kind == TextAnswer::Text) typed = KeepUtf8Chars(answer, request.maxChars);
+    RecordedBox box = DialogBox("edit", request.caption, request.initial, {"OK", "cancel"}, "");
+    box.answer = kind == TextAnswer::Cancel ? "cancel" : "ok: " + typed;
+    Record(box);
+    if (kind == TextAnswer::Cancel) return DialogEnd::Cancelled;
+    text = Utf8ToCp932(typed);
+    return DialogEnd::Accepted;
+}
+
+// A chooser left unanswered is cancelled: no file is written unasked.
+DialogEnd AnswerChooser(const char* kind, const std::string& title, const std::string& shown, std::string& path) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::string answer;
+    TextAnswer how = ReadTextAnswer(answer);
+    RecordedBox box = DialogBox(kind, title, shown, {"ok", "cancel"}, "cancel");
+    DialogEnd end = DialogEnd::Cancelled;
+    if (how == TextAnswer::Ok) {
+        path = shown;
+        box.answer = Cp932ToUtf8(shown);
+        end = DialogEnd::Accepted;
+    } else if (how == TextAnswer::Text) {
+        path = EnginePathFromHost(answer);
+        box.answer = answer;
+        end = DialogEnd::Accepted;
+    }
+    Record(box);
+    return end;
+}
+
+DialogEnd HeadlessSaveFileDialog(const SaveFileRequest& request, std::string& path) {
+    return AnswerChooser("save", request.title, request.initial, path);
+}
+
+DialogEnd HeadlessFolderDialog(const FolderRequest& request, std::string& path) {
+    return AnswerChooser("folder", request.title, request.start, path);
+}
+
+HeadlessEditBoxState g_editBox;  // guarded by g_lock
+
+void LogEditBox(const std::string& line) { AppendHeadlessWindowLog("editbox " + line); }
+
+bool HeadlessEditBoxCreate(const EditBoxRequest& request) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_editBox.open) LogEditBox("close");
+    g_editBox = HeadlessEditBoxState{};
+    g_editBox.open = true;
+    g_editBox.rect = request.rect;
+    g_editBox.maxChars = request.maxChars;
+    g_editBox.text = Utf8ToCp932(KeepUtf8Chars(Cp932ToUtf8(request.text), request.maxChars));
+    ++g_editBox.created;
+    LogEditBox("create " + std::to_string(request.rect.x) + "," + std::to_string(request.rect.y) + " " +
+               std::to_string(request.rect.w) + "x" + std::to_string(request.rect.h));
+    return true;
+}
+
+void HeadlessEditBoxClose() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_editBox.open) LogEditBox("close");
+    int created = g_editBox.created;
+    g_editBox = HeadlessEditBoxState{};
+    g_editBox.created = created;
+}
+
+void HeadlessEditBoxSetText(const std::string& text) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_editBox.open) g_editBox.text = Utf8ToCp932(KeepUtf8Chars(Cp932ToUtf8(text), g_editBox.maxChars));
+}
+
+std::string HeadlessEditBoxGetText() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_editBox.text;
+}
+
+void HeadlessEditBoxFocus(bool focused) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_editBox.open) g_editBox.focused = focused;
+}
+
+const DialogBackend kHeadlessDialogs = {
+    HeadlessInputDialog,    HeadlessEditDialog,     HeadlessSaveFileDialog, HeadlessFolderDialog,
+    HeadlessEditBoxCreate,  HeadlessEditBoxClose,   HeadlessEditBoxSetText, HeadlessEditBoxGetText,
+    HeadlessEditBoxFocus,
+};
+
 // Always starts; a capture folder named by TALVEK_CAPTURE takes every
 // presented image from then on.
 const VideoBackend* StartHeadlessVideo(bool) {
@@ -176,8 +314,24 @@ extern const Backend<VideoBackend> kHeadlessVideoBackend;
 const Backend<VideoBackend> kHeadlessVideoBackend = {"headless", StartHeadlessVideo};
 
 const VideoBackend& HeadlessVideo() {
-    static const VideoBackend table = {"headless", HeadlessMessageBox, HeadlessButtonDialog, &HeadlessWindows()};
+    static const VideoBackend table = {"headless", HeadlessMessageBox, HeadlessButtonDialog, &HeadlessWindows(),
+                                       &HeadlessDialogs()};
     return table;
+}
+
+const DialogBackend& HeadlessDialogs() { return kHeadlessDialogs; }
+
+HeadlessEditBoxState HeadlessEditBox() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_editBox;
+}
+
+bool TypeIntoHeadlessEditBox(const std::string& utf8) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_editBox.open) return false;
+    g_editBox.focused = true;
+    g_editBox.text = Utf8ToCp932(KeepUtf8Chars(Cp932ToUtf8(g_editBox.text) + utf8, g_editBox.maxChars));
+    return true;
 }
 
 std::vector<RecordedBox> RecordedBoxes() {

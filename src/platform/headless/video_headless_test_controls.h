@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs.h"
 #include "platform/video.h"
 #include "platform/window_host.h"
 
@@ -17,6 +18,7 @@ namespace plat {
 // installs both.
 const VideoBackend& HeadlessVideo();
 const WindowBackend& HeadlessWindows();
+const DialogBackend& HeadlessDialogs();
 
 // --- boxes: recording and answers -------------------------------------------
 // Every box the headless back end shows is recorded (UTF-8) and printed to
@@ -27,6 +29,8 @@ struct RecordedBox {
     std::string text;     // UTF-8
     std::vector<std::string> buttons;  // UTF-8 labels with their state
     std::string answer;
+    MessageIcon icon = MessageIcon::None;
+    std::string defaultButton;  // a message box's default, as its word
 };
 std::vector<RecordedBox> RecordedBoxes();
 void ClearRecordedBoxes();
@@ -34,6 +38,26 @@ void ClearRecordedBoxes();
 // id or label for dialogs. Without answers, a box takes its default.
 void PushAnswer(const std::string& answer);
 void ClearAnswers();
+
+// --- dialogs and the edit box ----------------------------------------------------
+// The dialogs are recorded as boxes of kind "input", "edit", "save" and
+// "folder" and take their answers from the same list: "ok" takes what the
+// dialog shows, "cancel" cancels (the input dialog has no cancel and takes
+// what it shows), "text:T" or any other line types T (UTF-8; a path for the
+// choosers). Unanswered, the text dialogs end with OK and the choosers are
+// cancelled.
+struct HeadlessEditBoxState {
+    bool open = false;
+    bool focused = false;
+    RectI rect;
+    std::string text;  // CP932
+    int maxChars = 0;
+    int created = 0;   // boxes made since the start
+};
+HeadlessEditBoxState HeadlessEditBox();
+// Types into the open edit box as a user who clicked it would (the box takes
+// the focus); false when no box is open.
+bool TypeIntoHeadlessEditBox(const std::string& utf8);
 
 // --- windows ------------------------------------------------------------------
 // With the log on, every call of the headless back end is logged as one line
@@ -43,6 +67,8 @@ void ClearAnswers();
 constexpr size_t kHeadlessWindowLogLines = 4096;
 void SetHeadlessWindowLog(bool on);
 std::vector<std::string> HeadlessWindowLog();
+// Adds a line of another headless part (the edit box) to the log.
+void AppendHeadlessWindowLog(const std::string& line);
 void ClearHeadlessWindowLog();
 // Queues an event as if the user had caused it.
 void InjectWindowEvent(const WindowEvent& event);

@@ -514,6 +514,11 @@ std::vector<std::string> HeadlessWindowLog() {
     return std::vector<std::string>(g_log.begin(), g_log.end());
 }
 
+void AppendHeadlessWindowLog(const std::string& line) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    Log(line);
+}
+
 void SetHeadlessWindowLog(bool on) {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     g_logOn = on;

@@ -8,6 +8,8 @@
 #include "platform/box_echo.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
+#include "platform/sdl/dialogs_sdl.h"
+#include "platform/sdl/imgui_toolkit.h"
 #include "platform/sdl/video_sdl.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -43,8 +45,12 @@ int SdlMessageBox(const MessageBoxRequest& request) {
     std::string text = Cp932ToUtf8(request.text);
     std::vector<ButtonWord> words = ButtonsOf(request.buttons);
     std::vector<SDL_MessageBoxButtonData> buttons;
+    // A default past the box's buttons is its first.
+    const size_t defaultIndex =
+        request.defaultButton >= 1 && static_cast<size_t>(request.defaultButton) <= words.size()
+            ? static_cast<size_t>(request.defaultButton - 1) : 0;
     for (size_t i = 0; i < words.size(); ++i) {
-        Uint32 flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+        Uint32 flags = i == defaultIndex ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
         if (words[i].result == kResultCancel || words[i].result == kResultNo) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         buttons.push_back({flags, words[i].result, words[i].label});
     }
@@ -52,10 +58,12 @@ int SdlMessageBox(const MessageBoxRequest& request) {
                   : request.icon == MessageIcon::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
     SDL_MessageBoxData data{kind, nullptr, caption.c_str(), text.c_str(), static_cast<int>(buttons.size()),
                             buttons.data(), nullptr};
-    int chosen = words.front().result;
+    int chosen = words[defaultIndex].result;
     std::string failure;
     std::function<void()> call = [&] {
         int id = 0;
+        SDL_Renderer* renderer = nullptr;
+        if (request.owner >= 0) SdlWindowParts(request.owner, data.window, renderer);
         if (SDL_ShowMessageBox(&data, &id) != 0) {
             failure = SDL_GetError();
             if (failure.empty()) failure = "the host's message box failed";
@@ -136,7 +144,7 @@ const VideoBackend* StartSdl(bool named) {
     if (!StartSdlVideo()) return nullptr;
     const WindowBackend* windows = SdlWindows();
     if (!windows) return nullptr;
-    static const VideoBackend table = {"sdl", SdlMessageBox, SdlButtonDialog, windows};
+    static const VideoBackend table = {"sdl", SdlMessageBox, SdlButtonDialog, windows, &SdlDialogs()};
     return &table;
 }
 
