@@ -13,12 +13,15 @@
 #include "core/sjis_literal.h"
 #include "core/utilities.h"
 #include "layer/layer_hooks.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/window_host.h"
 #include "resource/pack_index.h"
+#include "resource/pack_listing.h"
 #include "resource/resource_file.h"
 #include "vm/command_args.h"
+#include "vm/dialog_commands.h"
 #include "vm/file_commands.h"
 #include "vm/registry_store.h"
 #include "vm/save_data.h"
@@ -99,19 +102,59 @@ uint64_t FreeSpaceOf(std::string path) {
     return plat::FreeDiskBytes(path.empty() ? g_exeFolder : path);
 }
 
+plat::WindowId MainHost() {
+    const WindowRecord* main = g_windows[0];
+    return main ? main->mHwnd : plat::kNoWindow;
+}
+
 void ShowMainWindow(bool shown) {
-    WindowRecord* main = g_windows[0];
-    if (main && main->mHwnd != plat::kNoWindow) plat::Windows().Show(main->mHwnd, shown);
+    if (MainHost() != plat::kNoWindow) plat::Windows().Show(MainHost(), shown);
+}
+
+// The save-file dialog's file buffer and what the edit box hands back, each
+// with its terminator.
+constexpr size_t kFileNameBytes = 521;
+constexpr size_t kEditBoxTextBytes = 260;
+constexpr int kEditBoxChars = 256;
+
+// The save-file dialog for one image type; the chosen path, or none when
+// cancelled. A path too long for the file buffer is not taken.
+bool ChooseSaveFile(bool png, const std::string& initial, std::string& path) {
+    plat::SaveFileRequest request;
+    request.owner = MainHost();
+    request.title = Sj(u8"保存する場所を指定してください。");
+    request.filterName = png ? "PNG File(*.png)" : "BMP File(*.bmp)";
+    request.extension = png ? "png" : "bmp";
+    request.initial = initial.substr(0, kFileNameBytes - 1);
+    if (plat::Dialogs().SaveFileDialog(request, path) != plat::DialogEnd::Accepted) return false;
+    return path.size() < kFileNameBytes;
+}
+
+std::string ChooseFolder(std::string start, const std::string& title) {
+    ToFolderForm(start);
+    plat::FolderRequest request;
+    request.owner = MainHost();
+    request.title = title;
+    request.start = start;
+    std::string path;
+    if (plat::Dialogs().FolderDialog(request, path) != plat::DialogEnd::Accepted || path.size() >= kFileNameBytes) {
+        return std::string();
+    }
+    return path;
+}
+
+void CreateEditBox(const std::string& text, int64_t x, int64_t y, int64_t w, int64_t h) {
+    auto clamp = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767)); };
+    plat::EditBoxRequest request;
+    request.owner = MainHost();
+    request.rect = plat::RectI{clamp(x), clamp(y), clamp(w), clamp(h)};
+    request.text = text;
+    request.maxChars = kEditBoxChars;
+    // One box at a time: a second one closes the first.
+    plat::Dialogs().EditBoxCreate(request);
 }
 
 }  // namespace
-
-// The services that need a dialog or an edit box on the main window, and
-// the pack listing.
-uint8_t ServiceDialogNotBuilt(int64_t code) {
-    ReportError(900050, 1, ("ServiceDialogNotBuilt " + std::to_string(code)).c_str());
-    return kHandlerStop;
-}
 
 uint8_t CmdSystemService() {
     if (!FetchCommandArgs(kCmdSystemService)) return kHandlerStop;
@@ -193,18 +236,36 @@ uint8_t CmdSystemService() {
         case 20014: EndScriptPause(); break;
         case 20021: ok = StoreNumber(0); break;
         case 21031: ok = StoreText("C:\\WINDOWS"); break;
-        case 24:
+        case 24: {
+            std::vector<std::string> names;
+            if (ListPackEntryNames(a, names) != 0) return kHandlerStop;
+            ReplaceNameList(std::move(names));
+            break;
+        }
         case 25:
-        case 26:
+        case 26: {
+            std::string path;
+            if (ChooseSaveFile(code == 26, a, path)) ok = StoreText(path);
+            break;
+        }
         case 10102:
-        case 10103:
-        case 10104:
-        case 10105:
-        case 10201:
-        case 10205:
-        case 20005:
-        case 20006:
-        case 21000: return ServiceDialogNotBuilt(code);
+            CreateEditBox(a, ServiceNumber(kParamN1), ServiceNumber(kParamN1 + 1), ServiceNumber(kParamN1 + 2),
+                          ServiceNumber(kParamN1 + 3));
+            break;
+        case 10103: plat::Dialogs().EditBoxClose(); break;
+        case 10104: plat::Dialogs().EditBoxSetText(a); break;
+        case 10105: ok = StoreText(plat::CutCp932(plat::Dialogs().EditBoxGetText(), kEditBoxTextBytes - 1)); break;
+        case 10201: {
+            g_editDialog.mInitial = a;
+            const int result = RunEditDialog();
+            if (result < 0) return kHandlerStop;
+            ok = StoreNumber(result);
+            break;
+        }
+        case 10205: ok = StoreText(g_editDialog.mResult); break;
+        case 20005: plat::Dialogs().EditBoxFocus(true); break;
+        case 20006: plat::Dialogs().EditBoxFocus(false); break;
+        case 21000: ok = StoreText(ChooseFolder(a, b)); break;
         default: break;
     }
     return ok ? kHandlerContinue : kHandlerStop;

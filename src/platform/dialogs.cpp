@@ -22,6 +22,15 @@ std::string CutCp932(const std::string& text, size_t maxBytes) {
     return text.substr(0, end);
 }
 
+std::string ToCrLf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 std::string KeepUtf8Chars(const std::string& text, int maxChars) {
     if (maxChars <= 0) return text;
     int chars = 0;

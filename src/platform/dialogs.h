@@ -69,6 +69,9 @@ const DialogBackend& Dialogs();
 // Cuts CP932 text to at most `maxBytes` bytes without splitting a
 // double-byte character.
 std::string CutCp932(const std::string& text, size_t maxBytes);
+// The line ends of a multi-line field as the engine keeps them: each LF
+// that has no CR before it becomes CR LF.
+std::string ToCrLf(const std::string& text);
 // Keeps the first `maxChars` characters of UTF-8 text (0: all).
 std::string KeepUtf8Chars(const std::string& text, int maxChars);
 

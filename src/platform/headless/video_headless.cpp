@@ -221,7 +221,7 @@ DialogEnd HeadlessEditDialog(const EditDialogRequest& request, std::string& text
     box.answer = kind == TextAnswer::Cancel ? "cancel" : "ok: " + typed;
     Record(box);
     if (kind == TextAnswer::Cancel) return DialogEnd::Cancelled;
-    text = Utf8ToCp932(typed);
+    text = Utf8ToCp932(ToCrLf(typed));
     return DialogEnd::Accepted;
 }
 
@@ -260,7 +260,9 @@ void LogEditBox(const std::string& line) { AppendHeadlessWindowLog("editbox " + 
 bool HeadlessEditBoxCreate(const EditBoxRequest& request) {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_editBox.open) LogEditBox("close");
+    const int created = g_editBox.created;
     g_editBox = HeadlessEditBoxState{};
+    g_editBox.created = created;
     g_editBox.open = true;
     g_editBox.rect = request.rect;
     g_editBox.maxChars = request.maxChars;

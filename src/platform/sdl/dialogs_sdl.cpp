@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -52,20 +53,12 @@ int LimitChars(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-// Windows' line ends in the engine's texts, ImGui's inside the fields.
+// ImGui's fields keep bare LF line ends.
 std::string ToFieldLines(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         out += text[i];
-    }
-    return out;
-}
-std::string ToEngineLines(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
     }
     return out;
 }
@@ -175,7 +168,7 @@ DialogEnd SdlEditDialog(const EditDialogRequest& request, std::string& text) {
     EchoBox(echo);
     if (!shown) return DialogEnd::NotShown;
     if (!form.accepted) return DialogEnd::Cancelled;
-    text = Utf8ToCp932(ToEngineLines(form.text));
+    text = Utf8ToCp932(ToCrLf(form.text));
     return DialogEnd::Accepted;
 }
 

@@ -265,6 +265,9 @@ bool RunModalOverlay(WindowId window, const OverlayClient& client, bool (*finish
     }
     ++g_modalDepth;
     SDL_StartTextInput();
+    // A focus the dialog asks for in its first frame holds from the second:
+    // both are drawn before any input is taken, so no typed key is lost.
+    SdlRepaint(window);
     SdlRepaint(window);
     while (!finished(client.context)) {
         ServeMainThreadCalls();

@@ -1,0 +1,151 @@
+// The input dialog in a real window: a script asks for a name, the dialog
+// is drawn over the game window, text typed with xdotool reaches the
+// script, which writes it to a file and quits.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "support/script_assembler.h"
+#include "support/temp_folder.h"
+#include "support/xvfb.h"
+
+namespace {
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+Window FindWindowNamed(Display* display, const std::string& title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Runs xdotool with its arguments (no shell); true when it exited with 0.
+bool XdoTool(const std::string& display, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setenv("DISPLAY", display.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("xdotool"));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/usr/bin/xdotool", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool IsDialogBackground(uint32_t rgb) {
+    // The light dialog style: a grey near 0xF0F0F0; the game screen is black.
+    return ((rgb >> 16) & 0xFF) >= 0xE0 && ((rgb >> 8) & 0xFF) >= 0xE0 && (rgb & 0xFF) >= 0xE0;
+}
+
+}  // namespace
+
+TEST(InputDialogOnXvfb, TypedTextReachesTheScript) {
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    testsupport::XvfbServer server;
+    if (!server.Start(800, 600)) GTEST_SKIP() << "Xvfb is not available";
+    std::filesystem::path root = support::MakeTempFolder("talvek-input-xvfb-");
+    ASSERT_FALSE(root.empty());
+    std::filesystem::path game = root / "game";
+    std::filesystem::create_directories(game);
+    std::filesystem::create_directories(root / "run");
+    std::ofstream(game / "Game.exe").put('\0');
+    std::ofstream(game / "tkcfg.dat", std::ios::binary) << std::string(128, '\0');
+    tkasm::AssembleResult set = tkasm::Assemble(
+        ".title \"input dialog\"\n.var string s = \"\"\n.var string path = \"typed.txt\"\n"
+        "*SYSTEM_START\nwait frames=3\n"
+        "msgbox input=1, caption=\"Name\", message=\"Who are you?\", initial=\"\", text=s\n"
+        "service code=15, texta=path, textb=s\nquit\n");
+    ASSERT_TRUE(set.ok) << set.error;
+    std::string error;
+    ASSERT_TRUE(tkasm::WriteFiles(set.files, game.string(), error)) << error;
+
+    std::string talvek = std::string(TALVEK_BINARY_DIR) + "/talvek";
+    std::string display = server.Display();
+    std::string runtime = (root / "run").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (chdir(game.c_str()) != 0) _exit(126);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("TALVEK_VIDEO", "sdl", 1);
+        setenv("TALVEK_AUDIO", "null", 1);
+        unsetenv("SDL_VIDEODRIVER");
+        execl(talvek.c_str(), "talvek", game.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    XSetErrorHandler(IgnoreXErrors);
+    Display* x = nullptr;
+    for (int i = 0; i < 100 && !x; ++i) {
+        x = XOpenDisplay(display.c_str());
+        if (!x) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Window window = 0;
+    for (int i = 0; x && i < 300 && !window; ++i) {
+        window = FindWindowNamed(x, "input dialog");
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The dialog is drawn over the middle of the game window.
+    bool dialogSeen = false;
+    for (int i = 0; window && i < 200 && !dialogSeen; ++i) {
+        XWindowAttributes a{};
+        int cx = 0, cy = 0;
+        Window child = 0;
+        testsupport::Screenshot shot;
+        if (XGetWindowAttributes(x, window, &a) && a.map_state == IsViewable &&
+            XTranslateCoordinates(x, window, DefaultRootWindow(x), a.width / 2, a.height / 2, &cx, &cy, &child) &&
+            testsupport::TakeScreenshot(display, shot) && cx >= 0 && cy >= 0 && cx < shot.width && cy < shot.height) {
+            dialogSeen = IsDialogBackground(shot.At(cx, cy));
+        }
+        if (!dialogSeen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bool typed = dialogSeen && XdoTool(display, {"type", "--delay", "30", "Taro 42"}) &&
+                 XdoTool(display, {"key", "Return"});
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; typed && i < 200 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    if (x) XCloseDisplay(x);
+    std::ifstream in(game / "typed.txt", std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(root);
+    ASSERT_NE(window, 0u) << "the player's window never appeared";
+    ASSERT_TRUE(dialogSeen) << "no dialog over the game window";
+    ASSERT_TRUE(typed) << "xdotool failed";
+    ASSERT_TRUE(ended) << "the script did not go on after the dialog";
+    EXPECT_EQ(written, "Taro 42\r\n");
+}
