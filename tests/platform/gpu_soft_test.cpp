@@ -520,6 +520,35 @@ TEST_F(SoftGpu, InjectedFailuresHitThePlannedCalls) {
     GpuRelease(second);
 }
 
+// Vertices far outside the target, or with coordinates that are not
+// numbers, draw what falls inside (or nothing) and touch nothing outside.
+TEST_F(SoftGpu, WildVerticesStayInsideTheTarget) {
+    GpuTexture* t = Texture(2, 2, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
+    Stage(0, kGpuTexOpSelectArg1, kTexture, kCurrent, kGpuTexOpSelectArg1, kTexture, kCurrent);
+    GpuSetTexture(mDevice, 0, t);
+    const float nan = std::nanf("");
+    struct Case {
+        float x0, y0, x1, y1, u1;
+        bool covers;
+    } cases[] = {
+        {-1e30f, -1e30f, 1e30f, 1e30f, 1e20f, true},
+        {-0.5f, -0.5f, 7.5f, 7.5f, nan, true},
+        {nan, 0, 4, 4, 1, false},
+        {1e30f, 1e30f, 2e30f, 2e30f, 1, false},
+    };
+    for (uint32_t filter : {kGpuFilterLinear, kGpuFilterPoint}) {
+        Filter(0, filter, kGpuAddressWrap);
+        for (const Case& c : cases) {
+            GpuClear(mDevice, kGpuClearTarget, 0x01020304u, 1, 0);
+            EXPECT_EQ(Quad(c.x0, c.y0, c.x1, c.y1, 0, 0, 0, c.u1, 1), GpuResult::Ok);
+            const std::vector<uint32_t> px = ReadBack();
+            EXPECT_EQ(px[27] != 0x01020304u, c.covers) << c.x0 << " " << c.u1;
+        }
+    }
+    GpuSetTexture(mDevice, 0, nullptr);
+    GpuRelease(t);
+}
+
 TEST_F(SoftGpu, MisuseIsRefused) {
     GpuSurface* sys = nullptr;
     GpuCreateOffscreenPlainSurface(mDevice, 8, 8, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &sys);

@@ -35,6 +35,9 @@ struct DrawSetup {
     float mAlphaValue, mFade, mFade2;
     bool mBlend;
     uint32_t mSrcBlend, mDestBlend, mBlendOp;
+    // A source of alpha 0 leaves the target as it is (its factor is 0 and
+    // the target's 1): such pixels are not blended at all.
+    bool mKeepUnderClear;
 };
 
 constexpr SoftPixel kOpaqueBlack{{0, 0, 0, 255}};
@@ -46,9 +49,23 @@ int32_t Wrap(int64_t i, int32_t n, bool clamp) {
 }
 
 SoftPixel Fetch(const GpuSurface& s, int32_t x, int32_t y) {
+    const uint8_t* row = s.mBits.data() + static_cast<size_t>(y) * s.mPitch;
     if (s.mFormat == GpuFormat::A4R4G4B4) return SoftReadPixel(s, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-    const uint8_t* p = s.mBits.data() + static_cast<size_t>(y) * s.mPitch + static_cast<size_t>(x) * 4;
-    return SoftPixel{{p[0], p[1], p[2], s.mFormat == GpuFormat::X8R8G8B8 ? 255 : p[3]}};
+    uint32_t w;
+    std::memcpy(&w, row + static_cast<size_t>(x) * 4, 4);
+    return SoftPixel{{static_cast<int32_t>(w & 255), static_cast<int32_t>((w >> 8) & 255),
+                      static_cast<int32_t>((w >> 16) & 255),
+                      s.mFormat == GpuFormat::X8R8G8B8 ? 255 : static_cast<int32_t>(w >> 24)}};
+}
+
+// floor() of the texel arithmetic, held inside +-2^40 (NaN at the low end) so
+// the conversion is always defined.
+int64_t FloorInt(double x) {
+    constexpr double kLimit = 1099511627776.0;
+    if (!(x > -kLimit)) x = -kLimit;
+    if (x > kLimit) x = kLimit;
+    const int64_t i = static_cast<int64_t>(x);
+    return i - (x < static_cast<double>(i) ? 1 : 0);
 }
 
 SoftPixel Sample(const Sampler& sm, double u, double v) {
@@ -56,13 +73,13 @@ SoftPixel Sample(const Sampler& sm, double u, double v) {
     const GpuSurface& s = *sm.mSurface;
     const int32_t w = static_cast<int32_t>(s.mWidth), h = static_cast<int32_t>(s.mHeight);
     if (!sm.mLinear) {
-        const int32_t x = Wrap(static_cast<int64_t>(std::floor(u * w)), w, sm.mClampU);
-        const int32_t y = Wrap(static_cast<int64_t>(std::floor(v * h)), h, sm.mClampV);
+        const int32_t x = Wrap(FloorInt(u * w), w, sm.mClampU);
+        const int32_t y = Wrap(FloorInt(v * h), h, sm.mClampV);
         return Fetch(s, x, y);
     }
     // Texel space in 1/256 steps, rounded to nearest.
-    const int64_t fx = static_cast<int64_t>(std::floor((u * w - 0.5) * 256.0 + 0.5));
-    const int64_t fy = static_cast<int64_t>(std::floor((v * h - 0.5) * 256.0 + 0.5));
+    const int64_t fx = FloorInt((u * w - 0.5) * 256.0 + 0.5);
+    const int64_t fy = FloorInt((v * h - 0.5) * 256.0 + 0.5);
     const int32_t wx = static_cast<int32_t>(fx & 255), wy = static_cast<int32_t>(fy & 255);
     const int64_t ix = fx >> 8, iy = fy >> 8;
     const int32_t x0 = Wrap(ix, w, sm.mClampU), x1 = Wrap(ix + 1, w, sm.mClampU);
@@ -223,6 +240,9 @@ DrawSetup MakeSetup(const GpuDevice& d) {
     ds.mSrcBlend = d.mRender[static_cast<int>(GpuRenderState::SrcBlend)];
     ds.mDestBlend = d.mRender[static_cast<int>(GpuRenderState::DestBlend)];
     ds.mBlendOp = d.mRender[static_cast<int>(GpuRenderState::BlendOp)];
+    ds.mKeepUnderClear = ds.mBlend && ds.mSrcBlend == kGpuBlendSrcAlpha &&
+                         (ds.mDestBlend == kGpuBlendInvSrcAlpha || ds.mDestBlend == kGpuBlendOne) &&
+                         (ds.mBlendOp == kGpuBlendOpAdd || ds.mBlendOp == kGpuBlendOpRevSubtract);
     return ds;
 }
 
@@ -318,10 +338,13 @@ void DrawTriangle(const GpuDevice& d, DrawSetup& ds, Vertex (&t)[3]) {
     GpuSurface& target = *ds.mTarget;
     const double minX = std::min({t[0].x, t[1].x, t[2].x}), maxX = std::max({t[0].x, t[1].x, t[2].x});
     const double minY = std::min({t[0].y, t[1].y, t[2].y}), maxY = std::max({t[0].y, t[1].y, t[2].y});
-    const int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(minY)));
-    const int64_t y1 = std::min<int64_t>(target.mHeight - 1, static_cast<int64_t>(std::floor(maxY)));
-    const int64_t xLo = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(minX)));
-    const int64_t xHi = std::min<int64_t>(target.mWidth - 1, static_cast<int64_t>(std::floor(maxX)));
+    // The bounding box in pixels of the target, clamped in floating point
+    // first so far-away vertices convert safely.
+    const double w = target.mWidth, h = target.mHeight;
+    const int64_t y0 = static_cast<int64_t>(std::ceil(std::clamp(minY, 0.0, h)));
+    const int64_t y1 = static_cast<int64_t>(std::floor(std::clamp(maxY, -1.0, h - 1)));
+    const int64_t xLo = static_cast<int64_t>(std::ceil(std::clamp(minX, 0.0, w)));
+    const int64_t xHi = static_cast<int64_t>(std::floor(std::clamp(maxX, -1.0, w - 1)));
     if (y0 > y1 || xLo > xHi) return;
     for (int64_t y = y0; y <= y1; ++y) {
         const double py = static_cast<double>(y);
@@ -335,14 +358,20 @@ void DrawTriangle(const GpuDevice& d, DrawSetup& ds, Vertex (&t)[3]) {
                 continue;
             }
             const double at0 = e.At(0, py);
-            const double cross = -at0 / slope;
+            double cross = -at0 / slope;
+            if (!(cross == cross)) cross = 0;
+            // The estimate is exact within a pixel for coordinates of screen
+            // size; far-away vertices lose precision, so the bound is walked
+            // to where the edge's own test changes.
             if (slope > 0) {
-                double x = std::max(lo, std::ceil(cross) - 1);
+                double x = std::clamp(std::ceil(cross), lo, hi + 1);
                 while (x <= hi && !e.Inside(x, py)) x += 1;
+                while (x > lo && e.Inside(x - 1, py)) x -= 1;
                 lo = x;
             } else {
-                double x = std::min(hi, std::floor(cross) + 1);
+                double x = std::clamp(std::floor(cross), lo - 1, hi);
                 while (x >= lo && !e.Inside(x, py)) x -= 1;
+                while (x < hi && e.Inside(x + 1, py)) x += 1;
                 hi = x;
             }
             if (lo > hi) empty = true;
@@ -360,6 +389,7 @@ void DrawTriangle(const GpuDevice& d, DrawSetup& ds, Vertex (&t)[3]) {
             const double uu = u + pu.ax * static_cast<double>(x - xs);
             const double vv = v + pv.ax * static_cast<double>(x - xs);
             const SoftPixel src = ds.mPass ? RunPass(ds, uu, vv) : Combine(ds, diffuse, uu, vv);
+            if (ds.mKeepUnderClear && src.c[3] == 0) continue;
             const uint32_t px = static_cast<uint32_t>(x), pyi = static_cast<uint32_t>(y);
             const SoftPixel dst = ds.mBlend ? SoftReadPixel(target, px, pyi) : SoftPixel{};
             SoftWritePixel(target, px, pyi, Blend(ds, src, dst));
