@@ -103,12 +103,16 @@ void Clear(BlendBatch& batch) {
     batch.pixels = batch.cost = 0;
 }
 
+// Rough time per pixel of each mode's rows against a copy (measured on the
+// vector forms; the rule rows are table rows, slower still).
+constexpr int32_t kModeCost[kBlendModeCount] = {2, 2, 2, 4, 8, 5, 3, 3, 4, 4, 7, 8, 9, 4, 7, 13, 13, 4, 5};
+
 int32_t OpCost(int32_t code, int64_t mode, int64_t opacity) {
-    if (code == 0) return 1;
-    const bool normal = mode <= 0 || mode >= kBlendModeCount;
-    if (code == kJobBlendPlain && normal && opacity >= 256) return 1;  // a copy
-    if (normal || mode <= 2) return 2;
-    return 3;
+    if (code == 0) return 1;  // a clear
+    const int m = (mode < 0 || mode >= kBlendModeCount) ? 0 : static_cast<int>(mode);
+    if (code == kJobBlendPlain && m == 0 && opacity >= 256) return 1;  // a copy
+    const int32_t cost = kModeCost[m];
+    return code == kJobBlendMask || code == kJobBlendMaskAlpha ? cost + 12 : cost;
 }
 
 void Queue(CGRecord* target, const BlendOp& op) {
