@@ -52,8 +52,10 @@ AVX2_FN void Lerp(uint8_t* dst, const uint8_t* src, int32_t weight, size_t n) {
 
 // As the SSE2 pair op: bytes in the high half of each word, the alpha
 // spread over its pixel's words by a byte shuffle, high multiplies.
+// Below opacity 256 the alpha comes in the high byte of its word, so one high
+// multiply gives (A * o) >> 8.
 AVX2_FN inline __m256i OverHalf(__m256i dHi, __m256i sHi, __m256i a, int o) {
-    if (o != 256) a = _mm256_srli_epi16(_mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<int16_t>(o))), 8);
+    if (o != 256) a = _mm256_mulhi_epu16(a, _mm256_set1_epi16(static_cast<int16_t>(o)));
     const __m256i a1 = _mm256_add_epi16(a, _mm256_set1_epi16(1));
     const __m256i ia = _mm256_sub_epi16(_mm256_set1_epi16(256), a);
     return _mm256_add_epi16(_mm256_mulhi_epu16(sHi, a1), _mm256_mulhi_epu16(dHi, ia));
@@ -64,11 +66,18 @@ AVX2_FN inline __m256i OverPair(__m256i d, __m256i s, int o) {
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
     if (_mm256_testz_si256(s, alphaMask)) return d;                // every alpha 0
     if (o == 256 && _mm256_testc_si256(s, alphaMask)) return s;    // every alpha 255
-    // Alpha bytes 3, 7 (low half) and 11, 15 (high half) of each lane into words.
-    const __m256i spreadLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
-                                              3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-    const __m256i spreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1,
-                                              11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    // Alpha bytes 3, 7 (low half) and 11, 15 (high half) of each lane into
+    // words: their low bytes at opacity 256, else their high bytes.
+    const __m256i spreadLo = o == 256 ? _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
+                                                         3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1)
+                                      : _mm256_setr_epi8(-1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7,
+                                                         -1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7);
+    const __m256i spreadHi = o == 256 ? _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15,
+                                                         -1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1,
+                                                         15, -1)
+                                      : _mm256_setr_epi8(-1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1,
+                                                         15, -1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15,
+                                                         -1, 15);
     const __m256i lo = OverHalf(_mm256_unpacklo_epi8(zero, d), _mm256_unpacklo_epi8(zero, s),
                                 _mm256_shuffle_epi8(s, spreadLo), o);
     const __m256i hi = OverHalf(_mm256_unpackhi_epi8(zero, d), _mm256_unpackhi_epi8(zero, s),
