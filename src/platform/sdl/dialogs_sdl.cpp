@@ -41,7 +41,7 @@ void OnMain(F&& f) {
 // Keeps a field to its character limit, whatever was typed or pasted.
 int LimitChars(ImGuiInputTextCallbackData* data) {
     const int limit = *static_cast<int*>(data->UserData);
-    if (limit <= 0) return 0;
+    if (limit <= 0 || data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
     int chars = 0;
     for (int i = 0; i < data->BufTextLen; ++i) {
         if ((static_cast<unsigned char>(data->Buf[i]) & 0xC0) == 0x80) continue;
@@ -190,6 +190,7 @@ struct Chooser {
     std::string name;       // the typed file name, UTF-8
     std::vector<std::string> subfolders, files;
     bool listed = false;
+    int frames = 0;
     bool confirmOverwrite = false;
     bool done = false, accepted = false;
     fs::path result;
@@ -271,6 +272,8 @@ void DrawChooser(void* context) {
     if (!enter.empty()) EnterFolder(*c, enter);
     bool enterKey = false;
     if (!c->folders) {
+        // The name field has the keyboard from the start, so a name can be typed at once.
+        if (c->frames++ < 2) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(width - 200);
         enterKey = ImGui::InputText("##name", &c->name, ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine();
@@ -291,7 +294,7 @@ void DrawChooser(void* context) {
                                "\xE3\x81\x99\xE3\x80\x82\xE4\xB8\x8A\xE6\x9B\xB8\xE3\x81\x8D\xE3\x81\x97\xE3\x81\xBE"
                                "\xE3\x81\x99\xE3\x81\x8B\xEF\xBC\x9F";
         ImGui::TextUnformatted(question.c_str());
-        if (ImGui::Button("\xE3\x81\xAF\xE3\x81\x84", ImVec2(90, 0))) {
+        if (ImGui::Button("\xE3\x81\xAF\xE3\x81\x84", ImVec2(90, 0)) || ReturnPressed()) {
             c->done = c->accepted = true;
             ImGui::CloseCurrentPopup();
         }
@@ -320,7 +323,8 @@ fs::path StartFolder(const std::string& enginePath, bool isFolder, std::string& 
     if (enginePath.empty()) return CurrentFolder();
     fs::path p(HostPath(enginePath));
     std::error_code ec;
-    if (isFolder && fs::is_directory(p, ec)) return fs::absolute(p, ec);
+    if (fs::is_directory(p, ec)) return fs::absolute(p, ec);
+    if (isFolder) return CurrentFolder();
     name = p.filename().string();
     fs::path parent = p.parent_path();
     if (!parent.empty() && fs::is_directory(parent, ec)) return fs::absolute(parent, ec);
@@ -367,9 +371,27 @@ struct EditBox {
     int limit = 256;
     int generation = 0;  // a new widget after the text is set from outside
     int focusFrames = 0;  // frames left to ask for the focus
+    bool placeCaret = false;  // at the end, once the focus is taken
     bool unfocus = false;
 };
 EditBox g_editBox;  // main thread only
+
+// The box keeps its text when it takes the focus: the caret goes to the
+// end, nothing is selected (ImGui would select all on a focus by code).
+int EditBoxCallback(ImGuiInputTextCallbackData* data) {
+    EditBox& b = *static_cast<EditBox*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+        if (b.placeCaret) {
+            data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+            b.placeCaret = false;
+        }
+        return 0;
+    }
+    data->UserData = &b.limit;
+    LimitChars(data);
+    data->UserData = &b;
+    return 0;
+}
 
 void DrawEditBox(void*) {
     EditBox& b = g_editBox;
@@ -389,7 +411,8 @@ void DrawEditBox(void*) {
     }
     ImGui::SetNextItemWidth(static_cast<float>(std::max(b.rect.w, 1)));
     ImGui::PushID(b.generation);
-    ImGui::InputText("##box", &b.text, ImGuiInputTextFlags_CallbackEdit, LimitChars, &b.limit);
+    ImGui::InputText("##box", &b.text, ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways,
+                     EditBoxCallback, &b);
     ImGui::PopID();
     if (b.unfocus) {
         ImGui::SetWindowFocus(nullptr);
@@ -445,6 +468,7 @@ void SdlEditBoxFocus(bool focused) {
         if (g_editBox.client == kNoOverlayClient) return;
         if (focused) {
             g_editBox.focusFrames = 2;
+            g_editBox.placeCaret = true;
         } else {
             g_editBox.focusFrames = 0;
             g_editBox.unfocus = true;

@@ -189,7 +189,9 @@ bool OverlayWantsMouse() { return g_contextMade && !g_clients.empty() && ImGui::
 bool OverlayWantsKeyboard() {
     if (!g_contextMade || g_clients.empty()) return false;
     const ImGuiIO& io = ImGui::GetIO();
-    return io.WantCaptureKeyboard || io.WantTextInput;
+    // ImGui's own flags follow an item's activation a frame late; a field
+    // that became active in the last frame takes the very next key.
+    return io.WantCaptureKeyboard || io.WantTextInput || ImGui::IsAnyItemActive();
 }
 
 void RequestOverlayRedraw() { g_redraw = true; }
