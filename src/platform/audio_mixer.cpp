@@ -173,6 +173,15 @@ const char* AudioBackendName() {
 
 // --- buffers --------------------------------------------------------------------
 
+namespace {
+
+// Closing the device frees every buffer, so a holder may still call with
+// one; the calls then report it lost instead of touching freed memory.
+// Caller holds the lock.
+bool Alive(const AudioBuffer* b) { return std::find(g_buffers.begin(), g_buffers.end(), b) != g_buffers.end(); }
+
+}  // namespace
+
 AudioResult CreateAudioBuffer(const PcmFormat& format, uint32_t bytes, AudioBuffer** out) {
     if (!out) return AudioResult::InvalidArg;
     *out = nullptr;
@@ -217,8 +226,10 @@ void ReleaseAudioBuffer(AudioBuffer* buffer) {
 
 AudioResult LockAudioBuffer(AudioBuffer* b, uint32_t offset, uint32_t bytes, AudioLockRegion& region) {
     region = AudioLockRegion{};
-    if (!b || bytes == 0 || offset >= b->mBytes || bytes > b->mBytes) return AudioResult::InvalidArg;
+    if (!b || bytes == 0) return AudioResult::InvalidArg;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return AudioResult::BufferLost;
+    if (offset >= b->mBytes || bytes > b->mBytes) return AudioResult::InvalidArg;
     if (b->mLocked) return AudioResult::InvalidArg;
     const uint32_t first = std::min(bytes, b->mBytes - offset);
     std::memcpy(b->mShadow.get() + offset, b->mData.get() + offset, first);
@@ -238,6 +249,7 @@ AudioResult LockAudioBuffer(AudioBuffer* b, uint32_t offset, uint32_t bytes, Aud
 AudioResult UnlockAudioBuffer(AudioBuffer* b, const AudioLockRegion& region) {
     if (!b) return AudioResult::InvalidArg;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return AudioResult::BufferLost;
     if (!b->mLocked || region.mPart1 != b->mShadow.get() + b->mLockOffset) return AudioResult::InvalidArg;
     CatchUp();
     const uint32_t first = std::min(b->mLockBytes, b->mBytes - b->mLockOffset);
@@ -250,6 +262,7 @@ AudioResult UnlockAudioBuffer(AudioBuffer* b, const AudioLockRegion& region) {
 AudioResult PlayAudioBuffer(AudioBuffer* b, bool looping) {
     if (!b) return AudioResult::InvalidArg;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return AudioResult::BufferLost;
     // What was due before the start is not this buffer's to play.
     CatchUp();
     b->mPlaying = true;
@@ -260,6 +273,7 @@ AudioResult PlayAudioBuffer(AudioBuffer* b, bool looping) {
 AudioResult StopAudioBuffer(AudioBuffer* b) {
     if (!b) return AudioResult::InvalidArg;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return AudioResult::BufferLost;
     CatchUp();
     b->mPlaying = false;
     return AudioResult::Ok;
@@ -268,6 +282,7 @@ AudioResult StopAudioBuffer(AudioBuffer* b) {
 bool AudioBufferPlaying(AudioBuffer* b) {
     if (!b) return false;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return false;
     CatchUp();
     return b->mPlaying;
 }
@@ -275,6 +290,7 @@ bool AudioBufferPlaying(AudioBuffer* b) {
 AudioResult GetAudioBufferPosition(AudioBuffer* b, uint32_t* play, uint32_t* write) {
     if (!b) return AudioResult::InvalidArg;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return AudioResult::BufferLost;
     CatchUp();
     const uint32_t cursor = PlayCursor(b);
     if (play) *play = cursor;
@@ -288,8 +304,10 @@ AudioResult GetAudioBufferPosition(AudioBuffer* b, uint32_t* play, uint32_t* wri
 }
 
 AudioResult SetAudioBufferPosition(AudioBuffer* b, uint32_t play) {
-    if (!b || play >= b->mBytes) return AudioResult::InvalidArg;
+    if (!b) return AudioResult::InvalidArg;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return AudioResult::BufferLost;
+    if (play >= b->mBytes) return AudioResult::InvalidArg;
     CatchUp();
     b->mPosition = uint64_t(play / b->mFormat.mBlockAlign) << 32;
     return AudioResult::Ok;
@@ -298,6 +316,7 @@ AudioResult SetAudioBufferPosition(AudioBuffer* b, uint32_t play) {
 AudioResult SetAudioBufferVolume(AudioBuffer* b, int32_t hundredthsDb) {
     if (!b || hundredthsDb < kAudioVolumeMin || hundredthsDb > kAudioVolumeMax) return AudioResult::InvalidArg;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return AudioResult::BufferLost;
     CatchUp();
     b->mVolume = hundredthsDb;
     UpdateGains(b);
@@ -307,6 +326,7 @@ AudioResult SetAudioBufferVolume(AudioBuffer* b, int32_t hundredthsDb) {
 AudioResult SetAudioBufferPan(AudioBuffer* b, int32_t pan) {
     if (!b || pan < kAudioPanLeft || pan > kAudioPanRight) return AudioResult::InvalidArg;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return AudioResult::BufferLost;
     CatchUp();
     b->mPan = pan;
     UpdateGains(b);
@@ -319,6 +339,7 @@ AudioResult SetAudioBufferFrequency(AudioBuffer* b, uint32_t hertz) {
         return AudioResult::InvalidArg;
     }
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return AudioResult::BufferLost;
     CatchUp();
     b->mFrequency = hertz == kAudioFrequencyOriginal ? b->mFormat.mSamplesPerSec : hertz;
     return AudioResult::Ok;
@@ -327,6 +348,7 @@ AudioResult SetAudioBufferFrequency(AudioBuffer* b, uint32_t hertz) {
 uint32_t GetAudioBufferFrequency(AudioBuffer* b) {
     if (!b) return 0;
     std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!Alive(b)) return 0;
     return b->mFrequency;
 }
 

@@ -229,6 +229,29 @@ TEST_F(NullDevice, LockHandsOutTwoPartsAndWritesOnUnlock) {
     }
 }
 
+// A holder that outlives the device (the device closes first at shutdown)
+// gets its buffer reported lost by every call, and nothing touches it.
+TEST_F(NullDevice, BuffersFreedWithTheDeviceAreReportedLost) {
+    plat::AudioBuffer* b = Buffer16(Pcm(2, 48000, 16), std::vector<int16_t>(960, 100));
+    ASSERT_EQ(plat::PlayAudioBuffer(b, true), AudioResult::Ok);
+    plat::CloseAudioDevice();
+    plat::AudioLockRegion r;
+    uint32_t play = 0, write = 0;
+    EXPECT_EQ(plat::LockAudioBuffer(b, 0, 4, r), AudioResult::BufferLost);
+    EXPECT_EQ(r.mPart1, nullptr);
+    EXPECT_EQ(plat::UnlockAudioBuffer(b, r), AudioResult::BufferLost);
+    EXPECT_EQ(plat::PlayAudioBuffer(b, true), AudioResult::BufferLost);
+    EXPECT_EQ(plat::StopAudioBuffer(b), AudioResult::BufferLost);
+    EXPECT_EQ(plat::GetAudioBufferPosition(b, &play, &write), AudioResult::BufferLost);
+    EXPECT_EQ(plat::SetAudioBufferPosition(b, 0), AudioResult::BufferLost);
+    EXPECT_EQ(plat::SetAudioBufferVolume(b, -100), AudioResult::BufferLost);
+    EXPECT_EQ(plat::SetAudioBufferPan(b, 0), AudioResult::BufferLost);
+    EXPECT_EQ(plat::SetAudioBufferFrequency(b, 22050), AudioResult::BufferLost);
+    EXPECT_FALSE(plat::AudioBufferPlaying(b));
+    EXPECT_EQ(plat::GetAudioBufferFrequency(b), 0u);
+    plat::ReleaseAudioBuffer(b);
+}
+
 TEST_F(NullDevice, RefusesFormatsAndSettingsOutOfRange) {
     struct Case {
         const char* name;
