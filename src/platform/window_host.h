@@ -53,6 +53,7 @@ enum class WindowEventType : uint8_t {
     DropComplete,
     FingerDown,
     Quit,         // the host asks the program to end
+    Notify,       // key: a message number posted to the window (PostEvent)
 };
 
 struct WindowEvent {
@@ -178,6 +179,10 @@ struct WindowBackend {
     // size comes back in width and height. It closes (a Close event) when
     // the foreign window goes.
     WindowId (*CreateEmbeddedWindow)(uint64_t hostId, int& width, int& height);
+
+    // Queues an event from any thread, as the host's own would arrive, and
+    // wakes a main thread that waits for events.
+    void (*PostEvent)(const WindowEvent& event);
 };
 
 // The window back end in use; the headless one until another is chosen

@@ -286,6 +286,7 @@ bool DispatchWindowEvent(const plat::WindowEvent& e) {
             g_clickCountdown = 2;
             break;
         case plat::WindowEventType::Quit: break;
+        case plat::WindowEventType::Notify: break;
     }
     g_inWndProc--;
     return true;

@@ -482,6 +482,11 @@ WindowId CreateEmbeddedWindow(uint64_t hostId, int& width, int& height) {
     return id;
 }
 
+void PostEvent(const WindowEvent& event) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_events.push_back(event);
+}
+
 const WindowBackend kHeadless = {
     "headless",     Create,        Destroy,       IsAlive,      SetTitle,         Show,
     SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
@@ -492,6 +497,7 @@ const WindowBackend kHeadless = {
     SetClientSizeLimits,
     GetDisplayMode, EnterFullscreen, LeaveFullscreen, SetDecorated, SetZOrder, IsMinimized, BeginWindowDrag,
     SetSystemCursor, SetColorCursor, CreateEmbeddedWindow,
+    PostEvent,
 };
 
 }  // namespace

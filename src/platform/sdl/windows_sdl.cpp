@@ -386,6 +386,11 @@ void FollowDrag() {
     SDL_SetWindowPosition(w->window, g_drag.windowX + gx - g_drag.mouseX, g_drag.windowY + gy - g_drag.mouseY);
 }
 
+void PostEvent(const WindowEvent& e) {
+    Queue(e);
+    Wake();
+}
+
 // Turns one SDL event into window events (main thread).
 void Translate(const SDL_Event& e) {
     WindowEvent out;
@@ -864,6 +869,7 @@ const WindowBackend kSdl = {
     SetClientSizeLimits,
     GetDisplayMode, EnterFullscreen, LeaveFullscreen, SetDecorated, SetZOrder, IsMinimized, BeginWindowDrag,
     SetSystemCursor, SetColorCursor, CreateEmbeddedWindow,
+    PostEvent,
 };
 
 }  // namespace
