@@ -7,6 +7,7 @@
 #include "layer/message_commands.h"
 #include "layer/text_commands.h"
 #include "media/flash_commands.h"
+#include "media/movie_commands.h"
 #include "media/jpeg_frames_commands.h"
 #include "media/theora_commands.h"
 #include "sound/sound_commands.h"
@@ -101,9 +102,9 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  67 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored67, fetches its arguments only
     /*  68 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored68, fetches its arguments only
     /*  69 */ CmdNotBuilt,           // window/cursor_commands.cpp: CmdCursor, mouse cursor
-    /*  70 */ CmdNotBuilt,           // media/movie_commands.cpp: CmdMoviePlay, window movie
-    /*  71 */ CmdNotBuilt,           // media/movie_commands.cpp: CmdMovieClose
-    /*  72 */ CmdNotBuilt,           // media/movie_commands.cpp: CmdMovieQuery
+    /*  70 */ CmdMoviePlay,          // media/movie_commands.cpp: window movie
+    /*  71 */ CmdMovieClose,         // media/movie_commands.cpp
+    /*  72 */ CmdMovieQuery,         // media/movie_commands.cpp
     /*  73 */ CmdTheoraPlay,         // media/theora_commands.cpp: movie into a layer
     /*  74 */ CmdTheoraStop,         // media/theora_commands.cpp
     /*  75 */ CmdTheoraQuery,        // media/theora_commands.cpp

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/sjis_literal.h"
+#include "media/window_movie.h"
 #include "platform/flash.h"
 #include "render/presented_frame.h"
 #include "window/main_window.h"
@@ -23,18 +24,8 @@ bool g_flashRuntimeFound = false;
 }  // namespace
 
 FlashRect PlaceFlashWindow() {
-    int gameWidth = 0, gameHeight = 0;
-    MainGameSize(gameWidth, gameHeight);
-    const double sx = gameWidth ? static_cast<double>(g_presentWidth) / gameWidth : 1.0;
-    const double sy = gameHeight ? static_cast<double>(g_presentHeight) / gameHeight : 1.0;
-    FlashRect place;
-    place.mX = g_presentOffsetX + static_cast<int32_t>(g_flashRect.mX * sx);
-    place.mY = g_presentOffsetY + static_cast<int32_t>(g_flashRect.mY * sy);
-    place.mWidth = gameWidth ? static_cast<int32_t>(int64_t{g_flashRect.mWidth} * g_presentWidth / gameWidth)
-                             : g_flashRect.mWidth;
-    place.mHeight = gameHeight ? static_cast<int32_t>(int64_t{g_flashRect.mHeight} * g_presentHeight / gameHeight)
-                               : g_flashRect.mHeight;
-    return place;
+    const MovieRect place = PlaceGameRect(MovieRect{g_flashRect.mX, g_flashRect.mY, g_flashRect.mWidth, g_flashRect.mHeight});
+    return FlashRect{place.mX, place.mY, place.mWidth, place.mHeight};
 }
 
 int32_t CreateFlashControl(FlashRect* window, const std::string& path) {

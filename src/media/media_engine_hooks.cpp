@@ -7,15 +7,15 @@
 #include "media/flash_movie.h"
 #include "media/jpeg_frames.h"
 #include "media/theora_movie.h"
+#include "media/window_movie.h"
+#include "window/window_proc.h"
 
 namespace {
 
 // Silent: start-up, every frame and shutdown ask these; the answers mean
-// "no E-mote driver, no window movie playing, nothing to close".
+// "no E-mote driver".
 bool LoadEmoteLibraryNotBuilt() { return false; }
 bool EmoteAvailableNotBuilt() { return false; }
-bool MoviePlayingNotBuilt() { return false; }
-void CloseDirectShowMovieNotBuilt() {}
 
 // Reached only while E-mote is available, which the silent answer above
 // never allows.
@@ -40,7 +40,7 @@ void InstallMediaHooks(EngineHooks& h) {
     h.LoadEmoteLibrary = LoadEmoteLibraryNotBuilt;
     h.EmoteAvailable = EmoteAvailableNotBuilt;
     h.ReleaseEmotePlayers = ReleaseEmotePlayersNotBuilt;
-    h.CloseDirectShowMovie = CloseDirectShowMovieNotBuilt;
+    h.CloseDirectShowMovie = CloseDirectShowMovie;
     h.ReleaseFlashControl = CloseFlashMovie;
     g_forgetMovieLayer = ForgetTheoraLayer;
     h.TheoraPlaying = TheoraPlaying;
@@ -49,7 +49,9 @@ void InstallMediaHooks(EngineHooks& h) {
     h.SetTheoraFrame = SetTheoraFrame;
     h.ShowTheoraFrame = ShowDueTheoraFrame;
     h.CloseTheoraMovie = StopTheoraMovie;
-    h.MoviePlaying = MoviePlayingNotBuilt;
+    h.MoviePlaying = [] { return g_moviePlaying != 0; };
+    g_windowMovieNotify = OnWindowMovieMessage;
+    g_placeWindowMovie = ReplaceWindowMovie;
     h.AnyEmotePlayerBusy = AnyEmotePlayerBusyNotBuilt;
     h.AdvanceEmotePlayer = AdvanceEmotePlayerNotBuilt;
     // The layer code's hand-over of a hosted player renames its table entry.

@@ -258,9 +258,10 @@ ObjectNode* TreeTop() { return g_soundRoot ? g_soundRoot->mFirstChild : nullptr;
 
 // --- levels --------------------------------------------------------------------
 
-int32_t VolumeToAttenuation(int64_t v) {
+int32_t VolumeToAttenuation(int64_t v, DbRounding rounding) {
     if (v <= 0) return plat::kAudioVolumeMin;
-    const int32_t a = int32_t(4000.0 * std::log10(double(std::min<int64_t>(v, 256)) / 256.0));
+    const double db = 4000.0 * std::log10(double(std::min<int64_t>(v, 256)) / 256.0);
+    const int32_t a = int32_t(rounding == DbRounding::Nearest ? std::lround(db) : db);
     return std::clamp(a, plat::kAudioVolumeMin, plat::kAudioVolumeMax);
 }
 

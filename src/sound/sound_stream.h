@@ -35,8 +35,10 @@ void ReleaseSoundChannel(SoundChannel* channel);
 // Levels: volume 0-256 to hundredths of a decibel; pan and frequency factor
 // 0-512 with 256 neutral. Nothing without a device or a buffer.
 // Hundredths of a decibel, 0 down to -10000; volumes outside 0-256 are
-// taken as the nearest end.
-int32_t VolumeToAttenuation(int64_t volume);
+// taken as the nearest end. Sound levels cut toward zero; window movies
+// round to the nearest (so volume 1 is -9632 for a sound, -9633 for a movie).
+enum class DbRounding : uint8_t { Truncate, Nearest };
+int32_t VolumeToAttenuation(int64_t volume, DbRounding rounding = DbRounding::Truncate);
 // The balance a pan gives: below 256 left, above right, outside 0-512 centre.
 int32_t PanToBalance(int32_t pan);
 void SetBufferVolume(ObjectNode* node, int64_t volume);

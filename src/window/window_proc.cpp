@@ -40,6 +40,8 @@ uint8_t g_blockScreenSaver = 1;
 std::mutex g_droppedFilesLock;
 std::vector<std::string> g_droppedFiles;
 uint32_t g_droppedFileCount = 0;
+WindowMovieNotifyHook g_windowMovieNotify = nullptr;
+PlaceWindowMovieHook g_placeWindowMovie = nullptr;
 
 namespace {
 
@@ -47,6 +49,14 @@ namespace {
 std::vector<std::string> g_pendingDrop;
 
 uint8_t Notice(const WindowRecord* r) { return static_cast<uint8_t>(r->mIndex + 1); }
+
+// The movie follows the main window's client: scales from game to client.
+void PlaceMovie(const WindowRecord* r, int32_t width, int32_t height) {
+    if (!g_placeWindowMovie) return;
+    const double sx = r->mGameWidth ? static_cast<double>(width) / r->mGameWidth : 1.0;
+    const double sy = r->mGameHeight ? static_cast<double>(height) / r->mGameHeight : 1.0;
+    g_placeWindowMovie(sx, sy);
+}
 
 void DestroyHostWindow(WindowRecord* r) {
     g_windowCreated[r->mIndex] = -1;
@@ -71,11 +81,13 @@ void OnSize(WindowRecord* r, int32_t width, int32_t height) {
                 g_outputHeight = height;
                 ComputeFrameSize(r->mGameWidth, r->mGameHeight, g_outputWidth, g_outputHeight);
             }
+            PlaceMovie(r, g_outputWidth, g_outputHeight);
             return;
         }
         if (width != g_outputWidth || height != g_outputHeight) {
             plat::Windows().SetClientSize(r->mHwnd, g_outputWidth, g_outputHeight);
         }
+        PlaceMovie(r, g_outputWidth, g_outputHeight);
         return;
     }
     AspectResult fix = AspectFixOnSize(r->mGameWidth, r->mGameHeight, width, height, g_monitorWidth, g_monitorHeight);
@@ -86,6 +98,7 @@ void OnSize(WindowRecord* r, int32_t width, int32_t height) {
     g_outputHeight = g_presentHeight = newH;
     if (newW != width || newH != height) plat::Windows().SetClientSize(r->mHwnd, newW, newH);
     if (changed) ReallocScaledFrameBuffer();
+    PlaceMovie(r, g_presentWidth, g_presentHeight);
 }
 
 void OnMaximized(WindowRecord* r) {
@@ -286,7 +299,11 @@ bool DispatchWindowEvent(const plat::WindowEvent& e) {
             g_clickCountdown = 2;
             break;
         case plat::WindowEventType::Quit: break;
-        case plat::WindowEventType::Notify: break;
+        case plat::WindowEventType::Notify:
+            if (r->mIndex == 0 && e.key == static_cast<int>(kWindowMovieMessage) && g_windowMovieNotify) {
+                g_windowMovieNotify();
+            }
+            break;
     }
     g_inWndProc--;
     return true;

@@ -51,6 +51,18 @@ extern std::vector<std::string> g_droppedFiles;
 extern uint32_t g_droppedFileCount;
 uint32_t DroppedFileCount();
 
+// --- the window movie, whose code sits above the windows ------------------------
+// The message its player posts to the main window when it has events.
+constexpr uint32_t kWindowMovieMessage = 0x8001;
+// Takes the player's events; a movie that completed or that the user ended
+// is closed and no longer playing. Null: nothing.
+using WindowMovieNotifyHook = void (*)();
+extern WindowMovieNotifyHook g_windowMovieNotify;
+// Places a playing movie again after the main window's client changed,
+// with the scales from game to client pixels. Null: nothing.
+using PlaceWindowMovieHook = void (*)(double scaleX, double scaleY);
+extern PlaceWindowMovieHook g_placeWindowMovie;
+
 // Handles one host event; returns true when it was for one of our windows.
 bool DispatchWindowEvent(const plat::WindowEvent& event);
 // The close-box request of a window, by its close mode.

@@ -1,7 +1,6 @@
 // The player run headless on a game folder whose script shows a PNG, a JPEG
 // and a BMP in three layers: the captured window image holds each picture.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,19 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The window image as B, G, R, A rows.
-bool ReadCapture(const std::string& path, support::Bytes& bgra, int& width, int& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_BGRA;
-    bgra.assign(PNG_IMAGE_SIZE(image), 0);
-    if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) return false;
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return true;
-}
 
 // The w x h block of the capture at (x, y), alpha dropped (the window image
 // has no meaningful alpha).
@@ -136,7 +122,7 @@ goto IDLE
     ASSERT_FALSE(capture.empty()) << "no window image was captured\n" << output;
     support::Bytes image;
     int w = 0, h = 0;
-    ASSERT_TRUE(ReadCapture(capture, image, w, h));
+    ASSERT_TRUE(support::ReadPngFile(capture, image, w, h));
     ASSERT_GE(w, 160);
     ASSERT_GE(h, 120);
 

@@ -215,6 +215,18 @@ Bytes EncodePng(const Bytes& bgra, int32_t width, int32_t height, PngKind kind, 
     return out;
 }
 
+bool ReadPngFile(const std::string& path, Bytes& bgra, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_BGRA;
+    bgra.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) return false;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return true;
+}
+
 // --- JPEG -----------------------------------------------------------------------
 
 namespace {

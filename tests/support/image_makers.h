@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/types/cg_record.h"
@@ -48,6 +49,9 @@ enum class PngKind { Rgb, Rgba, Grey, GreyAlpha, Palette, PaletteTrns, Rgb16 };
 // Encodes the pixels in the given colour type (grey takes the green byte;
 // palette images get one entry per distinct colour, at most 256).
 Bytes EncodePng(const Bytes& bgra, int32_t width, int32_t height, PngKind kind, bool interlaced = false);
+// A PNG file (a captured window image) as B, G, R, A rows; false when
+// libpng cannot read it.
+bool ReadPngFile(const std::string& hostPath, Bytes& bgra, int& width, int& height);
 
 // --- JPEG (libjpeg) -------------------------------------------------------------
 // Encodes the pixels (colour: from B, G, R; grey: from G) at the quality given.
