@@ -262,8 +262,9 @@ TEST_F(FfmpegPlayer, AClosedOwnerWindowEndsTheMovieAsTheUserWould) {
     plat::HeadlessWindows().Destroy(window);
     At(80);
     int32_t code = 0;
-    ASSERT_TRUE(player.GetEvent(code));
+    for (int i = 0; i < static_cast<int>(kWait) && !player.GetEvent(code); ++i) plat::SleepMs(1);
     EXPECT_EQ(code, plat::kMovieEventUserAbort);
+    EXPECT_FALSE(player.GetEvent(code)) << "posted once";
 }
 
 // The test player: nothing decoded, completion after its scripted length.

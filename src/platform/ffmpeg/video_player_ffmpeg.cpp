@@ -319,6 +319,10 @@ void Show(Decoder& d, AVFrame* frame, WindowId owner, RectI rect) {
 
 void PlayerThread() {
     Decoder& d = g_decoder;
+    // Asking whether the window lives may wait for the main thread, so it
+    // is asked a few times a second, not at every turn.
+    constexpr uint32_t kOwnerCheckMs = 100;
+    uint32_t ownerChecked = HostTimeMs();
     while (!g_stop.load()) {
         WindowId owner;
         RectI rect;
@@ -339,10 +343,13 @@ void PlayerThread() {
             SleepMs(1);
             continue;
         }
-        if (owner != kNoWindow && !Windows().IsAlive(owner)) {
-            // The window it plays in is gone: the user ended the movie.
-            Post(kMovieEventUserAbort);
-            continue;
+        if (owner != kNoWindow && HostTimeMs() - ownerChecked >= kOwnerCheckMs) {
+            ownerChecked = HostTimeMs();
+            if (!Windows().IsAlive(owner)) {
+                // The window it plays in is gone: the user ended the movie.
+                Post(kMovieEventUserAbort);
+                continue;
+            }
         }
         FeedVoice(d);
         // The latest frame that is due; earlier ones are late and skipped.
