@@ -14,9 +14,11 @@
 #include "platform/headless/video_headless_test_controls.h"
 #include "platform/headless/video_player_test_controls.h"
 #include "platform/host.h"
+#include "platform/sdl/video_sdl.h"
 #include "platform/video_player.h"
 #include "support/movie_maker.h"
 #include "support/temp_folder.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -297,6 +299,67 @@ TEST(TestVideoPlayer, CompletesAfterItsLengthOfPlayingTime) {
     EXPECT_EQ(plat::TestVideoPlayerLog(), expected);
     plat::ResetTestVideoPlayer();
     plat::UseVirtualClock(false);
+}
+
+}  // namespace
+
+namespace {
+
+// On SDL's dummy driver presents run on the main thread. A close from the
+// main thread while the player's thread waits there to present ends that
+// thread instead of waiting for it for ever; the completion arrives through
+// SDL's own event queue.
+TEST(FfmpegPlayerOnSdl, MainThreadClosesWhileAPresentWaitsAndTheEndIsPosted) {
+    support::Watchdog watchdog{60, "movie on SDL"};
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("TALVEK_AUDIO", "null", 1);
+    plat::SetMainThread();
+    if (!plat::StartSdlVideo()) GTEST_SKIP() << "SDL video cannot start here";
+    const plat::WindowBackend* sdl = plat::SdlWindows();
+    ASSERT_NE(sdl, nullptr);
+    plat::WindowCreateParams params;
+    params.clientWidth = 160;
+    params.clientHeight = 120;
+    const plat::WindowId window = sdl->Create(params);
+    ASSERT_NE(window, plat::kNoWindow);
+    plat::SetWindowBackend(*sdl);
+    const std::filesystem::path folder = support::MakeTempFolder("talvek-movie-sdl-");
+    const std::string movie = (folder / "tone.mpg").string();
+    ASSERT_TRUE(support::WriteTestMovie(movie));
+    const plat::VideoPlayerBackend& player = plat::FfmpegVideoPlayer();
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(player.Open(plat::EnginePathFromHost(movie)), plat::kMovieOk);
+        player.SetOwner(window);
+        player.SetRect(plat::RectI{8, 8, 64, 48});
+        player.SetNotify(window, kNotifyMessage);
+        ASSERT_EQ(player.Run(), plat::kMovieOk);
+        if (round == 0) {
+            // Nothing serves the main thread meanwhile: the first present waits.
+            plat::SleepMs(100);
+            player.Close();
+            continue;
+        }
+        // Pumped as the main loop does, the movie plays to its end.
+        int notices = 0;
+        const uint32_t start = plat::HostTimeMs();
+        while (notices == 0 && plat::HostTimeMs() - start < 20000) {
+            plat::WindowEvent e;
+            while (sdl->PollEvent(e)) {
+                notices += e.type == plat::WindowEventType::Notify && e.key == static_cast<int>(kNotifyMessage);
+            }
+            plat::SleepMs(5);
+        }
+        EXPECT_EQ(notices, 1);
+        int32_t code = 0;
+        EXPECT_TRUE(player.GetEvent(code));
+        EXPECT_EQ(code, plat::kMovieEventComplete);
+        player.Close();
+    }
+    plat::SetWindowBackend(plat::HeadlessWindows());
+    sdl->Destroy(window);
+    plat::StopSdlVideo();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
