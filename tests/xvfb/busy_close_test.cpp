@@ -18,30 +18,9 @@
 #include "support/script_assembler.h"
 #include "support/temp_folder.h"
 #include "support/xvfb.h"
+#include "x11_windows.h"
 
 namespace {
-
-// Windows come and go while the test looks at them (SDL makes helper
-// windows); Xlib's default handler would end the whole test process on the
-// first BadWindow, leaving the player running.
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-// The top-level window whose name is `title`, or 0.
-Window FindWindowNamed(Display* display, const std::string& title) {
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
 
 void SendClose(Display* display, Window window) {
     XEvent event{};
@@ -78,33 +57,12 @@ TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
     std::string error;
     ASSERT_TRUE(tkasm::WriteFiles(set.files, game.string(), error)) << error;
 
-    std::string talvek = std::string(TALVEK_BINARY_DIR) + "/talvek";
     std::string display = server.Display();
-    std::string runtime = (root / "run").string();
-    pid_t pid = fork();
+    // The frame limit ends a player the close failed to end.
+    pid_t pid = xvfbtest::StartPlayer(game.string(), display, (root / "run").string(), "", "1200");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that was killed
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("TALVEK_VIDEO", "sdl", 1);
-        setenv("TALVEK_AUDIO", "null", 1);
-        setenv("TALVEK_FRAMES", "1200", 1);  // ends a player the close failed to end
-        unsetenv("SDL_VIDEODRIVER");
-        execl(talvek.c_str(), "talvek", game.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    XSetErrorHandler(IgnoreXErrors);
-    Display* x = nullptr;
-    for (int i = 0; i < 100 && !x; ++i) {
-        x = XOpenDisplay(display.c_str());
-        if (!x) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Window window = 0;
-    for (int i = 0; x && i < 300 && !window; ++i) {
-        window = FindWindowNamed(x, "busy close");
-        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Display* x = xvfbtest::OpenDisplay(display);
+    Window window = xvfbtest::WaitForWindow(x, "busy close");
     bool mapped = false;
     for (int i = 0; window && i < 200 && !mapped; ++i) {
         XWindowAttributes attributes{};
@@ -113,15 +71,7 @@ TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
     }
     if (window) SendClose(x, window);
     int status = -1;
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    bool ended = xvfbtest::WaitForPlayer(pid, status);
     if (x) XCloseDisplay(x);
     std::filesystem::remove_all(root);
     ASSERT_NE(window, 0u) << "the player's window never appeared";

@@ -19,26 +19,9 @@
 #include "support/script_assembler.h"
 #include "support/temp_folder.h"
 #include "support/xvfb.h"
+#include "x11_windows.h"
 
 namespace {
-
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-Window FindWindowNamed(Display* display, const std::string& title) {
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
 
 // Runs xdotool with its arguments (no shell); true when it exited with 0.
 bool XdoTool(const std::string& display, const std::vector<std::string>& args) {
@@ -86,33 +69,12 @@ TEST(InputDialogOnXvfb, TypedTextReachesTheScript) {
     std::string error;
     ASSERT_TRUE(tkasm::WriteFiles(set.files, game.string(), error)) << error;
 
-    std::string talvek = std::string(TALVEK_BINARY_DIR) + "/talvek";
     std::string display = server.Display();
-    std::string runtime = (root / "run").string();
-    pid_t pid = fork();
+    // In the game folder, so the script's file lands there.
+    pid_t pid = xvfbtest::StartPlayer(game.string(), display, (root / "run").string(), game.string());
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (chdir(game.c_str()) != 0) _exit(126);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("TALVEK_VIDEO", "sdl", 1);
-        setenv("TALVEK_AUDIO", "null", 1);
-        unsetenv("SDL_VIDEODRIVER");
-        execl(talvek.c_str(), "talvek", game.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    XSetErrorHandler(IgnoreXErrors);
-    Display* x = nullptr;
-    for (int i = 0; i < 100 && !x; ++i) {
-        x = XOpenDisplay(display.c_str());
-        if (!x) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Window window = 0;
-    for (int i = 0; x && i < 300 && !window; ++i) {
-        window = FindWindowNamed(x, "input dialog");
-        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Display* x = xvfbtest::OpenDisplay(display);
+    Window window = xvfbtest::WaitForWindow(x, "input dialog");
     // The dialog is drawn over the middle of the game window.
     bool dialogSeen = false;
     for (int i = 0; window && i < 200 && !dialogSeen; ++i) {
@@ -130,15 +92,7 @@ TEST(InputDialogOnXvfb, TypedTextReachesTheScript) {
     bool typed = dialogSeen && XdoTool(display, {"type", "--delay", "30", "Taro 42"}) &&
                  XdoTool(display, {"key", "Return"});
     int status = -1;
-    bool ended = false;
-    for (int i = 0; typed && i < 200 && !ended; ++i) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    bool ended = xvfbtest::WaitForPlayer(pid, status, typed);
     if (x) XCloseDisplay(x);
     std::ifstream in(game / "typed.txt", std::ios::binary);
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

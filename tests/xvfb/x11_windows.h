@@ -1,0 +1,95 @@
+// What the real-window tests ask of the X server and of the player they
+// start: a top-level window by its name, and the player as a child process.
+#pragma once
+#include <X11/Xlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace xvfbtest {
+
+// Windows come and go while a test looks at them (SDL makes helper
+// windows); Xlib's default handler would end the whole test process on the
+// first BadWindow, leaving the player running.
+inline int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// The top-level window whose name is `title`, or 0.
+inline Window FindWindowNamed(Display* display, const std::string& title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Opens the display, trying for a few seconds while the server starts.
+inline Display* OpenDisplay(const std::string& display) {
+    XSetErrorHandler(IgnoreXErrors);
+    Display* x = nullptr;
+    for (int i = 0; i < 100 && !x; ++i) {
+        x = XOpenDisplay(display.c_str());
+        if (!x) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return x;
+}
+
+// Waits up to 15 s for the window named `title`; 0 when it never came.
+inline Window WaitForWindow(Display* x, const std::string& title) {
+    Window window = 0;
+    for (int i = 0; x && i < 300 && !window; ++i) {
+        window = FindWindowNamed(x, title);
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return window;
+}
+
+// Starts the player on `game` with the SDL back end on `display`, in the
+// folder `workFolder` (empty: the test's own), with its own runtime folder.
+// The player dies with the test.
+inline pid_t StartPlayer(const std::string& game, const std::string& display, const std::string& runtime,
+                         const std::string& workFolder = std::string(), const char* frames = nullptr) {
+    const std::string talvek = std::string(TALVEK_BINARY_DIR) + "/talvek";
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (!workFolder.empty() && chdir(workFolder.c_str()) != 0) _exit(126);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("TALVEK_VIDEO", "sdl", 1);
+    setenv("TALVEK_AUDIO", "null", 1);
+    if (frames) setenv("TALVEK_FRAMES", frames, 1);
+    unsetenv("SDL_VIDEODRIVER");
+    execl(talvek.c_str(), "talvek", game.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// Waits up to 10 s for the player to end, then kills it; true when it ended
+// by itself, with its status.
+inline bool WaitForPlayer(pid_t pid, int& status, bool waitAtAll = true) {
+    bool ended = false;
+    for (int i = 0; waitAtAll && i < 200 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return ended;
+}
+
+}  // namespace xvfbtest
