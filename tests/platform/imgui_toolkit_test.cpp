@@ -108,13 +108,27 @@ TEST(ImGuiToolkit, ModalClientTakesTypedTextUntilReturn) {
     session.sdl->Destroy(id);
 }
 
+// A dialog without an owner gets a window of its own; the clients of the
+// window the toolkit left draw again afterwards.
 TEST(ImGuiToolkit, ModalWithoutAWindowGetsOneOfItsOwn) {
     SdlSession session;
     if (!session.Start()) GTEST_SKIP() << "SDL video cannot start here";
+    plat::WindowCreateParams params;
+    params.clientWidth = 64;
+    params.clientHeight = 32;
+    plat::WindowId main = session.sdl->Create(params);
+    ASSERT_NE(main, plat::kNoWindow);
+    int frames = 0;
+    ASSERT_NE(plat::AddOverlayClient(main, {"count", CountDraw, &frames}), plat::kNoOverlayClient);
     Form form;
     EXPECT_TRUE(plat::RunModalOverlay(plat::kNoWindow, {"form", DrawForm, &form}, FormDone, 320, 120));
     EXPECT_TRUE(form.entered);
     EXPECT_EQ(std::string(form.text), "ab\xe3\x81\x82");
+    const int afterDialog = frames;
+    std::vector<uint8_t> pixels(64 * 32 * 4, 0x40);
+    session.sdl->Present(main, pixels.data(), 64, 32, 64 * 4, plat::RectI{0, 0, 64, 32}, 0, 0);
+    EXPECT_EQ(frames, afterDialog + 1);
+    session.sdl->Destroy(main);
 }
 
 TEST(ImGuiToolkit, ClientsDrawWhenTheWindowIsPresentedAndGoWithIt) {

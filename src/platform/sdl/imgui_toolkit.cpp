@@ -20,13 +20,14 @@ namespace {
 
 struct ClientSlot {
     OverlayClientId id;
+    WindowId window;
     OverlayClient client;
 };
 
 bool g_contextMade = false;
 WindowId g_attached = kNoWindow;  // the window whose renderer ImGui draws into
 SDL_Window* g_attachedSdl = nullptr;
-std::vector<ClientSlot> g_clients;
+std::vector<ClientSlot> g_clients;  // of every window; those of g_attached are drawn
 OverlayClientId g_nextClient = 0;
 int g_modalDepth = 0;
 bool g_redraw = false;
@@ -117,8 +118,6 @@ bool Attach(WindowId window) {
     if (!SdlWindowParts(window, sdlWindow, renderer) || !renderer) return false;
     MakeContext();
     Detach();
-    // Clients belong to the window they were added on.
-    g_clients.clear();
     if (!ImGui_ImplSDL2_InitForSDLRenderer(sdlWindow)) return false;
     if (!ImGui_ImplSDLRenderer_Init(renderer)) {
         ImGui_ImplSDL2_Shutdown();
@@ -127,6 +126,14 @@ bool Attach(WindowId window) {
     g_attached = window;
     g_attachedSdl = sdlWindow;
     return true;
+}
+
+// Whether the attached window has a client to draw.
+bool Drawing() {
+    for (const ClientSlot& slot : g_clients) {
+        if (slot.window == g_attached && g_attached != kNoWindow) return true;
+    }
+    return false;
 }
 
 bool IsKeyboardEvent(const SDL_Event& e) {
@@ -169,7 +176,7 @@ void FollowTextInput() {
 OverlayClientId AddOverlayClient(WindowId window, const OverlayClient& client) {
     if (!Attach(window)) return kNoOverlayClient;
     OverlayClientId id = g_nextClient++;
-    g_clients.push_back({id, client});
+    g_clients.push_back({id, window, client});
     g_redraw = true;
     return id;
 }
@@ -182,12 +189,12 @@ void RemoveOverlayClient(OverlayClientId id) {
             break;
         }
     }
-    if (g_clients.empty() && g_contextMade && SDL_IsTextInputActive()) SDL_StopTextInput();
+    if (!Drawing() && g_contextMade && SDL_IsTextInputActive()) SDL_StopTextInput();
 }
 
-bool OverlayWantsMouse() { return g_contextMade && !g_clients.empty() && ImGui::GetIO().WantCaptureMouse; }
+bool OverlayWantsMouse() { return g_contextMade && Drawing() && ImGui::GetIO().WantCaptureMouse; }
 bool OverlayWantsKeyboard() {
-    if (!g_contextMade || g_clients.empty()) return false;
+    if (!g_contextMade || !Drawing()) return false;
     const ImGuiIO& io = ImGui::GetIO();
     // ImGui's own flags follow an item's activation a frame late; a field
     // that became active in the last frame takes the very next key.
@@ -197,14 +204,14 @@ bool OverlayWantsKeyboard() {
 void RequestOverlayRedraw() { g_redraw = true; }
 
 void PaintOverlay(WindowId window, SDL_Renderer*) {
-    if (window != g_attached || g_clients.empty()) return;
+    if (window != g_attached || !Drawing()) return;
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     // A client may remove itself while drawing; walk a copy.
     std::vector<ClientSlot> clients = g_clients;
     for (const ClientSlot& slot : clients) {
-        if (slot.client.Draw) slot.client.Draw(slot.client.context);
+        if (slot.window == window && slot.client.Draw) slot.client.Draw(slot.client.context);
     }
     ImGui::Render();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
@@ -214,7 +221,7 @@ void PaintOverlay(WindowId window, SDL_Renderer*) {
 }
 
 bool OverlayTakesEvent(const SDL_Event& e) {
-    if (!g_contextMade || g_clients.empty() || !ForAttached(e)) return false;
+    if (!g_contextMade || !Drawing() || !ForAttached(e)) return false;
     if (!IsKeyboardEvent(e) && !IsMouseEvent(e) && e.type != SDL_WINDOWEVENT) return false;
     ImGui_ImplSDL2_ProcessEvent(&e);
     g_redraw = true;
@@ -227,7 +234,7 @@ bool OverlayTakesEvent(const SDL_Event& e) {
 }
 
 bool OverlayRepaintDue(WindowId& window) {
-    if (g_attached == kNoWindow || g_clients.empty()) return false;
+    if (!Drawing()) return false;
     bool caret = ImGui::GetIO().WantTextInput && SDL_GetTicks() - g_lastPaint >= kCaretRepaintMs;
     if (!g_redraw && !caret) return false;
     window = g_attached;
@@ -235,14 +242,14 @@ bool OverlayRepaintDue(WindowId& window) {
 }
 
 void OverlayWindowDestroyed(WindowId window) {
-    if (window != g_attached) return;
-    g_clients.clear();
-    Detach();
+    std::erase_if(g_clients, [window](const ClientSlot& slot) { return slot.window == window; });
+    if (window == g_attached) Detach();
 }
 
 bool RunModalOverlay(WindowId window, const OverlayClient& client, bool (*finished)(void* context), int width,
                      int height) {
     WindowId own = kNoWindow;
+    const WindowId before = g_attached;
     SDL_Window* sdlWindow = nullptr;
     SDL_Renderer* renderer = nullptr;
     if (!SdlWindowParts(window, sdlWindow, renderer) || !renderer) {
@@ -292,6 +299,8 @@ bool RunModalOverlay(WindowId window, const OverlayClient& client, bool (*finish
     RemoveOverlayClient(id);
     if (own != kNoWindow) {
         SdlWindows()->Destroy(own);
+        // The window the toolkit left gets its clients back.
+        if (before != kNoWindow && Attach(before)) SdlRepaint(before);
     } else if (g_attached == window) {
         if (wasHidden) SdlWindows()->Show(window, false);
         else SdlRepaint(window);

@@ -21,9 +21,10 @@ struct OverlayClient {
 using OverlayClientId = int;
 constexpr OverlayClientId kNoOverlayClient = -1;
 
-// Adds a client on `window` (the toolkit attaches to that window; clients of
-// another window are dropped when it moves). kNoOverlayClient when the
-// window has no renderer.
+// Adds a client on `window`; the toolkit attaches to that window (the
+// clients of the window it leaves stay registered, undrawn, until it comes
+// back). kNoOverlayClient when the window has no renderer. Clients go with
+// their window.
 OverlayClientId AddOverlayClient(WindowId window, const OverlayClient& client);
 void RemoveOverlayClient(OverlayClientId id);
 // Whether ImGui takes the mouse or the keyboard (text input included) at the
