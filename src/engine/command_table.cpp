@@ -23,6 +23,7 @@
 #include "vm/system_commands.h"
 #include "vm/task_commands.h"
 #include "vm/variable_commands.h"
+#include "window/cursor_commands.h"
 #include "window/input_commands.h"
 #include "window/window_commands.h"
 #include "window/settings_commands.h"
@@ -101,7 +102,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  66 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored66, fetches its arguments only
     /*  67 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored67, fetches its arguments only
     /*  68 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored68, fetches its arguments only
-    /*  69 */ CmdNotBuilt,           // window/cursor_commands.cpp: CmdCursor, mouse cursor
+    /*  69 */ CmdCursor,             // window/cursor_commands.cpp: mouse cursor
     /*  70 */ CmdMoviePlay,          // media/movie_commands.cpp: window movie
     /*  71 */ CmdMovieClose,         // media/movie_commands.cpp
     /*  72 */ CmdMovieQuery,         // media/movie_commands.cpp
