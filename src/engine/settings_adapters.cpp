@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "engine/process_entry.h"
 #include "platform/files.h"
+#include "window/screen_saver.h"
 
 void CopyScriptArguments() {
     std::vector<std::string> args;
@@ -14,6 +15,8 @@ void CopyScriptArguments() {
     for (const std::string& a : g_gameArguments) args.push_back(a);
     CopyCommandLineArgs(args);
 }
+
+int ScreenSaverArguments() { return HandleScreenSaverArgs(g_gameArguments); }
 
 const char* FirstScriptArgument() { return g_cmdLineArgs[1].c_str(); }
 

@@ -9,3 +9,5 @@ const char* FirstScriptArgument();
 int LoadSettings();
 void LoadSaveFolder();
 bool DwmOffRequested();
+// The screen-saver switches of the game's arguments; nonzero ends the run.
+int ScreenSaverArguments();

@@ -28,6 +28,7 @@ void InstallEngineOwnHooks(EngineHooks& h) {
     h.FirstCommandLineArg = FirstScriptArgument;
     h.OsCode = GetOsCode;
     h.DwmOffRequested = DwmOffRequested;
+    h.HandleScreenSaverArgs = ScreenSaverArguments;
 }
 
 EngineHooks AssembleEngineHooks() {

@@ -120,6 +120,9 @@ int EnterFullscreen(WindowRecord* r) {
         plat::Windows().SetResizable(r->mHwnd, false);
     }
     if (SetFullscreenDisplayMode(r, display) != 0) return -1;
+    // Outside windowed mode the background is erased black: the margins
+    // around the frame keep nothing of the window's earlier image.
+    plat::Windows().FillBlack(r->mHwnd, plat::RectI{0, 0, g_outputWidth, g_outputHeight});
     CursorToMonitorCentre(r);
     g_rebuildMenuBarHook(r);
     return 0;

@@ -119,6 +119,14 @@ ObjectNode* FindLayerArg(uint8_t param, int mode, bool* failed) {
 
 CGRecord* RecordOf(const ObjectNode* node) { return node ? static_cast<CGRecord*>(node->mPayload) : nullptr; }
 
+// The whole image is composed and presented again at the next frame.
+void FlagFullRedraw(CGRecord* cg) {
+    cg->mChanged = 1;
+    cg->mFullRedraw = 1;
+    cg->mDirty = 1;
+    cg->mDirtyRect = Rect64{0, 0, cg->mWidth - 1, cg->mHeight - 1};
+}
+
 // A new client size the engine sets itself: the host's resize event would
 // say the same later, so the engine's rule runs at once.
 void ResizeClient(WindowRecord* r, int32_t width, int32_t height) {
@@ -194,10 +202,7 @@ int ApplyLayerSet(WindowRecord* r) {
         SetQuitFlag();
         return -1;
     }
-    cg->mChanged = 1;
-    cg->mFullRedraw = 1;
-    cg->mDirty = 1;
-    cg->mDirtyRect = Rect64{0, 0, cg->mWidth - 1, cg->mHeight - 1};
+    FlagFullRedraw(cg);
     return 0;
 }
 
@@ -323,7 +328,7 @@ uint8_t CmdWindowSet() {
     if (ArgGiven(kForeground) && ArgInt(kForeground) == 1 && alive) Host().Raise(r->mHwnd);
     if (ArgGiven(kFullscreen) && n == 0) {
         if (SetFullscreen(static_cast<uint8_t>(ArgInt(kFullscreen))) == 1) {
-            if (CGRecord* set = RecordOf(r->mLayerSet)) set->mFullRedraw = 1;
+            if (CGRecord* set = RecordOf(r->mLayerSet)) FlagFullRedraw(set);
         }
     }
     if (ArgGiven(kShowState)) ApplyShowState(r, n, ArgInt(kShowState));

@@ -20,12 +20,7 @@ void DestroyMenusNotBuilt() {}
 void UpdateMenuBarWindowNotBuilt() {}
 int PopupMenuRequestNotBuilt() { return 0; }
 
-// Reached only by a screen-saver build or a pop-up request, neither of which
-// can run yet.
-int HandleScreenSaverArgsNotBuilt() {
-    ReportStandIn("HandleScreenSaverArgs");
-    return 1;
-}
+// Reached only by a pop-up request, which nothing makes yet.
 uint64_t TrackPopupMenuNotBuilt(int) {
     ReportStandIn("TrackPopupMenu");
     return 0;
@@ -37,7 +32,6 @@ void ClearPopupMenuRequestNotBuilt() { ReportStandIn("ClearPopupMenuRequest"); }
 void MenuCommandNotBuilt(uint64_t) { ReportStandIn("MenuCommand"); }
 
 void InstallWindowHooks(EngineHooks& h) {
-    h.HandleScreenSaverArgs = HandleScreenSaverArgsNotBuilt;
     h.SnapshotInput = SnapshotInput;
     h.SetMainWindowCloseMode = SetMainWindowCloseMode;
     h.DesktopMode = HostDesktopMode;

@@ -1,5 +1,5 @@
 // The windows' entries of the engine's hook table: the main window, display
-// sizes, input, and the stand-ins of menus, fullscreen and screen-saver modes.
+// sizes, fullscreen, input, and the stand-ins of menus.
 #pragma once
 #include <cstdint>
 
