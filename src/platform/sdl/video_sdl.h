@@ -11,5 +11,7 @@ void StopSdlVideo();
 bool SdlVideoStarted();
 // The SDL2 window table, or null when SDL's video is not started.
 const WindowBackend* SdlWindows();
+// False on an X11 display that no window manager serves.
+bool SdlWindowManagerPresent(struct SDL_Window* window);
 
 }  // namespace plat

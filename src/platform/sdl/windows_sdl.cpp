@@ -27,6 +27,10 @@ struct SdlWindow {
     int width = 0, height = 0;
     bool wantsFocus = false;  // shown, and not yet given the focus
     bool fullscreen = false;  // asked for by the engine
+    // Fullscreen without a window manager: the window covers the display
+    // itself, and these bring it back.
+    bool covering = false;
+    SDL_Rect windowed{};
 };
 
 // A caption drag the engine started: the window follows the mouse from
@@ -422,7 +426,8 @@ void Translate(const SDL_Event& e) {
                     if (SdlWindow* w = Find(out.window)) {
                         // A size left over from a fullscreen switch the engine
                         // has already undone is not the window's size.
-                        const bool isFullscreen = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) != 0;
+                        const bool isFullscreen = w->covering ||
+                                                  (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) != 0;
                         if (isFullscreen != w->fullscreen) return;
                         ResizeFrame(*w, out.w, out.h);
                     }
@@ -720,6 +725,27 @@ FullscreenResult EnterFullscreen(WindowId id, int display, const DisplayMode& mo
             return;
         }
         w->fullscreen = true;
+        if (!SdlWindowManagerPresent(w->window)) {
+            // Nobody honours a fullscreen request: the window covers the
+            // display at the display's own mode.
+            SDL_Rect bounds;
+            if (SDL_GetDisplayBounds(display, &bounds) != 0) {
+                w->fullscreen = false;
+                return;
+            }
+            SDL_GetWindowPosition(w->window, &w->windowed.x, &w->windowed.y);
+            SDL_GetWindowSize(w->window, &w->windowed.w, &w->windowed.h);
+            w->covering = true;
+            SDL_SetWindowBordered(w->window, SDL_FALSE);
+            SDL_SetWindowPosition(w->window, bounds.x, bounds.y);
+            SDL_SetWindowSize(w->window, bounds.w, bounds.h);
+            SDL_RaiseWindow(w->window);
+            width = bounds.w;
+            height = bounds.h;
+            ResizeFrame(*w, width, height);
+            result = FullscreenResult::Switched;
+            return;
+        }
         bool switched = SDL_SetWindowDisplayMode(w->window, &chosen) == 0 &&
                         SDL_SetWindowFullscreen(w->window, SDL_WINDOW_FULLSCREEN) == 0;
         // Where the host refuses a mode change (or only emulates one), the
@@ -742,6 +768,12 @@ void LeaveFullscreen(WindowId id) {
         SdlWindow* w = Find(id);
         if (!w) return;
         w->fullscreen = false;
+        if (w->covering) {
+            w->covering = false;
+            SDL_SetWindowPosition(w->window, w->windowed.x, w->windowed.y);
+            SDL_SetWindowSize(w->window, w->windowed.w, w->windowed.h);
+            return;
+        }
         SDL_SetWindowFullscreen(w->window, 0);
     });
 }
