@@ -98,7 +98,9 @@ protected:
             // The host closes once the picture is in its window.
             for (int i = 0; i < 5000 && !stop; ++i) {
                 int w = 0, h = 0;
-                std::vector<uint8_t> image = plat::HeadlessWindowImage(g_previewWindow, w, h);
+                // The preview is the first window of the reset back end (its
+                // id is not read here: the preview thread writes it).
+                std::vector<uint8_t> image = plat::HeadlessWindowImage(0, w, h);
                 if (w == 12 && h == 6 && image[3] == 255) {
                     shown = image;
                     break;
