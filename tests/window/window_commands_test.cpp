@@ -368,4 +368,38 @@ goto IDLE
     EXPECT_TRUE(LogHas("maximize " + std::to_string(main->mHwnd)));
 }
 
+TEST_F(WindowCommandsTest, EveryInfoSelectorOfTheMainWindow) {
+    main->mAlpha = 200;
+    SetWindowActive(main, 1);
+    g_displayIndex = 0;
+    g_maximised = 0;
+    plat::Windows().Minimize(main->mHwnd);
+    auto r = Start(R"(
+.var int v[12]
+.var real real
+*SYSTEM_START
+windowinfo number=0, target=v[0], alpha=1
+windowinfo number=0, target=v[1], visible=1
+windowinfo number=0, target=v[2], active=1
+windowinfo number=0, target=v[3], width=1
+windowinfo number=0, target=v[4], height=1
+windowinfo number=0, target=v[5], clientwidth=1
+windowinfo number=0, target=v[6], clientheight=1
+windowinfo number=0, target=v[7], display=1
+windowinfo number=0, target=v[8], fullscreen=1
+windowinfo number=0, target=v[9], maximised=1
+windowinfo number=0, target=v[10], iconic=1
+windowinfo number=0, target=v[11], alpha=1, visible=1
+windowinfo number=0, target=real, width=1
+*IDLE
+wait frames=1
+goto IDLE
+)");
+    Frames(1);
+    ExpectClean();
+    const int64_t want[] = {200, 0, 1, 640, 480, 640, 480, 0, 0, 0, 1, 200};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(Var(r, "v", i), want[i]) << "element " << i;
+    EXPECT_EQ(Real(r, "real"), 640.0);
+}
+
 }  // namespace
