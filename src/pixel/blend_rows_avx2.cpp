@@ -16,23 +16,22 @@ namespace pixel {
 namespace {
 
 // Soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for d = 0..32,
-// from the table's own expression, split into bytes for byte shuffles.
+// from the table's own expression, as 4081 + 145 d plus a byte (0..68) that
+// byte shuffles look up 16 at a time.
+constexpr int kSoftBase = 4081, kSoftSlope = 145;
 struct SoftLightTable {
-    uint8_t mLow[3][16], mHigh[3][16];
+    uint8_t mRest[3][16];
 };
-const SoftLightTable& SoftLightWeights() {
-    static const SoftLightTable table = [] {
-        SoftLightTable t{};
-        for (int d = 0; d <= 32; ++d) {
-            const double root = std::sqrt(static_cast<double>(256 - d));
-            const auto w = static_cast<uint16_t>(static_cast<int64_t>(16384.0 - root * (768 - 8 * d)));
-            t.mLow[d / 16][d % 16] = static_cast<uint8_t>(w);
-            t.mHigh[d / 16][d % 16] = static_cast<uint8_t>(w >> 8);
-        }
-        return t;
-    }();
-    return table;
+SoftLightTable MakeSoftLightTable() {
+    SoftLightTable t{};
+    for (int d = 0; d <= 32; ++d) {
+        const double root = std::sqrt(static_cast<double>(256 - d));
+        const auto w = static_cast<int64_t>(16384.0 - root * (768 - 8 * d));
+        t.mRest[d / 16][d % 16] = static_cast<uint8_t>(w - kSoftBase - kSoftSlope * d);
+    }
+    return t;
 }
+const SoftLightTable g_softLightTable = MakeSoftLightTable();
 
 struct V256 {
     using B = __m256i;
@@ -87,21 +86,19 @@ struct V256 {
         return _mm256_packs_epi32(Quotient(_mm256_unpacklo_epi16(num, zero), _mm256_unpacklo_epi16(den, zero)),
                                   Quotient(_mm256_unpackhi_epi16(num, zero), _mm256_unpackhi_epi16(den, zero)));
     }
-    // Soft light's weight for d up to 32 (other lanes hold anything): the
-    // low and high bytes of the 33 weights looked up 16 at a time.
+    // Soft light's weight for d up to 32 (other lanes hold anything).
     BLEND_SIMD_FN static W SoftLightLowWeight(W d) {
-        const SoftLightTable& t = SoftLightWeights();
         const __m256i idx = _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi16(15)), _mm256_set1_epi16(-32768));
         const __m256i below16 = _mm256_cmpgt_epi16(_mm256_set1_epi16(16), d);
         const __m256i below32 = _mm256_cmpgt_epi16(_mm256_set1_epi16(32), d);
-        const __m256i lo = Pick(t.mLow, idx, below16, below32), hi = Pick(t.mHigh, idx, below16, below32);
-        return _mm256_or_si256(lo, _mm256_slli_epi16(hi, 8));
-    }
-    BLEND_SIMD_FN static __m256i Pick(const uint8_t (*table)[16], __m256i idx, __m256i below16, __m256i below32) {
-        const __m256i b0 = _mm256_shuffle_epi8(Table(table[0]), idx);
-        const __m256i b1 = _mm256_shuffle_epi8(Table(table[1]), idx);
-        const __m256i b2 = _mm256_shuffle_epi8(Table(table[2]), idx);
-        return _mm256_blendv_epi8(_mm256_blendv_epi8(b2, b1, below32), b0, below16);
+        const auto& rest = g_softLightTable.mRest;
+        const __m256i b0 = _mm256_shuffle_epi8(Table(rest[0]), idx);
+        const __m256i b1 = _mm256_shuffle_epi8(Table(rest[1]), idx);
+        const __m256i b2 = _mm256_shuffle_epi8(Table(rest[2]), idx);
+        const __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(b2, b1, below32), b0, below16);
+        const __m256i base = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(kSoftSlope)),
+                                              _mm256_set1_epi16(kSoftBase));
+        return _mm256_add_epi16(base, r);
     }
     BLEND_SIMD_FN static __m256i Table(const uint8_t* p) {
         return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));

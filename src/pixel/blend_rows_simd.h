@@ -104,12 +104,12 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
     }
 }
 
-// d + ((t - d) * w >> 8) on 16-bit lanes, w 0..256, from the full product.
+// d + ((t - d) * w >> 8) on 16-bit lanes, w 0..256, as
+// (d * (256 - w) + t * w) >> 8: the same floor, and the sum stays below 65536.
 template <class V>
 BLEND_SIMD_FN inline typename V::W MixBy(typename V::W d, typename V::W t, typename V::W w) {
-    const typename V::W x = V::Sub(t, d);
-    const typename V::W lo = V::MulLo(x, w), hi = V::MulHi(x, w);
-    return V::Add(d, V::Or(V::Slli(hi, 8), V::Srli(lo, 8)));
+    const typename V::W sum = V::Add(V::MulLo(d, V::Sub(V::Set(256), w)), V::MulLo(t, w));
+    return V::Srli(sum, 8);
 }
 
 // As MixBy with the step rounded toward zero (difference at an opacity).
