@@ -520,6 +520,57 @@ TEST_F(SoftGpu, InjectedFailuresHitThePlannedCalls) {
     GpuRelease(second);
 }
 
+// Plain source over, drawn by its fast path, gives the bytes of the general
+// path: textures with alpha, turned and scaled quads, the texture factor or
+// the diffuse colour as the alpha, both filters and both address modes.
+TEST_F(SoftGpu, SourceOverFastPathMatchesTheGeneralPath) {
+    Drop();
+    Make(48, 40);
+    std::vector<uint32_t> texels(16 * 8);
+    uint32_t seed = 12345;
+    for (uint32_t& t : texels) t = seed = seed * 1664525u + 1013904223u;
+    texels[3] &= 0x00FFFFFFu;  // a texel of alpha 0
+    GpuTexture* t = Texture(16, 8, texels);
+    GpuSetTexture(mDevice, 0, t);
+    Blend(kGpuBlendSrcAlpha, kGpuBlendInvSrcAlpha, kGpuBlendOpAdd);
+    struct Case {
+        uint32_t alphaArg;
+        uint32_t filter, address;
+        float angle, scale;
+    } cases[] = {
+        {kGpuArgTFactor, kGpuFilterLinear, kGpuAddressClamp, 0.0f, 1.0f},
+        {kGpuArgTFactor, kGpuFilterPoint, kGpuAddressWrap, 0.4f, 2.3f},
+        {kGpuArgDiffuse, kGpuFilterLinear, kGpuAddressWrap, -1.1f, 0.7f},
+        {kGpuArgCurrent, kGpuFilterLinear, kGpuAddressClamp, 2.0f, 1.6f},
+    };
+    GpuSetRenderState(mDevice, GpuRenderState::TextureFactor, 0xB4000000u);
+    for (const Case& c : cases) {
+        Stage(0, kGpuTexOpSelectArg1, kTexture, kCurrent, kGpuTexOpModulate, kTexture, c.alphaArg);
+        Stage(1, kGpuTexOpSelectArg1, kTexture, kCurrent, kGpuTexOpDisable, kTexture, kCurrent);  // unbound
+        Filter(0, c.filter, c.address);
+        std::vector<uint32_t> results[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            SetSoftGpuPlainDrawing(plain == 1);
+            GpuClear(mDevice, kGpuClearTarget, 0x80604020u, 1, 0);
+            const float cs = std::cos(c.angle) * c.scale, sn = std::sin(c.angle) * c.scale;
+            auto at = [&](float x, float y, float u, float v) {
+                return Vtx{24 + x * cs - y * sn, 20 + x * sn + y * cs, 0, 1, 0xC8A0A0A0u, u, v};
+            };
+            const Vtx v[4] = {at(-8.3f, 4.1f, -0.1f, 1.2f), at(8.3f, 4.1f, 1.1f, 1.2f), at(-8.3f, -4.1f, -0.1f, 0),
+                              at(8.3f, -4.1f, 1.1f, 0)};
+            GpuBeginScene(mDevice);
+            ASSERT_EQ(GpuDrawPrimitiveUp(mDevice, GpuPrimitive::TriangleStrip, 2, v, sizeof(Vtx)), GpuResult::Ok);
+            GpuEndScene(mDevice);
+            results[plain] = ReadBack();
+        }
+        EXPECT_EQ(results[0], results[1]) << "alpha arg " << c.alphaArg << " filter " << c.filter;
+        EXPECT_NE(results[0][20 * 48 + 24], 0x80604020u);
+    }
+    SetSoftGpuPlainDrawing(false);
+    GpuSetTexture(mDevice, 0, nullptr);
+    GpuRelease(t);
+}
+
 // Vertices far outside the target, or with coordinates that are not
 // numbers, draw what falls inside (or nothing) and touch nothing outside.
 TEST_F(SoftGpu, WildVerticesStayInsideTheTarget) {

@@ -151,6 +151,7 @@ void ResetSoftGpuControls() {
     C().mShaderVersion = 0x0300;
     C().mMaxWidth = C().mMaxHeight = 8192;
     C().mDevicesMade = 0;
+    SetSoftGpuPlainDrawing(false);
     LoseSoftGpuDevices(GpuResult::Ok);
 }
 int SoftGpuLiveObjects() { return C().mLive; }

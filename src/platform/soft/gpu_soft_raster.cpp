@@ -246,6 +246,72 @@ DrawSetup MakeSetup(const GpuDevice& d) {
     return ds;
 }
 
+// Sample() for a 32-bit texture, two channels a 64-bit word: the same
+// weights, products and rounding, fewer instructions.
+SoftPixel SampleWords(const Sampler& sm, double u, double v) {
+    const GpuSurface& s = *sm.mSurface;
+    const int32_t w = static_cast<int32_t>(s.mWidth), h = static_cast<int32_t>(s.mHeight);
+    auto word = [&](int32_t x, int32_t y) {
+        uint32_t t;
+        std::memcpy(&t, s.mBits.data() + static_cast<size_t>(y) * s.mPitch + static_cast<size_t>(x) * 4, 4);
+        return t;
+    };
+    if (!sm.mLinear) {
+        const uint32_t t = word(Wrap(FloorInt(u * w), w, sm.mClampU), Wrap(FloorInt(v * h), h, sm.mClampV));
+        return SoftPixel{{static_cast<int32_t>(t & 255), static_cast<int32_t>((t >> 8) & 255),
+                          static_cast<int32_t>((t >> 16) & 255), static_cast<int32_t>(t >> 24)}};
+    }
+    const int64_t fx = FloorInt((u * w - 0.5) * 256.0 + 0.5);
+    const int64_t fy = FloorInt((v * h - 0.5) * 256.0 + 0.5);
+    const uint64_t wx = static_cast<uint64_t>(fx & 255), wy = static_cast<uint64_t>(fy & 255);
+    const int64_t ix = fx >> 8, iy = fy >> 8;
+    const int32_t x0 = Wrap(ix, w, sm.mClampU), x1 = Wrap(ix + 1, w, sm.mClampU);
+    const int32_t y0 = Wrap(iy, h, sm.mClampV), y1 = Wrap(iy + 1, h, sm.mClampV);
+    // B, G, R, A into 16-bit lanes; a lane's product stays below 65536.
+    auto spread = [](uint32_t t) {
+        return (uint64_t{t & 255}) | (uint64_t{(t >> 8) & 255} << 16) | (uint64_t{(t >> 16) & 255} << 32) |
+               (uint64_t{t >> 24} << 48);
+    };
+    const uint64_t top = spread(word(x0, y0)) * (256 - wx) + spread(word(x1, y0)) * wx;
+    const uint64_t bottom = spread(word(x0, y1)) * (256 - wx) + spread(word(x1, y1)) * wx;
+    // Then B and R, G and A in 32-bit lanes for the second weight.
+    constexpr uint64_t kLanes = 0x0000FFFF0000FFFFull, kHalf = 0x0000800000008000ull;
+    const uint64_t even = ((top & kLanes) * (256 - wy) + (bottom & kLanes) * wy + kHalf) >> 16;
+    const uint64_t odd = (((top >> 16) & kLanes) * (256 - wy) + ((bottom >> 16) & kLanes) * wy + kHalf) >> 16;
+    return SoftPixel{{static_cast<int32_t>(even & 255), static_cast<int32_t>(odd & 255),
+                      static_cast<int32_t>((even >> 32) & 255), static_cast<int32_t>((odd >> 32) & 255)}};
+}
+
+bool g_plainDrawing = false;
+
+// Source over from one texture at the alpha of the texture factor or of a
+// flat diffuse colour, into a 32-bit target: the state set most layers draw
+// with. It is the general path's arithmetic without its dispatch; -1 when
+// the states are others, else the factor's alpha.
+int32_t SourceOverAlphaFactor(const DrawSetup& ds, bool flat, const SoftPixel& diffuse) {
+    if (g_plainDrawing || ds.mPass || !ds.mBlend || ds.mSrcBlend != kGpuBlendSrcAlpha ||
+        ds.mDestBlend != kGpuBlendInvSrcAlpha || ds.mBlendOp != kGpuBlendOpAdd) {
+        return -1;
+    }
+    if (ds.mTarget->mFormat != GpuFormat::A8R8G8B8 || ds.mStages < 1) return -1;
+    const StageSetup& s0 = ds.mStage[0];
+    if (s0.mColorOp != kGpuTexOpSelectArg1 || (s0.mColorArg1 & 0xF) != kGpuArgTexture ||
+        s0.mAlphaOp != kGpuTexOpModulate) {
+        return -1;
+    }
+    const uint32_t a1 = s0.mAlphaArg1 & 0xF, a2 = s0.mAlphaArg2 & 0xF;
+    const uint32_t other = a1 == kGpuArgTexture ? a2 : a2 == kGpuArgTexture ? a1 : kGpuArgCurrent;
+    int32_t factor = -1;
+    if (other == kGpuArgTFactor) factor = ds.mFactor.c[3];
+    if ((other == kGpuArgDiffuse || other == kGpuArgCurrent) && flat) factor = diffuse.c[3];
+    for (int s = 1; s < ds.mStages; ++s) {
+        if (!ds.mStage[s].mReadsTexture || ds.mSampler[s].mSurface) return -1;
+    }
+    const GpuSurface* t = ds.mSampler[0].mSurface;
+    if (!t || t->mFormat != GpuFormat::A8R8G8B8) return -1;
+    return factor;
+}
+
 struct Vertex {
     double x, y;
     double u, v;
@@ -336,6 +402,7 @@ void DrawTriangle(const GpuDevice& d, DrawSetup& ds, Vertex (&t)[3]) {
     }
 
     GpuSurface& target = *ds.mTarget;
+    const int32_t overFactor = SourceOverAlphaFactor(ds, flat, t[0].colour);
     const double minX = std::min({t[0].x, t[1].x, t[2].x}), maxX = std::max({t[0].x, t[1].x, t[2].x});
     const double minY = std::min({t[0].y, t[1].y, t[2].y}), maxY = std::max({t[0].y, t[1].y, t[2].y});
     // The bounding box in pixels of the target, clamped in floating point
@@ -379,6 +446,22 @@ void DrawTriangle(const GpuDevice& d, DrawSetup& ds, Vertex (&t)[3]) {
         if (empty || lo > hi) continue;
         const int64_t xs = static_cast<int64_t>(lo), xe = static_cast<int64_t>(hi);
         double u = pu.At(lo, py, t[0].x, t[0].y), v = pv.At(lo, py, t[0].x, t[0].y);
+        if (overFactor >= 0) {
+            uint8_t* row = target.mBits.data() + static_cast<size_t>(y) * target.mPitch;
+            for (int64_t x = xs; x <= xe; ++x) {
+                const double uu = u + pu.ax * static_cast<double>(x - xs);
+                const double vv = v + pv.ax * static_cast<double>(x - xs);
+                const SoftPixel tex = SampleWords(ds.mSampler[0], uu, vv);
+                const int32_t a = SoftMul255(tex.c[3], overFactor);
+                if (a == 0) continue;
+                uint8_t* p = row + static_cast<size_t>(x) * 4;
+                for (int i = 0; i < 3; ++i) {
+                    p[i] = static_cast<uint8_t>(std::min(255, SoftMul255(tex.c[i], a) + SoftMul255(p[i], 255 - a)));
+                }
+                p[3] = static_cast<uint8_t>(std::min(255, SoftMul255(a, a) + SoftMul255(p[3], 255 - a)));
+            }
+            continue;
+        }
         double col[4];
         for (int i = 0; i < 4; ++i) col[i] = pc[i].At(lo, py, t[0].x, t[0].y);
         for (int64_t x = xs; x <= xe; ++x) {
@@ -398,6 +481,8 @@ void DrawTriangle(const GpuDevice& d, DrawSetup& ds, Vertex (&t)[3]) {
 }
 
 }  // namespace
+
+void SetSoftGpuPlainDrawing(bool plain) { g_plainDrawing = plain; }
 
 GpuResult SoftDrawStrip(GpuDevice* d, uint32_t primitives, const uint8_t* vertices, uint32_t stride) {
     DrawSetup ds = MakeSetup(*d);

@@ -32,6 +32,9 @@ void SetSoftGpuMaxTextureSize(uint32_t width, uint32_t height);
 // Every live device reports `level` (DeviceLost or DeviceNotReset) from now
 // on; devices made later start healthy.
 void LoseSoftGpuDevices(GpuResult level);
+// Every draw through the general per-pixel path, never the fast one for
+// plain source over (false again after the reset).
+void SetSoftGpuPlainDrawing(bool plain);
 // Back to no failures, the default capabilities and healthy devices.
 void ResetSoftGpuControls();
 // Instances, devices, textures, surfaces, effects and declarations not yet
