@@ -9,6 +9,8 @@
 #include "resource/resource_file.h"
 #include "layer/layer_save.h"
 #include "layer/layer_hooks.h"
+#include "engine/system_info.h"
+#include "vm/compiler_link.h"
 #include "vm/scheduler.h"
 #include "vm/task_commands.h"
 #include "vm/script_data.h"
@@ -41,4 +43,6 @@ void InstallEngineServices() {
     InstallLayerSaveHooks();
     // Command 94 asks whether the animation driver loaded.
     g_emoteAvailableHook = [] { return g_emoteAvailable; };
+    // The compiler link builds the tables while the compiler works.
+    g_initEngineTablesHook = InitEngineTables;
 }

@@ -4,6 +4,7 @@
 #include "core/engine_globals.h"
 #include "core/engine_state.h"
 #include "vm/assign_ops.h"
+#include "vm/compiler_link.h"
 #include "vm/expression.h"
 #include "vm/save_data.h"
 #include "vm/scheduler.h"
@@ -12,19 +13,13 @@
 
 namespace {
 
-// Silent: every start-up links the compiler; without one the game's loose
-// files are its data.
-int LinkScriptCompilerNotBuilt() {
-    g_dataFolder = g_exeFolder;
-    return 0;
-}
 // Silent: the evaluator runs from its own tables.
 void InitExprEvalTableNotBuilt() {}
 
 }  // namespace
 
 void InstallVmHooks(EngineHooks& h) {
-    h.LinkScriptCompiler = LinkScriptCompilerNotBuilt;
+    h.LinkScriptCompiler = LinkScriptCompiler;
     h.InitExprEvalTable = InitExprEvalTableNotBuilt;
     h.FillAssignOpTable = FillAssignOpTable;
     h.FillExprOpTable = FillExprOpTable;

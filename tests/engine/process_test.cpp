@@ -57,7 +57,7 @@ protected:
         tkasm::AssembleResult set = tkasm::Assemble(switches + ".title \"process test\"\n*SYSTEM_START\n*IDLE\nwait frames=1\ngoto IDLE\n");
         EXPECT_TRUE(set.ok) << set.error;
         std::string error;
-        EXPECT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
+        EXPECT_TRUE(tkasm::WritePack(set.files, folder + "/data.tpf", false, error)) << error;
         return folder;
     }
 
@@ -203,7 +203,7 @@ TEST_F(ProcessTest, BusyScriptEndsOnTheFrameLimit) {
         tkasm::AssembleResult set = tkasm::Assemble(std::string(mode) + "*SYSTEM_START\n*SPIN\ngoto SPIN\n");
         ASSERT_TRUE(set.ok) << set.error;
         std::string error;
-        ASSERT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
+        ASSERT_TRUE(tkasm::WritePack(set.files, folder + "/data.tpf", false, error)) << error;
         pid_t pid = Start(folder, {{"TALVEK_FRAMES", "10"}});
         ChildGuard guard{pid};
         int status = WaitStatus(pid);
@@ -235,7 +235,7 @@ TEST_F(ProcessTest, SignalsEndThePlayerCleanly) {
         tkasm::AssembleResult set = tkasm::Assemble(c.script);
         ASSERT_TRUE(set.ok) << set.error;
         std::string error;
-        ASSERT_TRUE(tkasm::WriteFiles(set.files, folder, error)) << error;
+        ASSERT_TRUE(tkasm::WritePack(set.files, folder + "/data.tpf", false, error)) << error;
         // The frame limit only ends a player the signal failed to end.
         pid_t pid = Start(folder, {{"TALVEK_CAPTURE", shots}, {"TALVEK_FRAMES", "3000"}});
         ChildGuard guard{pid};
@@ -325,7 +325,12 @@ TEST_F(ProcessTest, ExitStatusAndCommandLine) {
     tkasm::AssembleResult set = tkasm::Assemble("*SYSTEM_START\n");  // runs off the end of its file
     ASSERT_TRUE(set.ok) << set.error;
     std::string error;
-    ASSERT_TRUE(tkasm::WriteFiles(set.files, fatal, error)) << error;
+    ASSERT_TRUE(tkasm::WritePack(set.files, fatal + "/data.tpf", false, error)) << error;
+    // The same set loose is a game in development mode, which needs the
+    // script compiler.
+    const std::string loose = mRoot + "/loose";
+    Shell("mkdir -p '" + loose + "' && : > '" + loose + "/Game.exe' && head -c 128 /dev/zero > '" + loose + "/tkcfg.dat'");
+    ASSERT_TRUE(tkasm::WriteFiles(set.files, loose, error)) << error;
     struct Case {
         std::string game;  // the first argument, as given
         int status;
@@ -337,6 +342,7 @@ TEST_F(ProcessTest, ExitStatusAndCommandLine) {
         {mRoot + "/no-such-folder", 2, "no game at "},
         {"nothing-here.exe", 2, "no game at nothing-here.exe"},
         {fatal, 1, "[dialog] error 900050: "},
+        {loose, 3, "[dialog] error 100000: License Information: "},
         {MakeGame("good", true), 0, ""},
     };
     for (const Case& c : cases) {

@@ -55,7 +55,7 @@ TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
     tkasm::AssembleResult set = tkasm::Assemble(".title \"busy close\"\n*SYSTEM_START\n*SPIN\ngoto SPIN\n");
     ASSERT_TRUE(set.ok) << set.error;
     std::string error;
-    ASSERT_TRUE(tkasm::WriteFiles(set.files, game.string(), error)) << error;
+    ASSERT_TRUE(tkasm::WritePack(set.files, (game / "data.tpf").string(), false, error)) << error;
 
     std::string display = server.Display();
     // The frame limit ends a player the close failed to end.
