@@ -141,6 +141,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fuzzseeds: %s\n", set.error.c_str());
         return 1;
     }
+    // The same set as the script compiler hands it over: a record count, then
+    // each file's name with its terminator and its bytes.
+    Bytes records(4, 0);
+    records[0] = uint8_t(set.files.size());
+    auto put32 = [&records](size_t v) {
+        for (int i = 0; i < 4; ++i) records.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (const tkasm::OutputFile& f : set.files) {
+        put32(f.path.size() + 1);
+        records.insert(records.end(), f.path.begin(), f.path.end());
+        records.push_back(0);
+        put32(f.bytes.size());
+        records.insert(records.end(), f.bytes.begin(), f.bytes.end());
+    }
+    Seed(root, "fuzz_compiler_records", records);
     for (const tkasm::OutputFile& f : set.files) {
         const Bytes& b = f.bytes;
         if (f.path == "tkbin\\tke.tbn") Seed(root, "fuzz_error_texts", b);
