@@ -125,7 +125,7 @@ goto IDLE
 )");
     ASSERT_TRUE(set.ok) << set.error;
     std::string error;
-    ASSERT_TRUE(tkasm::WriteFiles(set.files, game.string(), error)) << error;
+    ASSERT_TRUE(tkasm::WritePack(set.files, (game / "data.tpf").string(), false, error)) << error;
 
     const int code = RunPlayer(game, {"TALVEK_VIDEO=headless", "TALVEK_AUDIO=null", "TALVEK_CLOCK=virtual",
                                       "TALVEK_FRAMES=" + std::to_string(kFrames), "TALVEK_CAPTURE=" + shots.string(),

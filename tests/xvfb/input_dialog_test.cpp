@@ -67,7 +67,7 @@ TEST(InputDialogOnXvfb, TypedTextReachesTheScript) {
         "service code=15, texta=path, textb=s\nquit\n");
     ASSERT_TRUE(set.ok) << set.error;
     std::string error;
-    ASSERT_TRUE(tkasm::WriteFiles(set.files, game.string(), error)) << error;
+    ASSERT_TRUE(tkasm::WritePack(set.files, (game / "data.tpf").string(), false, error)) << error;
 
     std::string display = server.Display();
     // In the game folder, so the script's file lands there.
