@@ -133,7 +133,7 @@ quit
 )");
     ASSERT_TRUE(set.ok) << set.error;
     std::string error;
-    ASSERT_TRUE(tkasm::WriteFiles(set.files, game, error)) << error;
+    ASSERT_TRUE(tkasm::WritePack(set.files, game + "/data.tpf", false, error)) << error;
 
     std::string output;
     ASSERT_EQ(RunPlayer(root.string(), game, (root / "capture").string(), output), 0) << output;

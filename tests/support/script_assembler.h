@@ -169,6 +169,8 @@ bool CompileExpression(std::string_view text, const std::map<std::string, uint16
                        std::vector<uint8_t>& code, std::string& error);
 
 // Writes the files under a host folder (creating "tkbin"). False on failure.
+// A loose set is a game in development mode, which the player runs only
+// through the script compiler: to play a set, write it with WritePack.
 bool WriteFiles(const std::vector<OutputFile>& files, const std::string& hostFolder, std::string& error);
 // Writes the files as one pack (".tpf") at a host path; `compress`: zlib
 // entries. A pack holding "tkbin\tkcfg.tbn" makes the game a packed game.
