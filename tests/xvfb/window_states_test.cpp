@@ -98,7 +98,7 @@ TEST(WindowStatesOnXvfb, SubWindowMovesAndFullscreenComesBack) {
     tkasm::AssembleResult set = tkasm::Assemble(kScript);
     ASSERT_TRUE(set.ok) << set.error;
     std::string error;
-    ASSERT_TRUE(tkasm::WriteFiles(set.files, game.string(), error)) << error;
+    ASSERT_TRUE(tkasm::WritePack(set.files, (game / "data.tpf").string(), false, error)) << error;
 
     // The screenshots stay in the build folder for a person to look at.
     const std::filesystem::path shots = std::filesystem::path(TALVEK_BINARY_DIR) / "xvfb_window_states";
