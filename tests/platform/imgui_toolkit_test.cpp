@@ -3,6 +3,8 @@
 // what ImGui takes does not reach the game.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include "platform/host.h"
 #include "platform/sdl/imgui_toolkit.h"
 #include "platform/sdl/video_sdl.h"
 #include "platform/window_host.h"
@@ -152,4 +155,20 @@ TEST(ImGuiToolkit, ClientsDrawWhenTheWindowIsPresentedAndGoWithIt) {
     session.sdl->Present(id, pixels.data(), 64, 32, 64 * 4, plat::RectI{0, 0, 64, 32}, 0, 0);
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(plat::AddOverlayClient(id, {"count", CountDraw, &frames}), plat::kNoOverlayClient);
+}
+
+// A quit signal ends a dialog nobody answers, so the player can end.
+bool NeverDone(void*) { return false; }
+
+TEST(ImGuiToolkit, AQuitSignalEndsAModalDialogUnanswered) {
+    SdlSession session;
+    if (!session.Start()) GTEST_SKIP() << "SDL video cannot start here";
+    static std::atomic<uint8_t> quit{0};
+    plat::InstallQuitSignals(&quit);
+    std::raise(SIGTERM);
+    ASSERT_NE(plat::QuitSignal(), 0);
+    int frames = 0;
+    EXPECT_FALSE(plat::RunModalOverlay(plat::kNoWindow, {"count", CountDraw, &frames}, NeverDone, 64, 32));
+    EXPECT_GE(frames, 1);
+    EXPECT_EQ(quit.load(), 1);
 }

@@ -70,6 +70,13 @@ void PlaceDialog(float width, float height) {
     ImGui::SetNextWindowPos(ImVec2(std::max(0.0f, (display.x - width) / 2), std::max(0.0f, (display.y - height) / 2)));
 }
 
+// Centres the next dialog window of this width, as tall as its contents.
+void PlaceFittedDialog(float width) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, std::max(display.y, 1.0f)));
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+}
+
 bool ReturnPressed() {
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
@@ -87,17 +94,17 @@ struct InputForm {
 
 void DrawInputForm(void* context) {
     auto* f = static_cast<InputForm*>(context);
-    PlaceDialog(300, 160);
+    PlaceFittedDialog(300);
     // No close box: only OK ends it.
     std::string title = f->caption + "###talvek-input";
-    ImGui::Begin(title.c_str(), nullptr, kDialogFlags);
+    ImGui::Begin(title.c_str(), nullptr, kDialogFlags | ImGuiWindowFlags_AlwaysAutoResize);
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::PushTextWrapPos(0.0f);
     const ImVec2 size = ImGui::CalcTextSize(f->message.c_str(), nullptr, false, width);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - size.x) / 2));
     ImGui::TextUnformatted(f->message.c_str());
     ImGui::PopTextWrapPos();
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), 70.0f));
+    ImGui::Spacing();
     if (f->frames++ < 2) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(width);
     bool entered = ImGui::InputText("##input", &f->text, ImGuiInputTextFlags_EnterReturnsTrue |
@@ -118,7 +125,7 @@ DialogEnd SdlInputDialog(const InputDialogRequest& request, std::string& text) {
     bool shown = false;
     OnMain([&] { shown = RunModalOverlay(request.owner, {"input", DrawInputForm, &form}, InputFormDone, 300, 160); });
     BoxEcho echo{"input", 0, form.caption, form.message, {"OK"}, shown ? form.text : std::string(), {}};
-    if (!shown) echo.notShown = "the dialog could not be shown";
+    if (!shown) echo.notShown = "the dialog could not be shown or ended unanswered";
     EchoBox(echo);
     if (!shown) return DialogEnd::NotShown;
     text = Utf8ToCp932(form.text);
@@ -164,7 +171,7 @@ DialogEnd SdlEditDialog(const EditDialogRequest& request, std::string& text) {
     OnMain([&] { shown = RunModalOverlay(request.owner, {"edit", DrawEditForm, &form}, EditFormDone, 440, 200); });
     BoxEcho echo{"edit", 0, form.caption, Cp932ToUtf8(request.initial), {"OK", "cancel"}, {}, {}};
     echo.answer = form.accepted ? "ok: " + form.text : "cancel";
-    if (!shown) echo.notShown = "the dialog could not be shown";
+    if (!shown) echo.notShown = "the dialog could not be shown or ended unanswered";
     EchoBox(echo);
     if (!shown) return DialogEnd::NotShown;
     if (!form.accepted) return DialogEnd::Cancelled;
@@ -250,8 +257,9 @@ void DrawChooser(void* context) {
     PlaceDialog(width, height);
     std::string title = c->title + "###talvek-chooser";
     ImGui::Begin(title.c_str(), nullptr, kDialogFlags);
-    ImGui::TextUnformatted(c->folder.string().c_str());
     if (ImGui::Button("..")) EnterFolder(*c, c->folder.parent_path());
+    ImGui::SameLine();
+    ImGui::TextUnformatted(c->folder.string().c_str());
     const float listHeight = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() * (c->folders ? 1 : 2) - 4;
     ImGui::BeginChild("##list", ImVec2(0, listHeight), true);
     fs::path enter;
@@ -336,7 +344,7 @@ DialogEnd RunChooser(Chooser& c, WindowId owner, const char* kind, std::string& 
     OnMain([&] { shown = RunModalOverlay(owner, {kind, DrawChooser, &c}, ChooserDone, 520, 380); });
     BoxEcho echo{kind, 0, c.title, c.folder.string(), {"ok", "cancel"}, {}, {}};
     echo.answer = c.accepted ? c.result.string() : "cancel";
-    if (!shown) echo.notShown = "the dialog could not be shown";
+    if (!shown) echo.notShown = "the dialog could not be shown or ended unanswered";
     EchoBox(echo);
     if (!shown) return DialogEnd::NotShown;
     if (!c.accepted) return DialogEnd::Cancelled;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/main_thread.h"
 #include "platform/sdl/video_sdl.h"
 
@@ -290,8 +291,9 @@ bool RunModalOverlay(WindowId window, const OverlayClient& client, bool (*finish
                 SdlTranslateEvent(e);
             } while (SDL_PollEvent(&e));
         }
-        // The owner may have been destroyed by a call served above.
-        if (g_attached != window) break;
+        // The owner may have been destroyed by a call served above; a quit
+        // signal ends the dialog unanswered, so the player can end.
+        if (g_attached != window || QuitSignal() != 0) break;
         SdlRepaint(window);
     }
     const bool done = finished(client.context);

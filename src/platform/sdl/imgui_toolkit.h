@@ -38,8 +38,8 @@ void RequestOverlayRedraw();
 // dialog. Keyboard and mouse go to ImGui only; window events are queued for
 // the engine as usual. A window that cannot host it (none, or no renderer)
 // gets a window of the dialog's own (width x height) for the time it runs.
-// True when the dialog finished; false when it could not be shown or its
-// window went away first. Main thread only.
+// True when the dialog finished; false when it could not be shown, or its
+// window went away or a quit signal came first. Main thread only.
 bool RunModalOverlay(WindowId window, const OverlayClient& client, bool (*finished)(void* context), int width,
                      int height);
 
