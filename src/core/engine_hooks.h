@@ -119,6 +119,8 @@ struct EngineHooks {
     uint8_t (*PaintWindowStep)(int window);
     void (*ResetDirtyRects)();            // on the first child of the layer root
     int (*PopupMenuRequest)();            // 0 none, 1 script pop-up, 2 tray menu
-    uint64_t (*TrackPopupMenu)(int menuSet);  // the chosen command id, 0 when none
+    // The chosen command id, 0 when none; false when the set has no menu to
+    // show, and then nothing is posted.
+    bool (*TrackPopupMenu)(int menuSet, uint64_t& command);
     void (*ClearPopupMenuRequest)();
 };

@@ -25,6 +25,7 @@
 #include "vm/variable_commands.h"
 #include "window/cursor_commands.h"
 #include "window/input_commands.h"
+#include "window/menu_commands.h"
 #include "window/window_commands.h"
 #include "window/settings_commands.h"
 
@@ -95,13 +96,13 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  59 */ CmdUnknown,            // vm/scheduler.cpp
     /*  60 */ CmdMath,               // vm/math_commands.cpp: maths functions
     /*  61 */ CmdProject3D,          // vm/math_commands.cpp: perspective projection
-    /*  62 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuItemSet
-    /*  63 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuPopup
-    /*  64 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuItemDelete
-    /*  65 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdMenuItemInfo
-    /*  66 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored66, fetches its arguments only
-    /*  67 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored67, fetches its arguments only
-    /*  68 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored68, fetches its arguments only
+    /*  62 */ CmdMenuItemSet,        // window/menu_commands.cpp
+    /*  63 */ CmdMenuPopup,          // window/menu_commands.cpp
+    /*  64 */ CmdMenuItemDelete,     // window/menu_commands.cpp
+    /*  65 */ CmdMenuItemInfo,       // window/menu_commands.cpp
+    /*  66 */ CmdIgnored66,          // window/menu_commands.cpp: fetches its arguments only
+    /*  67 */ CmdIgnored67,          // window/menu_commands.cpp: fetches its arguments only
+    /*  68 */ CmdIgnored68,          // window/menu_commands.cpp: fetches its arguments only
     /*  69 */ CmdCursor,             // window/cursor_commands.cpp: mouse cursor
     /*  70 */ CmdMoviePlay,          // media/movie_commands.cpp: window movie
     /*  71 */ CmdMovieClose,         // media/movie_commands.cpp
@@ -133,8 +134,8 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*  97 */ CmdTaskInfo,           // vm/task_commands.cpp
     /*  98 */ CmdTextFileReadLines,  // vm/file_commands.cpp
     /*  99 */ CmdIgnored99,          // vm/file_commands.cpp: fetches its arguments only
-    /* 100 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdTrayIcon
-    /* 101 */ CmdNotBuilt,           // window/menu_commands.cpp: CmdIgnored101, fetches its arguments only
+    /* 100 */ CmdTrayIcon,           // window/menu_commands.cpp
+    /* 101 */ CmdIgnored101,         // window/menu_commands.cpp: fetches its arguments only
     /* 102 */ CmdStringArrayOp,      // vm/variable_commands.cpp
     /* 103 */ CmdVarInfo,            // vm/variable_commands.cpp
     /* 104 */ CmdWait,               // vm/control_flow_commands.cpp

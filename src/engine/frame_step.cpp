@@ -100,8 +100,10 @@ int Paint() {
 int DeferredPopup() {
     int request = H().PopupMenuRequest();
     if (request != 1 && request != 2) return kFrameGoOn;
-    uint64_t command = H().TrackPopupMenu(request);
+    uint64_t command = 0;
+    const bool shown = H().TrackPopupMenu(request, command);
     H().ClearPopupMenuRequest();
+    if (!shown) return kFrameGoOn;
     EngineMessage m;
     m.kind = MessageKind::Command;
     m.window = 0;

@@ -14,8 +14,8 @@
 #include "platform/main_thread.h"
 #include "platform/video.h"
 #include "window/main_window.h"
+#include "window/menus.h"
 #include "window/window.h"
-#include "window/window_engine_hooks.h"
 #include "window/window_proc.h"
 
 namespace {
@@ -59,7 +59,7 @@ void WindowProcedure(const EngineMessage& message) {
             HandleCloseRequest(message.window);
             break;
         case MessageKind::Command:
-            MenuCommandNotBuilt(message.wParam);
+            OnMenuCommand(message.wParam);
             break;
         case MessageKind::Null:
         case MessageKind::Quit:

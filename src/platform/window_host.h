@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/menu_model.h"
+
 namespace plat {
 
 using WindowId = int32_t;
@@ -54,6 +56,8 @@ enum class WindowEventType : uint8_t {
     FingerDown,
     Quit,         // the host asks the program to end
     Notify,       // key: a message number posted to the window (PostEvent)
+    MenuCommand,  // key: the id of the menu-bar item chosen
+    TrayClick,    // button: a TrayClick
 };
 
 struct WindowEvent {
@@ -183,6 +187,22 @@ struct WindowBackend {
     // Queues an event from any thread, as the host's own would arrive, and
     // wakes a main thread that waits for events.
     void (*PostEvent)(const WindowEvent& event);
+
+    // --- menus and the tray icon ------------------------------------------------
+    // Menus (menu_model.h). A window's bar lies outside its client area: the
+    // host window grows by MenuBarHeight, while client sizes, presentation and
+    // mouse positions stay those of the client area. An overlay bar (the
+    // fullscreen menu-bar window) lies over the top of the client area while
+    // shown. A null set removes the bar; false: the host shows no bar.
+    int (*MenuBarHeight)();
+    bool (*SetMenuBar)(WindowId window, const MenuSet* set, bool overlay);
+    void (*ShowMenuBarOverlay)(WindowId window, bool shown);
+    // A modal pop-up of menu `root` of the set at a screen position; returns
+    // the chosen item's id, 0 when nothing was chosen.
+    uint32_t (*TrackPopupMenu)(WindowId owner, const MenuSet& set, int root, int screenX, int screenY);
+    // The tray icon: added or changed; false when the desktop has no tray.
+    bool (*SetTrayIcon)(WindowId owner, const TrayIcon& icon);
+    void (*RemoveTrayIcon)();
 };
 
 // The window back end in use; the headless one until another is chosen

@@ -6,18 +6,15 @@
 #include "core/sjis_literal.h"
 #include "render/presented_frame.h"
 #include "window/display_state.h"
+#include "window/menus.h"
 #include "window/window.h"
 #include "window/window_proc.h"
 
 WindowedSaved g_windowedSaved = {0, 0, 0, 0};
 int32_t g_desktopBitsPerPel = 32;
 
-namespace {
-void NoMenuBar(WindowRecord*) {}
-}  // namespace
-
-void (*g_detachMenuBarHook)(WindowRecord*) = NoMenuBar;
-void (*g_rebuildMenuBarHook)(WindowRecord*) = NoMenuBar;
+void (*g_detachMenuBarHook)(WindowRecord*) = DetachMenuBarOfWindow;
+void (*g_rebuildMenuBarHook)(WindowRecord*) = RebuildMenuBarOfWindow;
 
 namespace {
 

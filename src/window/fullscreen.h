@@ -14,8 +14,8 @@ extern WindowedSaved g_windowedSaved;
 extern int32_t g_desktopBitsPerPel;
 
 // The menu bar's part in the switch: taken off the window before, built
-// again from mMenuPath after (in fullscreen onto the menu-bar window). The
-// menu code installs both; by default there is no menu bar.
+// again from mMenuPath after (in fullscreen onto the menu-bar window); the
+// menu code's by default.
 extern void (*g_detachMenuBarHook)(WindowRecord* record);
 extern void (*g_rebuildMenuBarHook)(WindowRecord* record);
 

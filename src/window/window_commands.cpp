@@ -22,19 +22,11 @@
 #include "vm/variables.h"
 #include "window/display_state.h"
 #include "window/fullscreen.h"
+#include "window/menus.h"
 #include "window/window.h"
 #include "window/window_proc.h"
 
-namespace {
-
-int BuildMenuBarNotBuilt(WindowRecord*) {
-    ReportStandIn("BuildMenuBar");
-    return -1;
-}
-
-}  // namespace
-
-int (*g_buildMenuBarHook)(WindowRecord*) = BuildMenuBarNotBuilt;
+int (*g_buildMenuBarHook)(WindowRecord*) = BuildMenuBarOfWindow;
 
 namespace {
 

@@ -10,5 +10,5 @@ uint8_t CmdWindowHide();
 uint8_t CmdWindowInfo();
 
 // The menu bar of parameter 22: built from the window's mMenuPath (empty: no
-// bar); nonzero on failure. The menu code installs it.
+// bar); nonzero on failure. The menu code's by default.
 extern int (*g_buildMenuBarHook)(WindowRecord* record);

@@ -6,30 +6,21 @@
 #include "window/fullscreen.h"
 #include "window/input.h"
 #include "window/main_window.h"
+#include "window/menus.h"
 #include "window/window.h"
 
 namespace {
 
 // Silent: start-up, every frame and shutdown call these; the answers mean
-// "no menus, no menu-bar window, no touch, no pop-up waiting".
+// "no touch, no input method".
 void DisableInputMethodNotBuilt() {}
-void CreateMenuBarWindowNotBuilt() {}
 bool RegisterTouchWindowNotBuilt() { return false; }
 void UnregisterTouchWindowNotBuilt() {}
-void DestroyMenusNotBuilt() {}
-void UpdateMenuBarWindowNotBuilt() {}
-int PopupMenuRequestNotBuilt() { return 0; }
 
-// Reached only by a pop-up request, which nothing makes yet.
-uint64_t TrackPopupMenuNotBuilt(int) {
-    ReportStandIn("TrackPopupMenu");
-    return 0;
-}
-void ClearPopupMenuRequestNotBuilt() { ReportStandIn("ClearPopupMenuRequest"); }
+int PopupMenuRequest() { return g_popupMenuRequest; }
+void ClearPopupMenuRequest() { g_popupMenuRequest = 0; }
 
 }  // namespace
-
-void MenuCommandNotBuilt(uint64_t) { ReportStandIn("MenuCommand"); }
 
 void InstallWindowHooks(EngineHooks& h) {
     h.SnapshotInput = SnapshotInput;
@@ -45,11 +36,11 @@ void InstallWindowHooks(EngineHooks& h) {
     h.CreateMainWindow = CreateMainWindow;
     h.DisableInputMethod = DisableInputMethodNotBuilt;
     h.SetFullscreenBitDepth = SetFullscreenBitDepth;
-    h.CreateMenuBarWindow = CreateMenuBarWindowNotBuilt;
+    h.CreateMenuBarWindow = CreateMenuBarWindow;
     h.CreateObjectRoots = CreateWindowObjectRoots;
     h.InitJoysticks = JoysticksPresent;
     h.RegisterTouchWindow = RegisterTouchWindowNotBuilt;
-    h.DestroyMenus = DestroyMenusNotBuilt;
+    h.DestroyMenus = DestroyMenus;
     h.LeaveFullscreenIfNeeded = LeaveFullscreenIfNeeded;
     h.ShowCursor = ShowCursorAgain;
     h.UnregisterTouchWindow = UnregisterTouchWindowNotBuilt;
@@ -57,9 +48,9 @@ void InstallWindowHooks(EngineHooks& h) {
     h.ComposeWindow = ComposeWindowAt;
     h.MainWindowVisible = MainWindowVisible;
     h.ShowMainWindow = ShowMainWindow;
-    h.UpdateMenuBarWindow = UpdateMenuBarWindowNotBuilt;
+    h.UpdateMenuBarWindow = UpdateMenuBarWindow;
     h.PaintWindowStep = PaintWindowAt;
-    h.PopupMenuRequest = PopupMenuRequestNotBuilt;
-    h.TrackPopupMenu = TrackPopupMenuNotBuilt;
-    h.ClearPopupMenuRequest = ClearPopupMenuRequestNotBuilt;
+    h.PopupMenuRequest = PopupMenuRequest;
+    h.TrackPopupMenu = TrackRequestedPopupMenu;
+    h.ClearPopupMenuRequest = ClearPopupMenuRequest;
 }

@@ -15,6 +15,7 @@
 #include "platform/video.h"
 #include "window/cursor.h"
 #include "window/display_state.h"
+#include "window/menus.h"
 #include "window/window.h"
 
 std::atomic<int> g_inWndProc{0};
@@ -205,8 +206,10 @@ AspectResult AspectFixOnSize(int32_t gw, int32_t gh, int32_t cw, int32_t ch, int
 }
 
 void OnWindowDestroyed(WindowRecord* r) {
+    if (r->mIndex == 0) RemoveTrayIcon();
     ForgetHostWindow(r);
     if (r->mCloseMode != 3) {
+        DestroyMenuSet(kMenuBarSet);
         // Destroying a window outside close mode 3 ends the program.
         g_quitPosted = 1;
         SetQuitFlag();
@@ -304,6 +307,8 @@ bool DispatchWindowEvent(const plat::WindowEvent& e) {
                 g_windowMovieNotify();
             }
             break;
+        case plat::WindowEventType::MenuCommand: OnMenuCommand(static_cast<uint32_t>(e.key)); break;
+        case plat::WindowEventType::TrayClick: OnTrayNotify(r, static_cast<plat::TrayClick>(e.button)); break;
     }
     g_inWndProc--;
     return true;

@@ -56,9 +56,10 @@ void InstallRecorders() {
     };
     h.ResetDirtyRects = [] { Record("ResetDirtyRects"); };
     h.PopupMenuRequest = [] { return s_popup; };
-    h.TrackPopupMenu = [](int set) {
+    h.TrackPopupMenu = [](int set, uint64_t& command) {
         Record("TrackPopupMenu");
-        return uint64_t(set == 2 ? 4242 : 0);
+        command = set == 2 ? 4242 : 0;
+        return set == 2;  // set 1 has no menu to show
     };
     h.ClearPopupMenuRequest = [] {
         Record("ClearPopupMenuRequest");
@@ -211,6 +212,11 @@ TEST_F(FrameTest, DeferredPopupPostsItsCommand) {
     RunFrame();
     auto calls = Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "TrackPopupMenu"), 0);
+    // A set with nothing to show: the request goes, and nothing is posted.
+    s_popup = 1;
+    RunFrame();
+    EXPECT_EQ(s_popup, 0);
+    EXPECT_FALSE(PeekEngineMessage(nullptr));
 }
 
 TEST_F(FrameTest, MovieIntoALayerShowsFramesUntilItsEnd) {

@@ -9,6 +9,7 @@
 #include "platform/headless/video_headless_test_controls.h"
 #include "platform/host.h"
 #include "platform/window_host.h"
+#include "window/main_window_fixture.h"
 #include "window/display_state.h"
 #include "window/cursor.h"
 #include "window/input.h"
@@ -25,12 +26,8 @@ protected:
         plat::SetWindowBackend(plat::HeadlessWindows());
         ResetInput();
         InstallKeyTransitions();
-        ASSERT_EQ(AllocWindowRecords(), 0);
-        main = g_windows[0];
-        main->mGameWidth = 640;
-        main->mGameHeight = 480;
-        InitWindowRecord(main, "t");
-        ASSERT_EQ(CreateGameWindow(main, "c", "t"), 1);
+        main = windowtest::MakeMainWindow();
+        ASSERT_NE(main, nullptr);
         main->mActive = 1;
         g_presentWidth = 640;
         g_presentHeight = 480;

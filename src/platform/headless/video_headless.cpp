@@ -302,6 +302,47 @@ const DialogBackend kHeadlessDialogs = {
     HeadlessEditBoxFocus,
 };
 
+// The enabled items of a menu and the menus it opens, depth first.
+void CollectChoices(const MenuSet& set, int menu, int depth, std::vector<const MenuItem*>& out) {
+    if (menu < 0 || menu >= kMenuSetSize || depth > kMenuSetSize || !set.menus[menu].created) return;
+    for (const MenuItem& item : set.menus[menu].items) {
+        if (item.separator) continue;
+        if (item.submenu >= 0) {
+            CollectChoices(set, item.submenu, depth + 1, out);
+        } else if (!item.greyed) {
+            out.push_back(&item);
+        }
+    }
+}
+
+}  // namespace
+
+// A pop-up menu takes the next answer: an item's id or caption chooses it;
+// anything else, or no answer, closes the menu with nothing chosen.
+uint32_t HeadlessPopupChoice(const MenuSet& set, int root) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    RecordedBox box;
+    box.kind = "menu";
+    std::vector<const MenuItem*> choices;
+    CollectChoices(set, root, 0, choices);
+    for (const MenuItem* item : choices) box.buttons.push_back(Cp932ToUtf8(item->caption));
+    const std::string answer = NextAnswer();
+    uint32_t chosen = 0;
+    for (const MenuItem* item : choices) {
+        if (answer == std::to_string(item->id) || answer == Cp932ToUtf8(item->caption)) {
+            chosen = item->id;
+            box.answer = Cp932ToUtf8(item->caption);
+            break;
+        }
+    }
+    if (box.answer.empty()) box.answer = "nothing";
+    Print(box, 0);
+    g_recorded.push_back(box);
+    return chosen;
+}
+
+namespace {
+
 // Always starts; a capture folder named by TALVEK_CAPTURE takes every
 // presented image from then on.
 const VideoBackend* StartHeadlessVideo(bool) {

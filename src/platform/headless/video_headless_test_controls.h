@@ -100,7 +100,19 @@ bool HeadlessWindowShown(WindowId window);
 // Close event to the window inside it.
 void AddHeadlessEmbedHost(uint64_t hostId, int width, int height);
 void CloseHeadlessEmbedHost(uint64_t hostId);
-// Resets the headless back end (windows, events, log, modes, hosts).
+
+// --- menus and the tray ------------------------------------------------------
+// A pop-up menu takes the next answer (an item's id or caption; anything else
+// chooses nothing) and is recorded as a box of kind "menu".
+uint32_t HeadlessPopupChoice(const MenuSet& set, int root);
+// Height the headless bar reports; it takes no room in the window image.
+constexpr int kHeadlessMenuBarHeight = 20;
+// The bar a window carries; false when none.
+bool HeadlessMenuBar(WindowId window, MenuSet* set, bool* overlay, bool* overlayShown);
+// The tray icon last set; false when none is set (nothing is ever shown).
+bool HeadlessTrayIcon(TrayIcon* icon);
+
+// Resets the headless back end (windows, events, log, modes, hosts, bars, tray).
 void ResetHeadlessWindows();
 
 }  // namespace plat

@@ -25,6 +25,9 @@ struct HeadlessWindow {
     uint8_t alpha = 255;
     std::vector<uint8_t> image;  // client area, B,G,R,A
     int width = 0, height = 0;
+    // The menu bar: drawn nowhere, kept for the tests.
+    bool hasMenuBar = false, menuBarOverlay = false, overlayShown = false;
+    MenuSet menuBar;
 };
 
 std::recursive_mutex g_lock;
@@ -44,6 +47,8 @@ std::string g_captureFolder;
 std::atomic<int> g_captured{0};
 std::string g_clipboard;
 bool g_cursorShown = true;
+bool g_trayShown = false;
+TrayIcon g_trayIcon;
 
 void Log(const std::string& line) {
     if (!g_logOn) return;
@@ -487,6 +492,50 @@ void PostEvent(const WindowEvent& event) {
     g_events.push_back(event);
 }
 
+// Menu bars take no room: the captured images stay those of the client area.
+int MenuBarHeight() { return kHeadlessMenuBarHeight; }
+
+bool SetMenuBar(WindowId id, const MenuSet* set, bool overlay) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    if (!w) return false;
+    w->hasMenuBar = set != nullptr;
+    w->menuBarOverlay = set && overlay;
+    w->overlayShown = false;
+    w->menuBar = set ? *set : MenuSet{};
+    Log("menubar " + std::to_string(id) + (set ? (overlay ? " overlay" : " attached") : " removed"));
+    return true;
+}
+
+void ShowMenuBarOverlay(WindowId id, bool shown) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(id);
+    if (!w) return;
+    w->overlayShown = shown;
+    Log("menubar " + std::to_string(id) + (shown ? " shown" : " hidden"));
+}
+
+uint32_t TrackPopupMenu(WindowId owner, const MenuSet& set, int root, int x, int y) {
+    Log("popup " + std::to_string(owner) + " menu " + std::to_string(root) + " at " + std::to_string(x) + "," +
+        std::to_string(y));
+    return HeadlessPopupChoice(set, root);
+}
+
+// There is no tray: the icon is kept for the tests and nothing is shown.
+bool SetTrayIcon(WindowId, const TrayIcon& icon) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_trayShown = true;
+    g_trayIcon = icon;
+    Log(std::string("tray ") + (icon.hasImage ? "image" : "program icon") + " tip=" + Cp932ToUtf8(icon.tooltip));
+    return false;
+}
+
+void RemoveTrayIcon() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_trayShown = false;
+    Log("tray removed");
+}
+
 const WindowBackend kHeadless = {
     "headless",     Create,        Destroy,       IsAlive,      SetTitle,         Show,
     SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
@@ -498,6 +547,7 @@ const WindowBackend kHeadless = {
     GetDisplayMode, EnterFullscreen, LeaveFullscreen, SetDecorated, SetZOrder, IsMinimized, BeginWindowDrag,
     SetSystemCursor, SetColorCursor, CreateEmbeddedWindow,
     PostEvent,
+    MenuBarHeight, SetMenuBar, ShowMenuBarOverlay, TrackPopupMenu, SetTrayIcon, RemoveTrayIcon,
 };
 
 }  // namespace
@@ -631,6 +681,22 @@ void CloseHeadlessEmbedHost(uint64_t hostId) {
     g_embedHosts.erase(it);
 }
 
+bool HeadlessMenuBar(WindowId window, MenuSet* set, bool* overlay, bool* overlayShown) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HeadlessWindow* w = Find(window);
+    if (!w || !w->hasMenuBar) return false;
+    if (set) *set = w->menuBar;
+    if (overlay) *overlay = w->menuBarOverlay;
+    if (overlayShown) *overlayShown = w->overlayShown;
+    return true;
+}
+
+bool HeadlessTrayIcon(TrayIcon* icon) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (g_trayShown && icon) *icon = g_trayIcon;
+    return g_trayShown;
+}
+
 void ResetHeadlessWindows() {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     g_modes = {
@@ -649,6 +715,8 @@ void ResetHeadlessWindows() {
     g_mouse = MouseState{};
     g_clipboard.clear();
     g_cursorShown = true;
+    g_trayShown = false;
+    g_trayIcon = TrayIcon{};
     g_joystickCount = 0;
     for (JoystickState& j : g_joysticks) j = JoystickState{};
 }

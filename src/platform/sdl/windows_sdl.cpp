@@ -891,6 +891,13 @@ WindowId CreateEmbeddedWindow(uint64_t hostId, int& width, int& height) {
     return id;
 }
 
+int MenuBarHeight() { return 0; }
+bool SetMenuBar(WindowId, const MenuSet*, bool) { return false; }
+void ShowMenuBarOverlay(WindowId, bool) {}
+uint32_t TrackPopupMenu(WindowId, const MenuSet&, int, int, int) { return 0; }
+bool SetTrayIcon(WindowId, const TrayIcon&) { return false; }
+void RemoveTrayIcon() {}
+
 const WindowBackend kSdl = {
     "sdl",          Create,        Destroy,       IsAlive,      SetTitle,         Show,
     SetClientSize,  GetClientSize, SetPosition,   GetPosition,  GetFrameExtents,  SetOpacity,
@@ -902,6 +909,7 @@ const WindowBackend kSdl = {
     GetDisplayMode, EnterFullscreen, LeaveFullscreen, SetDecorated, SetZOrder, IsMinimized, BeginWindowDrag,
     SetSystemCursor, SetColorCursor, CreateEmbeddedWindow,
     PostEvent,
+    MenuBarHeight, SetMenuBar, ShowMenuBarOverlay, TrackPopupMenu, SetTrayIcon, RemoveTrayIcon,
 };
 
 }  // namespace
