@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
 
     Seed(root, "fuzz_bmp", bmpA);
     Seed(root, "fuzz_bmp", bmpB);
+    // The saver's picture: rows of 9 bytes padded to 12.
+    Seed(root, "fuzz_saver_picture", bmpA);
     Seed(root, "fuzz_image_decoders", Prefixed(0, png));
     Seed(root, "fuzz_image_decoders", Prefixed(1, jpeg));
     Seed(root, "fuzz_image_decoders", Prefixed(2, webp));
