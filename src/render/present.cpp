@@ -101,7 +101,7 @@ void PresentWindowImage(WindowRecord* window, CGRecord* image) {
     }
 
     // Unscaled: only the update rectangle; sub-windows have no letterbox offset.
-    int offX = main ? g_presentOffsetX : 0, offY = main ? g_presentOffsetY : 0;
+    int offX = main ? g_presentOffsetX.load() : 0, offY = main ? g_presentOffsetY.load() : 0;
     plat::Windows().Present(window->mHwnd, image->mPixels, image->mWidth, image->mHeight,
                             static_cast<size_t>(image->mWidth) * 4,
                             plat::RectI{static_cast<int>(u.x0), static_cast<int>(u.y0), static_cast<int>(dw),

@@ -8,7 +8,7 @@
 
 int32_t g_outputWidth = 0, g_outputHeight = 0;
 int32_t g_presentWidth = 0, g_presentHeight = 0;
-int32_t g_presentOffsetX = 0, g_presentOffsetY = 0;
+std::atomic<int32_t> g_presentOffsetX{0}, g_presentOffsetY{0};
 uint8_t* g_scaledFrameBuffer = nullptr;
 size_t g_scaledFrameBufferBytes = 0;
 uint8_t g_fullscreen = 0;
