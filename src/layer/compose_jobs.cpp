@@ -1,10 +1,11 @@
 // The blend jobs of composition. Composition queues every blend (and the
 // clearing of the uncovered region) of one target, in drawing order, and
-// posts them once: each worker takes one band of the target's rows and runs
-// every queued blend inside its band, in order. Each row still goes through
+// posts them once: each worker takes bands of the target's rows and runs
+// every queued blend inside a band, in order. Each row still goes through
 // the same row function with the same arguments as a blit-by-blit posting,
 // so the bytes do not depend on how the rows are split.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -30,12 +31,21 @@ struct BlendOp {
     int32_t cost;  // rough time per pixel, for balancing the bands
 };
 
+// A posting cuts the rows into a few bands per worker; every job takes the
+// next band left until none is, so a worker the system holds up leaves its
+// share to the others.
+constexpr int kBandsPerWorker = 4;
+constexpr int kMaxBands = kBandsPerWorker * kMaxWorkers;
+
 struct BlendBatch {
     CGRecord* target = nullptr;
     std::vector<BlendOp> ops;
     bool readsWeights = false;  // a queued rule blend reads g_transitionWeights
     int64_t pixels = 0, cost = 0;
     std::vector<int64_t> rowCost;  // per target row, reused
+    int32_t bands[kMaxBands + 1] = {};
+    int bandCount = 0;
+    std::atomic<int> nextBand{0};
 };
 
 // Composition runs on the frame thread only.
@@ -70,12 +80,15 @@ void RunBand(const BlendBatch& batch, int32_t first, int32_t end) {
 }
 
 void RunBandJob(WorkerJob& job) {
-    const auto* batch = JobPtr<const BlendBatch>(job, kBandBatch);
-    if (batch) RunBand(*batch, JobInt(job, kBandFirstRow), JobInt(job, kBandEndRow));
+    auto* batch = JobPtr<BlendBatch>(job, kBandBatch);
+    if (!batch) return;
+    for (int b = batch->nextBand.fetch_add(1); b < batch->bandCount; b = batch->nextBand.fetch_add(1)) {
+        RunBand(*batch, batch->bands[b], batch->bands[b + 1]);
+    }
 }
 
-// Where the bands of n workers split rows [lo, hi): at equal shares of the
-// summed cost, so a band full of layers is not left to one worker.
+// Where n bands split rows [lo, hi): at equal shares of the summed cost, so
+// a band full of layers is not left to one worker.
 void SplitBands(BlendBatch& batch, int32_t lo, int32_t hi, int n, int32_t* bounds) {
     std::vector<int64_t>& cost = batch.rowCost;
     cost.assign(static_cast<size_t>(hi - lo) + 1, 0);
@@ -205,13 +218,12 @@ void FlushBlendJobs() {
         Clear(batch);
         return;
     }
-    int32_t bounds[kMaxWorkers + 1];
     n = std::min(n, kMaxWorkers);
-    SplitBands(batch, lo, hi, n, bounds);
-    PostWorkerJobs(n, [&](int i, WorkerJob& job) {
+    batch.bandCount = n * kBandsPerWorker;
+    SplitBands(batch, lo, hi, batch.bandCount, batch.bands);
+    batch.nextBand.store(0);
+    PostWorkerJobs(n, [&](int, WorkerJob& job) {
         job.mCode = kJobBlendBand;
-        SetJobInt(job, kBandFirstRow, bounds[i]);
-        SetJobInt(job, kBandEndRow, bounds[i + 1]);
         SetJobPtr(job, kBandBatch, &batch);
     });
     Clear(batch);

@@ -1,6 +1,6 @@
 // The job record of one image worker: its index, the job code and the job's
 // words. Codes: 11 nearest-neighbour scaling rows, 21 bilinear scaling rows,
-// 41 supersampled resize rows, 100 one band of a composed frame (its blends
+// 41 supersampled resize rows, 100 bands of a composed frame (its blends
 // 101-104 and clears, in order), 1000-1003
 // one part of a two-part image (1000 + compression). Any other code does
 // nothing but report idle.
@@ -30,8 +30,8 @@ constexpr int32_t kJobBlendAlpha = 103;
 constexpr int32_t kJobBlendMaskAlpha = 104;
 constexpr int32_t kJobDecodePartRaw = 1000;  // + compression: 1001 zlib, 1002 Snappy, 1003 WebP
 
-// Words of the band job 100: the band's target rows and the queued blends.
-enum BandJobWord : int { kBandFirstRow, kBandEndRow, kBandBatch };
+// Words of the band job 100: the queued blends with their bands.
+enum BandJobWord : int { kBandBatch };
 
 inline int32_t JobInt(const WorkerJob& job, int word) { return static_cast<int32_t>(job.mWords[word]); }
 inline void SetJobInt(WorkerJob& job, int word, int32_t value) { job.mWords[word] = value; }
