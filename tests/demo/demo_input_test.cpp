@@ -1,5 +1,5 @@
-// The demo game played in this process on the headless back ends: it runs,
-// draws its scene over its music, and a key press sounds a click and ends it.
+// The demo game played in this process on the headless back ends: its title
+// plays the music, and moving the menu's highlight sounds a click.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,7 +60,7 @@ Play PlayDemo(const std::function<void()>& press, bool listen = false) {
     } else {
         setenv("TALVEK_CLOCK", "virtual", 1);
     }
-    setenv("TALVEK_FRAMES", "1000", 1);  // the demo quits by itself at 1200
+    setenv("TALVEK_FRAMES", "200", 1);
     plat::SetHeadlessWindowLog(true);  // WindowCreated reads it
     std::atomic<bool> stop{false};
     Play play;
@@ -91,32 +91,6 @@ Play PlayDemo(const std::function<void()>& press, bool listen = false) {
     return play;
 }
 
-// Each play runs in a child process of its own: the engine starts once per process.
-void ExpectPressEndsTheGame(const char* what, const std::function<void()>& press) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Play play = PlayDemo(press);
-            bool ok = play.rc == 0 && play.pressedAt >= 30 && g_frameCount.load() < play.pressedAt + 10 &&
-                      play.width == 640 && play.height == 480;
-            if (!ok) {
-                std::fprintf(stderr, "rc %d, pressed at %lld, frames %lld, window %dx%d\n", play.rc,
-                             static_cast<long long>(play.pressedAt), static_cast<long long>(g_frameCount.load()), play.width,
-                             play.height);
-                std::exit(1);
-            }
-            // The scene was drawn: the top of the window shows the background's sky.
-            const uint8_t* p = &play.image[(static_cast<size_t>(5) * play.width + 320) * 4];
-            if (p[2] != 41 || p[1] != 30 || p[0] != 109) {
-                std::fprintf(stderr, "sky pixel %d,%d,%d\n", p[2], p[1], p[0]);
-                std::exit(2);
-            }
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << what;
-}
-
 // The strength of one frequency in the left channel of mixed output, per
 // sample (Goertzel).
 double Strength(const std::vector<int16_t>& stereo, double hertz) {
@@ -132,13 +106,13 @@ double Strength(const std::vector<int16_t>& stereo, double hertz) {
 }
 
 // The chord's notes come out of the (null) device, the frequencies between
-// them do not, and the click follows the key press.
+// them do not, and the click follows the key press that moves the highlight.
 TEST(DemoGame, MusicAndTheClickReachTheDevice) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             setenv("TALVEK_AUDIO", "null", 1);
-            Play play = PlayDemo([] { plat::SetHeadlessKey(0x20, true); }, true);
+            Play play = PlayDemo([] { plat::SetHeadlessKey(0x28, true); }, true);
             // About a second of music; a quarter of the frames may come late.
             if (play.rc != 0 || play.music.size() < size_t(plat::kAudioOutputRate) * 2 * 3 / 4) {
                 std::fprintf(stderr, "rc %d, %zu music samples\n", play.rc, play.music.size());
@@ -161,14 +135,6 @@ TEST(DemoGame, MusicAndTheClickReachTheDevice) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-TEST(DemoGame, AKeyEndsTheGame) {
-    ExpectPressEndsTheGame("space", [] { plat::SetHeadlessKey(0x20, true); });
-}
-
-TEST(DemoGame, AClickEndsTheGame) {
-    ExpectPressEndsTheGame("left click", [] { plat::SetHeadlessMouse(0, 100, 100, plat::kMouseLeft); });
 }
 
 }  // namespace

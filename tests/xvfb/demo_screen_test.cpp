@@ -82,10 +82,9 @@ TEST(DemoOnXvfb, TheComposedSceneIsOnScreen) {
     // The window is centred in the work area, which is the whole screen here.
     EXPECT_EQ(left, (1024 - 640) / 2);
     EXPECT_EQ(top, (768 - 480) / 2);
-    // The translucent message window darkens the hills behind it: its border
-    // row is lighter than the sky it covers is dark.
-    uint32_t border = shot.At(left + 300, top + 340);
-    EXPECT_NE(border, SkyAt(340)) << "the message window is drawn over the background";
+    // The title menu's last button is drawn over the sky: its top border row.
+    uint32_t border = shot.At(left + 300, top + 342);
+    EXPECT_NE(border, SkyAt(342)) << "the title menu is drawn over the background";
 }
 
 }  // namespace

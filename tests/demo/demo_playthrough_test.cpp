@@ -1,0 +1,213 @@
+// The demo game played from start to end on the headless back ends under the
+// virtual clock, driven by scripted presses: both routes, a save in the
+// middle, a quit, a second start that loads the save and finishes. The frames
+// at named checkpoints are compared with tests/demo/goldens.txt (a hash of
+// each image). To see or renew them, run the test with
+// TALVEK_DEMO_GOLDENS=FOLDER: it writes every checkpoint as FOLDER/NAME.png
+// and the matching lines as FOLDER/goldens.txt, and compares nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine_state.h"
+#include "engine/entry.h"
+#include "platform/headless/video_headless_test_controls.h"
+#include "platform/window_host.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr int kEnter = 0x0D, kEscape = 0x1B, kDown = 0x28;
+
+// One scripted step: a key press or a click (x, y), then the frames to let
+// the game settle, then the checkpoint's name (empty: none).
+struct Step {
+    int key;  // 0: a click at x, y; -1: nothing, only the wait
+    int x, y;
+    const char* checkpoint;
+};
+constexpr int kSettleFrames = 150;
+
+// Where the title menu's buttons are (top left 200, 210; 44 apart).
+constexpr int ButtonY(int i) { return 210 + i * 44 + 18; }
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+std::map<std::string, std::string> ReadGoldens() {
+    std::map<std::string, std::string> goldens;
+    std::ifstream in(std::string(TALVEK_SOURCE_DIR) + "/tests/demo/goldens.txt");
+    std::string name, hash;
+    while (in >> name >> hash) goldens[name] = hash;
+    return goldens;
+}
+
+void WaitFrames(int64_t frames, const std::atomic<bool>& ended) {
+    const int64_t until = g_frameCount.load() + frames;
+    while (!ended && g_frameCount.load() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// Plays the game in `game` through the steps; every checkpoint's hash is
+// kept in `seen` (and its image written when renewing). Returns the player's
+// exit status.
+int Play(const std::string& game, const std::vector<Step>& steps, std::map<std::string, std::string>& seen) {
+    setenv("TALVEK_VIDEO", "headless", 1);
+    setenv("TALVEK_AUDIO", "null", 1);
+    setenv("TALVEK_CLOCK", "virtual", 1);
+    setenv("TALVEK_FRAMES", "20000", 1);
+    const char* renew = std::getenv("TALVEK_DEMO_GOLDENS");
+    std::atomic<bool> ended{false};
+    std::thread driver([&] {
+        while (!ended && g_frameCount.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const Step& step : steps) {
+            if (step.key > 0) plat::SetHeadlessKey(step.key, true);
+            if (step.key == 0) plat::SetHeadlessMouse(0, step.x, step.y, plat::kMouseLeft);
+            WaitFrames(3, ended);
+            if (step.key > 0) plat::SetHeadlessKey(step.key, false);
+            if (step.key == 0) plat::SetHeadlessMouse(0, step.x, step.y, 0);
+            WaitFrames(kSettleFrames, ended);
+            if (ended) return;
+            if (!step.checkpoint[0]) continue;
+            int w = 0, h = 0;
+            std::vector<uint8_t> image = plat::HeadlessWindowImage(0, w, h);
+            char hash[32];
+            std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(image)));
+            seen[step.checkpoint] = hash;
+            if (renew) {
+                plat::WritePngBgra(std::string(renew) + "/" + step.checkpoint + ".png", image.data(), w, h,
+                                   static_cast<size_t>(w) * 4);
+            }
+        }
+    });
+    std::string program = "talvek";
+    std::string folder = game;
+    char* argv[] = {program.data(), folder.data(), nullptr};
+    const int rc = TalvekMain(2, argv);
+    ended = true;
+    driver.join();
+    return rc;
+}
+
+// One play, in the child process: the number of faults found.
+int PlayAndCompare(const std::string& game, const std::vector<Step>& steps,
+                   const std::vector<std::pair<const char*, const char*>>& expectSame) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::map<std::string, std::string> seen;
+    const int rc = Play(game, steps, seen);
+    int faults = rc == 0 ? 0 : 1;
+    if (rc != 0) std::fprintf(stderr, "the player ended with %d\n", rc);
+    if (const char* renew = std::getenv("TALVEK_DEMO_GOLDENS")) {
+        std::ofstream out(std::string(renew) + "/goldens.txt", std::ios::app);
+        for (const auto& [name, hash] : seen) out << name << ' ' << hash << '\n';
+        return faults;
+    }
+    const std::map<std::string, std::string> goldens = ReadGoldens();
+    for (const Step& step : steps) {
+        if (!step.checkpoint[0]) continue;
+        auto s = seen.find(step.checkpoint);
+        auto g = goldens.find(step.checkpoint);
+        if (s == seen.end() || g == goldens.end() || s->second != g->second) {
+            std::fprintf(stderr, "checkpoint %s: %s, golden %s\n", step.checkpoint,
+                         s == seen.end() ? "never reached" : s->second.c_str(),
+                         g == goldens.end() ? "missing" : g->second.c_str());
+            ++faults;
+        }
+    }
+    // A name this play did not reach stands for its golden.
+    auto hashOf = [&](const char* name) {
+        auto s = seen.find(name);
+        if (s != seen.end()) return s->second;
+        auto g = goldens.find(name);
+        return g == goldens.end() ? std::string("?") : g->second;
+    };
+    for (const auto& [a, b] : expectSame) {
+        if (hashOf(a) != hashOf(b)) {
+            std::fprintf(stderr, "%s and %s differ\n", a, b);
+            ++faults;
+        }
+    }
+    return faults;
+}
+
+// Runs one play in a child process (the engine starts once per process);
+// `expectSame` pairs of checkpoints must show the same image.
+void ExpectPlay(const std::string& game, const std::vector<Step>& steps,
+                const std::vector<std::pair<const char*, const char*>>& expectSame) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(PlayAndCompare(game, steps, expectSame) ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+// The first start plays to the sea, saves there into slot 1 and quits from
+// the game menu; the second loads the slot (the same screen), finishes the
+// sea's story, returns to the title and plays the park to the end.
+TEST(DemoPlaythrough, BothRoutesWithASaveAQuitAndALoad) {
+    // The child processes run this test again from its start: they find the
+    // folder the parent made through the environment.
+    const char* made = std::getenv("TALVEK_PLAYTHROUGH_FOLDER");
+    const std::filesystem::path temp = made ? made : support::MakeTempFolder("talvek-playthrough-");
+    ASSERT_FALSE(temp.empty());
+    const std::string game = (temp / "game").string();
+    if (!made) {
+        setenv("TALVEK_PLAYTHROUGH_FOLDER", temp.c_str(), 1);
+        std::filesystem::copy(std::string(TALVEK_BINARY_DIR) + "/games/demo/game", game,
+                              std::filesystem::copy_options::recursive);
+    }
+    setenv("XDG_RUNTIME_DIR", temp.c_str(), 1);
+
+    const std::vector<Step> first = {
+        {-1, 0, 0, "title"},
+        {0, 320, ButtonY(0), "room"},   // "start", clicked
+        {kEnter, 0, 0, "walk"},
+        {kEnter, 0, 0, "choice"},
+        {kEnter, 0, 0, "sea"},          // the first answer
+        {kEscape, 0, 0, "game_menu"},
+        {kEnter, 0, 0, "saved"},        // saved into slot 1; the menu closes
+        {kEscape, 0, 0, ""},
+        {kDown, 0, 0, ""},
+        {kDown, 0, 0, ""},
+        {kEnter, 0, 0, ""},             // "quit the game"
+    };
+    ExpectPlay(game, first, {});
+    ASSERT_TRUE(std::filesystem::exists(game + "/save/slot1.sd"));
+
+    const std::vector<Step> second = {
+        {-1, 0, 0, "title"},
+        {kDown, 0, 0, ""},
+        {kEnter, 0, 0, "load_menu"},    // "continue"
+        {kEnter, 0, 0, "loaded"},       // slot 1
+        {kEnter, 0, 0, "sea_2"},
+        {kEnter, 0, 0, "flashback_sea"},
+        {kEnter, 0, 0, ""},
+        {kEnter, 0, 0, "ending"},
+        {kEnter, 0, 0, "title_again"},
+        {kEnter, 0, 0, ""},             // "start", by the keyboard
+        {kEnter, 0, 0, ""},
+        {kEnter, 0, 0, ""},
+        {kDown, 0, 0, ""},
+        {kEnter, 0, 0, "park"},         // the second answer
+        {kEnter, 0, 0, ""},
+        {kEnter, 0, 0, "flashback_park"},
+        {kEnter, 0, 0, ""},
+        {kEnter, 0, 0, ""},
+        {kEnter, 0, 0, ""},             // back at the title
+        {0, 320, ButtonY(3), ""},       // "quit", clicked
+    };
+    ExpectPlay(game, second, {{"sea", "loaded"}, {"title", "title_again"}});
+    std::filesystem::remove_all(temp);
+}
+
+}  // namespace
