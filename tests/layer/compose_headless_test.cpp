@@ -1,6 +1,7 @@
 // The whole program composes the demo game's title scene headless (virtual
 // clock, fixed frame count) and the captured window image of the last frame
-// equals the golden image beside this file.
+// equals the golden image beside this file (a PNG, so that a difference can
+// be looked at).
 //
 // The golden belongs to one version of the demo: the sum file beside it
 // holds the CRC-32 of the demo's script and of its image maker. When either
@@ -87,8 +88,13 @@ TEST(ComposeHeadless, DemoTitleSceneMatchesTheGolden) {
     fs::remove_all(locks, ec);
     ASSERT_TRUE(run.started);
     ASSERT_EQ(run.exitCode, 0);
-    char name[32];
-    std::snprintf(name, sizeof name, "w0_%06d.png", kFrames - 1);
+    // A frame that shows nothing new is not presented again: the last capture
+    // is the last frame's image.
+    std::string name;
+    for (const fs::directory_entry& entry : fs::directory_iterator(capture)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("w0_", 0) == 0 && file > name) name = file;
+    }
     std::vector<uint8_t> shown, expected;
     int32_t w = 0, h = 0, gw = 0, gh = 0;
     ASSERT_TRUE(DecodeFile(capture / name, shown, w, h)) << "no capture " << name;
