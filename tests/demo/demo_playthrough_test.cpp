@@ -9,38 +9,23 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "engine/entry.h"
-#include "platform/headless/video_headless_test_controls.h"
 #include "platform/window_host.h"
+#include "support/demo_play.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 constexpr int kEnter = 0x0D, kEscape = 0x1B, kDown = 0x28;
-
-// One scripted step: a key press or a click (x, y), then the frames to let
-// the game settle, then the checkpoint's name (empty: none).
-struct Step {
-    int key;  // 0: a click at x, y; -1: nothing, only the wait
-    int x, y;
-    const char* checkpoint;
-};
-constexpr int kSettleFrames = 150;
-
-// Where the title menu's buttons are (top left 200, 210; 44 apart).
-constexpr int ButtonY(int i) { return 210 + i * 44 + 18; }
+using support::DemoButtonY;
+using Step = support::DemoStep;
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
     uint64_t h = 1469598103934665603ull;
@@ -56,50 +41,19 @@ std::map<std::string, std::string> ReadGoldens() {
     return goldens;
 }
 
-void WaitFrames(int64_t frames, const std::atomic<bool>& ended) {
-    const int64_t until = g_frameCount.load() + frames;
-    while (!ended && g_frameCount.load() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
-
 // Plays the game in `game` through the steps; every checkpoint's hash is
 // kept in `seen` (and its image written when renewing). Returns the player's
 // exit status.
 int Play(const std::string& game, const std::vector<Step>& steps, std::map<std::string, std::string>& seen) {
-    setenv("TALVEK_VIDEO", "headless", 1);
-    setenv("TALVEK_AUDIO", "null", 1);
-    setenv("TALVEK_CLOCK", "virtual", 1);
-    setenv("TALVEK_FRAMES", "20000", 1);
     const char* renew = std::getenv("TALVEK_DEMO_GOLDENS");
-    std::atomic<bool> ended{false};
-    std::thread driver([&] {
-        while (!ended && g_frameCount.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (const Step& step : steps) {
-            if (step.key > 0) plat::SetHeadlessKey(step.key, true);
-            if (step.key == 0) plat::SetHeadlessMouse(0, step.x, step.y, plat::kMouseLeft);
-            WaitFrames(3, ended);
-            if (step.key > 0) plat::SetHeadlessKey(step.key, false);
-            if (step.key == 0) plat::SetHeadlessMouse(0, step.x, step.y, 0);
-            WaitFrames(kSettleFrames, ended);
-            if (ended) return;
-            if (!step.checkpoint[0]) continue;
-            int w = 0, h = 0;
-            std::vector<uint8_t> image = plat::HeadlessWindowImage(0, w, h);
-            char hash[32];
-            std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(image)));
-            seen[step.checkpoint] = hash;
-            if (renew) {
-                plat::WritePngBgra(std::string(renew) + "/" + step.checkpoint + ".png", image.data(), w, h,
-                                   static_cast<size_t>(w) * 4);
-            }
+    return support::PlayDemoHeadless(game, steps, [&](const char* name, const std::vector<uint8_t>& image, int w, int h) {
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(image)));
+        seen[name] = hash;
+        if (renew) {
+            plat::WritePngBgra(std::string(renew) + "/" + name + ".png", image.data(), w, h, static_cast<size_t>(w) * 4);
         }
     });
-    std::string program = "talvek";
-    std::string folder = game;
-    char* argv[] = {program.data(), folder.data(), nullptr};
-    const int rc = TalvekMain(2, argv);
-    ended = true;
-    driver.join();
-    return rc;
 }
 
 // One play, in the child process: the number of faults found.
@@ -170,7 +124,7 @@ TEST(DemoPlaythrough, BothRoutesWithASaveAQuitAndALoad) {
 
     const std::vector<Step> first = {
         {-1, 0, 0, "title"},
-        {0, 320, ButtonY(0), "room"},   // "start", clicked
+        {0, 320, DemoButtonY(0), "room"},   // "start", clicked
         {kEnter, 0, 0, "walk"},
         {kEnter, 0, 0, "choice"},
         {kEnter, 0, 0, "sea"},          // the first answer
@@ -204,7 +158,7 @@ TEST(DemoPlaythrough, BothRoutesWithASaveAQuitAndALoad) {
         {kEnter, 0, 0, ""},
         {kEnter, 0, 0, ""},
         {kEnter, 0, 0, ""},             // back at the title
-        {0, 320, ButtonY(3), ""},       // "quit", clicked
+        {0, 320, DemoButtonY(3), ""},       // "quit", clicked
     };
     ExpectPlay(game, second, {{"sea", "loaded"}, {"title", "title_again"}});
     std::filesystem::remove_all(temp);

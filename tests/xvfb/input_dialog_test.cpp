@@ -23,25 +23,6 @@
 
 namespace {
 
-// Runs xdotool with its arguments (no shell); true when it exited with 0.
-bool XdoTool(const std::string& display, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        setenv("DISPLAY", display.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("xdotool"));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv("/usr/bin/xdotool", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool IsDialogBackground(uint32_t rgb) {
     // The light dialog style: a grey near 0xF0F0F0; the game screen is black.
     return ((rgb >> 16) & 0xFF) >= 0xE0 && ((rgb >> 8) & 0xFF) >= 0xE0 && (rgb & 0xFF) >= 0xE0;
@@ -89,8 +70,8 @@ TEST(InputDialogOnXvfb, TypedTextReachesTheScript) {
         }
         if (!dialogSeen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    bool typed = dialogSeen && XdoTool(display, {"type", "--delay", "30", "Taro 42"}) &&
-                 XdoTool(display, {"key", "Return"});
+    bool typed = dialogSeen && xvfbtest::XdoTool(display, {"type", "--delay", "30", "Taro 42"}) &&
+                 xvfbtest::XdoTool(display, {"key", "Return"});
     int status = -1;
     bool ended = xvfbtest::WaitForPlayer(pid, status, typed);
     if (x) XCloseDisplay(x);
