@@ -210,6 +210,46 @@ void BM_EmptyPosting(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyPosting)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The memory the pool can move: a 1280 x 720 frame copied in one band per
+// worker, the bound of a scene that is mostly copies and over-alpha rows.
+constexpr int32_t kJobBenchCopy = 900;
+struct CopyFrame {
+    std::vector<uint8_t> src, dst;
+    CopyFrame() : src(static_cast<size_t>(kWidth) * kHeight * 4, 7), dst(src.size()) {}
+};
+CopyFrame& FrameToCopy() {
+    static CopyFrame frame;
+    return frame;
+}
+void RunCopyBand(WorkerJob& job) {
+    CopyFrame& f = FrameToCopy();
+    const size_t row = static_cast<size_t>(kWidth) * 4;
+    const size_t first = static_cast<size_t>(JobInt(job, 0)), end = static_cast<size_t>(JobInt(job, 1));
+    std::memcpy(f.dst.data() + first * row, f.src.data() + first * row, (end - first) * row);
+}
+void BM_PoolCopyFrame(benchmark::State& state) {
+    InitPixels();
+    FrameToCopy();
+    SetWorkerJobHandler(kJobBenchCopy, RunCopyBand);
+    StopWorkerThreads();
+    g_maxWorkers = static_cast<uint8_t>(state.range(0));
+    ComputeWorkerCount(plat::ProcessorCount());
+    StartWorkerThreads();
+    const int n = g_workerCount;
+    for (auto _ : state) {
+        PostWorkerJobs(n, [n](int i, WorkerJob& job) {
+            job.mCode = kJobBenchCopy;
+            SetJobInt(job, 0, WorkerBandStart(kHeight, i, n));
+            SetJobInt(job, 1, WorkerBandStart(kHeight, i + 1, n));
+        });
+        benchmark::ClobberMemory();
+    }
+    state.counters["workers"] = g_workerCount;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight * 4);
+    StopWorkerThreads();
+}
+BENCHMARK(BM_PoolCopyFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 #if TALVEK_HAVE_PIXMAN
 // pixman works on premultiplied pixels: the sprites are premultiplied once
 // outside the timing, as an application keeping pixman images would.
