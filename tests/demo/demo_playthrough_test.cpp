@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/video_headless_test_controls.h"
 #include "platform/window_host.h"
 #include "support/demo_play.h"
 #include "support/temp_folder.h"
@@ -50,6 +51,8 @@ int Play(const std::string& game, const std::vector<Step>& steps, std::map<std::
         char hash[32];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(image)));
         seen[name] = hash;
+        // Whether the window is fullscreen is part of what a checkpoint shows.
+        if (plat::HeadlessWindowFullscreen(0)) seen[name] += "-fullscreen";
         if (renew) {
             plat::WritePngBgra(std::string(renew) + "/" + name + ".png", image.data(), w, h, static_cast<size_t>(w) * 4);
         }
@@ -107,7 +110,9 @@ void ExpectPlay(const std::string& game, const std::vector<Step>& steps,
 
 // The first start plays to the sea, saves there into slot 1 and quits from
 // the game menu; the second loads the slot (the same screen), finishes the
-// sea's story, returns to the title and plays the park to the end.
+// sea's story, returns to the title, plays the park to the end, turns
+// fullscreen on from the settings and off from the menu bar, and quits from
+// the menu bar.
 TEST(DemoPlaythrough, BothRoutesWithASaveAQuitAndALoad) {
     // The child processes run this test again from its start: they find the
     // folder the parent made through the environment.
@@ -158,7 +163,14 @@ TEST(DemoPlaythrough, BothRoutesWithASaveAQuitAndALoad) {
         {kEnter, 0, 0, ""},
         {kEnter, 0, 0, ""},
         {kEnter, 0, 0, ""},             // back at the title
-        {0, 320, DemoButtonY(3), ""},       // "quit", clicked
+        {kDown, 0, 0, ""},
+        {kDown, 0, 0, ""},
+        {kEnter, 0, 0, "settings"},
+        {kDown, 0, 0, ""},
+        {kDown, 0, 0, ""},
+        {kEnter, 0, 0, "fullscreen_on"},    // "fullscreen", from the settings
+        {support::kDemoMenuBar, 1, 0, "fullscreen_off"},  // and back, from the menu bar
+        {support::kDemoMenuBar, 2, 0, ""},                // the menu bar's "quit"
     };
     ExpectPlay(game, second, {{"sea", "loaded"}, {"title", "title_again"}});
     std::filesystem::remove_all(temp);

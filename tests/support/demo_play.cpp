@@ -34,6 +34,13 @@ int PlayDemoHeadless(const std::string& game, const std::vector<DemoStep>& steps
             // Held for a few frames: the game sees the press on the frame it goes down.
             if (step.key > 0) plat::SetHeadlessKey(step.key, true);
             if (step.key == 0) plat::SetHeadlessMouse(0, step.x, step.y, plat::kMouseLeft);
+            if (step.key == kDemoMenuBar) {
+                plat::WindowEvent menu{};
+                menu.type = plat::WindowEventType::MenuCommand;
+                menu.window = 0;
+                menu.key = step.x;
+                plat::InjectWindowEvent(menu);
+            }
             WaitFrames(3, ended);
             if (step.key > 0) plat::SetHeadlessKey(step.key, false);
             if (step.key == 0) plat::SetHeadlessMouse(0, step.x, step.y, 0);

@@ -9,14 +9,15 @@
 namespace support {
 
 // One scripted step: a key press (virtual-key number), a click at x, y
-// (key 0) or nothing (key -1); then the frames to let the game settle; then
-// the checkpoint's name (empty: none).
+// (key 0), nothing (key -1) or the menu-bar item of id x (key -2); then the
+// frames to let the game settle; then the checkpoint's name (empty: none).
 struct DemoStep {
     int key;
     int x, y;
     const char* checkpoint;
 };
 constexpr int kDemoSettleFrames = 150;
+constexpr int kDemoMenuBar = -2;
 
 // Where the title menu's buttons are (top left 200, 210; 44 apart): the
 // middle of button i.
