@@ -98,6 +98,7 @@ struct EngineHooks {
     void (*FreeSaveSlots)(int slot);
     void (*ReleaseFlashControl)();
     void (*UnregisterTouchWindow)();
+    void (*FreeEmoteLibrary)();           // after the players and the device
 
     // --- frame step -------------------------------------------------------------
     bool (*TheoraPlaying)();

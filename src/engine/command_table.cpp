@@ -6,6 +6,7 @@
 #include "layer/layer_commands.h"
 #include "layer/message_commands.h"
 #include "layer/text_commands.h"
+#include "media/emote_commands.h"
 #include "media/flash_commands.h"
 #include "media/movie_commands.h"
 #include "media/jpeg_frames_commands.h"
@@ -46,7 +47,7 @@ const CommandHandler kCommandTable[kCommandCount] = {
     /*   9 */ CmdNoOperation,        // vm/control_flow_commands.cpp
     /*  10 */ CmdMessageBox,         // vm/dialog_commands.cpp, message box, text input dialog
     /*  11 */ CmdElseIf,             // vm/control_flow_commands.cpp
-    /*  12 */ CmdNotBuilt,           // media/emote_commands.cpp: CmdEmoteControl
+    /*  12 */ CmdEmoteControl,       // media/emote_commands.cpp
     /*  13 */ CmdQuit,               // vm/system_commands.cpp
     /*  14 */ CmdSetOptionFlags,     // vm/variable_commands.cpp
     /*  15 */ CmdIgnored15,          // vm/variable_commands.cpp

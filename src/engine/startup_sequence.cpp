@@ -417,6 +417,7 @@ int Libraries() {
     if (g_touchRegistered) H().UnregisterTouchWindow();
     g_touchRegistered = false;
     ReleaseCompanionLibraries();
+    if (H().EmoteAvailable()) H().FreeEmoteLibrary();
     return kStepGoOn;
 }
 

@@ -12,19 +12,7 @@
 
 namespace {
 
-// Silent: start-up, every frame and shutdown ask these; the answers mean
-// "no E-mote driver".
-bool LoadEmoteLibraryNotBuilt() { return false; }
-bool EmoteAvailableNotBuilt() { return false; }
-
-// Reached only while E-mote is available, which the silent answer above
-// never allows.
-void ReleaseEmotePlayersNotBuilt() { ReportStandIn("ReleaseEmotePlayers"); }
-bool AnyEmotePlayerBusyNotBuilt() {
-    ReportStandIn("AnyEmotePlayerBusy");
-    return false;
-}
-void AdvanceEmotePlayerNotBuilt(CGRecord*, float) { ReportStandIn("AdvanceEmotePlayer"); }
+bool EmoteAvailable() { return g_emoteAvailable != 0; }
 
 // The layer movie, as the frame step sees it.
 bool TheoraPlaying() { return g_theoraPlaying != 0; }
@@ -37,9 +25,10 @@ void ShowDueTheoraFrame() { ShowTheoraFrame(g_theoraLayer); }
 
 void InstallMediaHooks(EngineHooks& h) {
     g_freeJpegFrames = FreeJpegFrameSet;
-    h.LoadEmoteLibrary = LoadEmoteLibraryNotBuilt;
-    h.EmoteAvailable = EmoteAvailableNotBuilt;
-    h.ReleaseEmotePlayers = ReleaseEmotePlayersNotBuilt;
+    h.LoadEmoteLibrary = LoadEmoteLibrary;
+    h.EmoteAvailable = EmoteAvailable;
+    h.ReleaseEmotePlayers = ReleaseEmotePlayers;
+    h.FreeEmoteLibrary = FreeEmoteLibrary;
     h.CloseDirectShowMovie = CloseDirectShowMovie;
     h.ReleaseFlashControl = CloseFlashMovie;
     g_forgetMovieLayer = ForgetTheoraLayer;
@@ -52,8 +41,8 @@ void InstallMediaHooks(EngineHooks& h) {
     h.MoviePlaying = [] { return g_moviePlaying != 0; };
     g_windowMovieNotify = OnWindowMovieMessage;
     g_placeWindowMovie = ReplaceWindowMovie;
-    h.AnyEmotePlayerBusy = AnyEmotePlayerBusyNotBuilt;
-    h.AdvanceEmotePlayer = AdvanceEmotePlayerNotBuilt;
-    // The layer code's hand-over of a hosted player renames its table entry.
-    g_moveEmoteHost = MoveEmotePlayerHost;
+    h.AnyEmotePlayerBusy = AnyEmotePlayerBusy;
+    h.AdvanceEmotePlayer = AdvanceEmotePlayer;
+    // The renderer's and the layer code's ways to the players.
+    InstallEmoteHooks();
 }
