@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/gpu.h"
+#include "platform/soft/gpu_soft_spans.h"
 #include "platform/soft/gpu_soft_test_controls.h"
 
 namespace {
@@ -569,6 +571,103 @@ TEST_F(SoftGpu, SourceOverFastPathMatchesTheGeneralPath) {
     SetSoftGpuPlainDrawing(false);
     GpuSetTexture(mDevice, 0, nullptr);
     GpuRelease(t);
+}
+
+// Random quads through the source-over fast path and through the general
+// path give the same bytes: layer-like quads at half-pixel offsets with
+// coordinate offsets of a fraction of a texel (texels one to one, or
+// stepping a little faster), power-of-two scales, turned quads, both filters
+// and address modes, textures whose rows hold transparent and opaque runs.
+TEST_F(SoftGpu, RandomSourceOverQuadsMatchTheGeneralPath) {
+    Drop();
+    Make(96, 64);
+    std::mt19937 rng(2027);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    Blend(kGpuBlendSrcAlpha, kGpuBlendInvSrcAlpha, kGpuBlendOpAdd);
+    Stage(1, kGpuTexOpSelectArg1, kTexture, kCurrent, kGpuTexOpDisable, kTexture, kCurrent);  // unbound
+    constexpr uint32_t kAlphaArgs[] = {kGpuArgTFactor, kGpuArgDiffuse, kGpuArgCurrent};
+    constexpr uint32_t kSizes[][2] = {{64, 32}, {16, 16}, {24, 10}, {128, 8}};
+    for (int round = 0; round < 48; ++round) {
+        const uint32_t tw = kSizes[round % 4][0], th = kSizes[round % 4][1];
+        std::vector<uint32_t> texels(tw * th);
+        for (uint32_t& t : texels) {
+            const uint32_t kind = rng() % 4;
+            const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : rng() & 255;
+            t = (rng() & 0x00FFFFFFu) | (alpha << 24);
+        }
+        GpuTexture* t = Texture(tw, th, texels);
+        GpuSetTexture(mDevice, 0, t);
+        Stage(0, kGpuTexOpSelectArg1, kTexture, kCurrent, kGpuTexOpModulate, kTexture, kAlphaArgs[pick(3)]);
+        Filter(0, pick(2) ? kGpuFilterLinear : kGpuFilterPoint, pick(2) ? kGpuAddressClamp : kGpuAddressWrap);
+        const uint32_t factor = pick(3) == 0 ? 255u : static_cast<uint32_t>(pick(256));
+        GpuSetRenderState(mDevice, GpuRenderState::TextureFactor, factor << 24);
+        const uint32_t diffuse = (pick(2) ? 0xFF000000u : static_cast<uint32_t>(pick(256)) << 24) | 0x00808080u;
+        // A quad at a layer's place: its corners half a pixel off, u and v
+        // offset by up to an eighth of a texel, maybe scaled and turned.
+        const float scale = std::ldexp(1.0f, pick(3) - 1);
+        const float x0 = static_cast<float>(pick(80) - 20) - 0.5f, y0 = static_cast<float>(pick(60) - 20) - 0.5f;
+        const float x1 = x0 + scale * static_cast<float>(tw), y1 = y0 + scale * static_cast<float>(th);
+        const float du0 = static_cast<float>(pick(65) - 32) / 256.0f / static_cast<float>(tw);
+        const float du1 = static_cast<float>(pick(65) - 32) / 256.0f / static_cast<float>(tw);
+        const float dv0 = static_cast<float>(pick(65) - 32) / 256.0f / static_cast<float>(th);
+        const float dv1 = static_cast<float>(pick(65) - 32) / 256.0f / static_cast<float>(th);
+        Vtx v[4] = {{x0, y1, 0, 1, diffuse, du0, 1 + dv1},
+                    {x1, y1, 0, 1, diffuse, 1 + du1, 1 + dv1},
+                    {x0, y0, 0, 1, diffuse, du0, dv0},
+                    {x1, y0, 0, 1, diffuse, 1 + du1, dv0}};
+        if (round % 6 == 5) {
+            const float angle = static_cast<float>(pick(628)) / 100.0f, cs = std::cos(angle), sn = std::sin(angle);
+            for (Vtx& p : v) {
+                const float x = p.x - 48, y = p.y - 32;
+                p.x = 48 + x * cs - y * sn;
+                p.y = 32 + x * sn + y * cs;
+            }
+        }
+        std::vector<uint32_t> results[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            SetSoftGpuPlainDrawing(plain == 1);
+            GpuClear(mDevice, kGpuClearTarget, 0x80604020u, 1, 0);
+            GpuBeginScene(mDevice);
+            ASSERT_EQ(GpuDrawPrimitiveUp(mDevice, GpuPrimitive::TriangleStrip, 2, v, sizeof(Vtx)), GpuResult::Ok);
+            GpuEndScene(mDevice);
+            results[plain] = ReadBack();
+        }
+        EXPECT_EQ(results[0], results[1]) << "round " << round;
+        SetSoftGpuPlainDrawing(false);
+        GpuSetTexture(mDevice, 0, nullptr);
+        GpuRelease(t);
+    }
+}
+
+// The SIMD row kernels give the plain kernels' bytes at every length, with
+// per-pixel weights, any factor, and transparent, opaque and mixed texels.
+TEST(SoftGpuSpanKernels, FastKernelsMatchThePlainOnes) {
+    std::mt19937 rng(7);
+    const SoftSpanKernels& plain = SoftPlainSpanKernels();
+    const SoftSpanKernels& fast = SoftFastSpanKernels();
+    for (int32_t n = 0; n <= 40; ++n) {
+        for (const int32_t factor : {0, 1, 128, 254, 255}) {
+            std::vector<uint32_t> top(n + 1), bottom(n + 1), target(n), weights(n);
+            for (uint32_t* row : {top.data(), bottom.data()}) {
+                for (int32_t i = 0; i <= n; ++i) {
+                    const uint32_t kind = rng() % 3;
+                    row[i] = (rng() & 0x00FFFFFFu) | ((kind == 0 ? 0u : kind == 1 ? 255u : rng() & 255) << 24);
+                }
+            }
+            for (uint32_t& t : target) t = rng();
+            for (uint32_t& w : weights) w = rng() & 255;
+            const uint32_t wy = rng() & 255;
+            auto bytes = [](std::vector<uint32_t>& v) { return reinterpret_cast<uint8_t*>(v.data()); };
+            std::vector<uint32_t> a = target, b = target;
+            plain.mLinear(bytes(a), bytes(top), bytes(bottom), weights.data(), n, wy, factor);
+            fast.mLinear(bytes(b), bytes(top), bytes(bottom), weights.data(), n, wy, factor);
+            EXPECT_EQ(a, b) << "linear, " << n << " pixels, factor " << factor;
+            a = b = target;
+            plain.mPoint(bytes(a), bytes(top), n, factor);
+            fast.mPoint(bytes(b), bytes(top), n, factor);
+            EXPECT_EQ(a, b) << "point, " << n << " pixels, factor " << factor;
+        }
+    }
 }
 
 // Vertices far outside the target, or with coordinates that are not

@@ -3,10 +3,13 @@
 // shaded by the texture stages or the effect pass and blended into the
 // render target.
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "platform/soft/gpu_soft_internal.h"
+#include "platform/soft/gpu_soft_spans.h"
 
 namespace plat {
 
@@ -246,40 +249,86 @@ DrawSetup MakeSetup(const GpuDevice& d) {
     return ds;
 }
 
-// Sample() for a 32-bit texture, two channels a 64-bit word: the same
-// weights, products and rounding, fewer instructions.
-SoftPixel SampleWords(const Sampler& sm, double u, double v) {
+uint32_t TexelWord(const GpuSurface& s, int32_t x, int32_t y) {
+    uint32_t t;
+    std::memcpy(&t, s.mBits.data() + static_cast<size_t>(y) * s.mPitch + static_cast<size_t>(x) * 4, 4);
+    return t;
+}
+
+// The texel of a 32-bit texture at texel indices ix, iy.
+uint32_t PointWordAt(const Sampler& sm, int64_t ix, int64_t iy) {
     const GpuSurface& s = *sm.mSurface;
     const int32_t w = static_cast<int32_t>(s.mWidth), h = static_cast<int32_t>(s.mHeight);
-    auto word = [&](int32_t x, int32_t y) {
-        uint32_t t;
-        std::memcpy(&t, s.mBits.data() + static_cast<size_t>(y) * s.mPitch + static_cast<size_t>(x) * 4, 4);
-        return t;
-    };
-    if (!sm.mLinear) {
-        const uint32_t t = word(Wrap(FloorInt(u * w), w, sm.mClampU), Wrap(FloorInt(v * h), h, sm.mClampV));
-        return SoftPixel{{static_cast<int32_t>(t & 255), static_cast<int32_t>((t >> 8) & 255),
-                          static_cast<int32_t>((t >> 16) & 255), static_cast<int32_t>(t >> 24)}};
-    }
-    const int64_t fx = FloorInt((u * w - 0.5) * 256.0 + 0.5);
-    const int64_t fy = FloorInt((v * h - 0.5) * 256.0 + 0.5);
-    const uint64_t wx = static_cast<uint64_t>(fx & 255), wy = static_cast<uint64_t>(fy & 255);
+    return TexelWord(s, Wrap(ix, w, sm.mClampU), Wrap(iy, h, sm.mClampV));
+}
+
+// The bilinear sample of a 32-bit texture at texel position fx, fy in 1/256.
+uint32_t LinearWordAt(const Sampler& sm, int64_t fx, int64_t fy) {
+    const GpuSurface& s = *sm.mSurface;
+    const int32_t w = static_cast<int32_t>(s.mWidth), h = static_cast<int32_t>(s.mHeight);
     const int64_t ix = fx >> 8, iy = fy >> 8;
     const int32_t x0 = Wrap(ix, w, sm.mClampU), x1 = Wrap(ix + 1, w, sm.mClampU);
     const int32_t y0 = Wrap(iy, h, sm.mClampV), y1 = Wrap(iy + 1, h, sm.mClampV);
-    // B, G, R, A into 16-bit lanes; a lane's product stays below 65536.
-    auto spread = [](uint32_t t) {
-        return (uint64_t{t & 255}) | (uint64_t{(t >> 8) & 255} << 16) | (uint64_t{(t >> 16) & 255} << 32) |
-               (uint64_t{t >> 24} << 48);
-    };
-    const uint64_t top = spread(word(x0, y0)) * (256 - wx) + spread(word(x1, y0)) * wx;
-    const uint64_t bottom = spread(word(x0, y1)) * (256 - wx) + spread(word(x1, y1)) * wx;
-    // Then B and R, G and A in 32-bit lanes for the second weight.
-    constexpr uint64_t kLanes = 0x0000FFFF0000FFFFull, kHalf = 0x0000800000008000ull;
-    const uint64_t even = ((top & kLanes) * (256 - wy) + (bottom & kLanes) * wy + kHalf) >> 16;
-    const uint64_t odd = (((top >> 16) & kLanes) * (256 - wy) + ((bottom >> 16) & kLanes) * wy + kHalf) >> 16;
-    return SoftPixel{{static_cast<int32_t>(even & 255), static_cast<int32_t>(odd & 255),
-                      static_cast<int32_t>((even >> 32) & 255), static_cast<int32_t>((odd >> 32) & 255)}};
+    return SoftBilinearWord(TexelWord(s, x0, y0), TexelWord(s, x1, y0), TexelWord(s, x0, y1), TexelWord(s, x1, y1),
+                            static_cast<uint32_t>(fx & 255), static_cast<uint32_t>(fy & 255));
+}
+
+// Sample() for a 32-bit texture: the same weights, products and rounding,
+// fewer instructions.
+uint32_t SampleWord(const Sampler& sm, double u, double v) {
+    const GpuSurface& s = *sm.mSurface;
+    const double w = s.mWidth, h = s.mHeight;
+    if (!sm.mLinear) return PointWordAt(sm, FloorInt(u * w), FloorInt(v * h));
+    return LinearWordAt(sm, FloorInt((u * w - 0.5) * 256.0 + 0.5), FloorInt((v * h - 0.5) * 256.0 + 0.5));
+}
+
+// A texture coordinate along a span, u + ax * k at pixel k, as the sampler
+// turns it into texel units: ((u + ax k) * size - 0.5) * 256 + 0.5 when
+// linear, (u + ax k) * size at points. When u and ax are multiples of
+// 2^-mShift small enough that each of those double operations is exact, the
+// floor of the result is (mStart + mStep * k) >> mShift for every pixel of
+// the span, in integers; otherwise mExact is false.
+struct SpanStep {
+    int64_t mStart = 0, mStep = 0;
+    int mShift = 0;
+    bool mExact = false;
+    int64_t At(int64_t k) const { return (mStart + mStep * k) >> mShift; }
+};
+
+// The least e for which x * 2^e is an integer; false for infinities and NaN.
+bool DyadicExponent(double x, int& e) {
+    if (x == 0) {
+        e = INT32_MIN;
+        return true;
+    }
+    if (!std::isfinite(x)) return false;
+    int exponent = 0;
+    const double m = std::frexp(x, &exponent);
+    const int64_t bits = static_cast<int64_t>(std::ldexp(m, 53));
+    e = 53 - exponent - std::countr_zero(static_cast<uint64_t>(bits < 0 ? -bits : bits));
+    return true;
+}
+
+SpanStep MakeSpanStep(double u, double ax, uint32_t size, bool linear, int64_t last) {
+    SpanStep s;
+    int eu = 0, ea = 0;
+    if (!DyadicExponent(u, eu) || !DyadicExponent(ax, ea)) return s;
+    const int shift = std::max({linear ? 1 : 0, eu, ea});
+    // Every value along the way is at most this large.
+    const double reach = (std::fabs(u) + std::fabs(ax) * static_cast<double>(last)) * size * 256.0 + 512.0;
+    if (shift > 52 || !(reach < 0x1p39) || !(std::ldexp(reach, shift) < 0x1p52)) return s;
+    const int64_t us = static_cast<int64_t>(std::ldexp(u, shift)), as = static_cast<int64_t>(std::ldexp(ax, shift));
+    const int64_t n = size;
+    if (linear) {
+        s.mStart = 256 * n * us - 255 * (int64_t{1} << (shift - 1));
+        s.mStep = 256 * n * as;
+    } else {
+        s.mStart = n * us;
+        s.mStep = n * as;
+    }
+    s.mShift = shift;
+    s.mExact = true;
+    return s;
 }
 
 bool g_plainDrawing = false;
@@ -310,6 +359,73 @@ int32_t SourceOverAlphaFactor(const DrawSetup& ds, bool flat, const SoftPixel& d
     const GpuSurface* t = ds.mSampler[0].mSurface;
     if (!t || t->mFormat != GpuFormat::A8R8G8B8) return -1;
     return factor;
+}
+
+// Pixels 0..last of a source-over span from u, v stepping by au, av per
+// pixel: the general path's samples and arithmetic, in integers where the
+// coordinates are exact and through the row kernels where texels step one to
+// one along a texture row.
+void SourceOverSpan(const Sampler& sm, double u, double au, double v, double av, uint8_t* out, int64_t last,
+                    int32_t factor) {
+    const GpuSurface& s = *sm.mSurface;
+    const SpanStep su = MakeSpanStep(u, au, s.mWidth, sm.mLinear, last);
+    const SpanStep sv = MakeSpanStep(v, av, s.mHeight, sm.mLinear, last);
+    if (!su.mExact || !sv.mExact) {
+        for (int64_t k = 0; k <= last; ++k) {
+            const double kk = static_cast<double>(k);
+            SoftOverPixel(out + static_cast<size_t>(k) * 4, SampleWord(sm, u + au * kk, v + av * kk), factor);
+        }
+        return;
+    }
+    auto one = [&](int64_t k) {
+        const int64_t fx = su.At(k), fy = sv.At(k);
+        SoftOverPixel(out + static_cast<size_t>(k) * 4, sm.mLinear ? LinearWordAt(sm, fx, fy) : PointWordAt(sm, fx, fy),
+                      factor);
+    };
+    int64_t k = 0;
+    if (sv.mStep == 0) {
+        // Runs of pixels whose texels (both of a linear pair) step by one
+        // along one row and lie inside it, where wrapping and clamping
+        // change nothing, go to the row kernels.
+        const int32_t h = static_cast<int32_t>(s.mHeight);
+        const int64_t fy = sv.At(0);
+        const int64_t iy = sm.mLinear ? fy >> 8 : fy;
+        const uint8_t* top = s.mBits.data() + static_cast<size_t>(Wrap(iy, h, sm.mClampV)) * s.mPitch;
+        const uint8_t* bottom = s.mBits.data() + static_cast<size_t>(Wrap(iy + 1, h, sm.mClampV)) * s.mPitch;
+        const int64_t lastInside = static_cast<int64_t>(s.mWidth) - (sm.mLinear ? 2 : 1);
+        const SoftSpanKernels& kernels = SoftFastSpanKernels();
+        constexpr int32_t kRun = 256;
+        uint32_t weights[kRun];
+        int64_t acc = su.mStart;
+        const int shift = su.mShift, texel = sm.mLinear ? 8 : 0;
+        while (k <= last) {
+            const int64_t ix = (acc >> shift) >> texel;
+            int32_t n = 0;
+            if (ix >= 0 && ix <= lastInside) {
+                for (int64_t a = acc; n < kRun && k + n <= last; a += su.mStep, ++n) {
+                    const int64_t f = a >> shift;
+                    if ((f >> texel) != ix + n || ix + n > lastInside) break;
+                    weights[n] = static_cast<uint32_t>(f & 255);
+                }
+            }
+            if (n == 0) {
+                one(k);
+                ++k;
+                acc += su.mStep;
+                continue;
+            }
+            uint8_t* at = out + static_cast<size_t>(k) * 4;
+            const size_t column = static_cast<size_t>(ix) * 4;
+            if (sm.mLinear) {
+                kernels.mLinear(at, top + column, bottom + column, weights, n, static_cast<uint32_t>(fy & 255), factor);
+            } else {
+                kernels.mPoint(at, top + column, n, factor);
+            }
+            k += n;
+            acc += su.mStep * n;
+        }
+    }
+    for (; k <= last; ++k) one(k);
 }
 
 struct Vertex {
@@ -448,18 +564,7 @@ void DrawTriangle(const GpuDevice& d, DrawSetup& ds, Vertex (&t)[3]) {
         double u = pu.At(lo, py, t[0].x, t[0].y), v = pv.At(lo, py, t[0].x, t[0].y);
         if (overFactor >= 0) {
             uint8_t* row = target.mBits.data() + static_cast<size_t>(y) * target.mPitch;
-            for (int64_t x = xs; x <= xe; ++x) {
-                const double uu = u + pu.ax * static_cast<double>(x - xs);
-                const double vv = v + pv.ax * static_cast<double>(x - xs);
-                const SoftPixel tex = SampleWords(ds.mSampler[0], uu, vv);
-                const int32_t a = SoftMul255(tex.c[3], overFactor);
-                if (a == 0) continue;
-                uint8_t* p = row + static_cast<size_t>(x) * 4;
-                for (int i = 0; i < 3; ++i) {
-                    p[i] = static_cast<uint8_t>(std::min(255, SoftMul255(tex.c[i], a) + SoftMul255(p[i], 255 - a)));
-                }
-                p[3] = static_cast<uint8_t>(std::min(255, SoftMul255(a, a) + SoftMul255(p[3], 255 - a)));
-            }
+            SourceOverSpan(ds.mSampler[0], u, pu.ax, v, pv.ax, row + static_cast<size_t>(xs) * 4, xe - xs, overFactor);
             continue;
         }
         double col[4];
