@@ -575,9 +575,10 @@ TEST_F(SoftGpu, SourceOverFastPathMatchesTheGeneralPath) {
 
 // Random quads through the source-over fast path and through the general
 // path give the same bytes: layer-like quads at half-pixel offsets with
-// coordinate offsets of a fraction of a texel (texels one to one, or
-// stepping a little faster), power-of-two scales, turned quads, both filters
-// and address modes, textures whose rows hold transparent and opaque runs.
+// coordinates offset by up to two texels (texels one to one, or stepping a
+// little faster or slower, so runs of texels end inside a row), power-of-two
+// scales, turned quads, both filters and address modes, textures whose rows
+// hold transparent and opaque runs.
 TEST_F(SoftGpu, RandomSourceOverQuadsMatchTheGeneralPath) {
     Drop();
     Make(96, 64);
@@ -603,14 +604,14 @@ TEST_F(SoftGpu, RandomSourceOverQuadsMatchTheGeneralPath) {
         GpuSetRenderState(mDevice, GpuRenderState::TextureFactor, factor << 24);
         const uint32_t diffuse = (pick(2) ? 0xFF000000u : static_cast<uint32_t>(pick(256)) << 24) | 0x00808080u;
         // A quad at a layer's place: its corners half a pixel off, u and v
-        // offset by up to an eighth of a texel, maybe scaled and turned.
+        // offset in 1/256 texel steps, maybe scaled and turned.
         const float scale = std::ldexp(1.0f, pick(3) - 1);
         const float x0 = static_cast<float>(pick(80) - 20) - 0.5f, y0 = static_cast<float>(pick(60) - 20) - 0.5f;
         const float x1 = x0 + scale * static_cast<float>(tw), y1 = y0 + scale * static_cast<float>(th);
-        const float du0 = static_cast<float>(pick(65) - 32) / 256.0f / static_cast<float>(tw);
-        const float du1 = static_cast<float>(pick(65) - 32) / 256.0f / static_cast<float>(tw);
-        const float dv0 = static_cast<float>(pick(65) - 32) / 256.0f / static_cast<float>(th);
-        const float dv1 = static_cast<float>(pick(65) - 32) / 256.0f / static_cast<float>(th);
+        const float du0 = static_cast<float>(pick(1025) - 512) / 256.0f / static_cast<float>(tw);
+        const float du1 = static_cast<float>(pick(1025) - 512) / 256.0f / static_cast<float>(tw);
+        const float dv0 = static_cast<float>(pick(1025) - 512) / 256.0f / static_cast<float>(th);
+        const float dv1 = static_cast<float>(pick(1025) - 512) / 256.0f / static_cast<float>(th);
         Vtx v[4] = {{x0, y1, 0, 1, diffuse, du0, 1 + dv1},
                     {x1, y1, 0, 1, diffuse, 1 + du1, 1 + dv1},
                     {x0, y0, 0, 1, diffuse, du0, dv0},
@@ -640,14 +641,14 @@ TEST_F(SoftGpu, RandomSourceOverQuadsMatchTheGeneralPath) {
 }
 
 // The SIMD row kernels give the plain kernels' bytes at every length, with
-// per-pixel weights, any factor, and transparent, opaque and mixed texels.
+// weights that stay or step, any factor, and transparent, opaque and mixed texels.
 TEST(SoftGpuSpanKernels, FastKernelsMatchThePlainOnes) {
     std::mt19937 rng(7);
     const SoftSpanKernels& plain = SoftPlainSpanKernels();
     const SoftSpanKernels& fast = SoftFastSpanKernels();
     for (int32_t n = 0; n <= 40; ++n) {
         for (const int32_t factor : {0, 1, 128, 254, 255}) {
-            std::vector<uint32_t> top(n + 1), bottom(n + 1), target(n), weights(n);
+            std::vector<uint32_t> top(n + 1), bottom(n + 1), target(n);
             for (uint32_t* row : {top.data(), bottom.data()}) {
                 for (int32_t i = 0; i <= n; ++i) {
                     const uint32_t kind = rng() % 3;
@@ -655,12 +656,14 @@ TEST(SoftGpuSpanKernels, FastKernelsMatchThePlainOnes) {
                 }
             }
             for (uint32_t& t : target) t = rng();
-            for (uint32_t& w : weights) w = rng() & 255;
+            // Weights that stay, or step by a fraction of a texel per pixel.
+            const SoftWeightStep wx{static_cast<uint32_t>(rng()), n % 2 ? 256u << 20 : static_cast<uint32_t>(rng()),
+                                    static_cast<int32_t>(rng() % 25)};
             const uint32_t wy = rng() & 255;
             auto bytes = [](std::vector<uint32_t>& v) { return reinterpret_cast<uint8_t*>(v.data()); };
             std::vector<uint32_t> a = target, b = target;
-            plain.mLinear(bytes(a), bytes(top), bytes(bottom), weights.data(), n, wy, factor);
-            fast.mLinear(bytes(b), bytes(top), bytes(bottom), weights.data(), n, wy, factor);
+            plain.mLinear(bytes(a), bytes(top), bytes(bottom), wx, n, wy, factor);
+            fast.mLinear(bytes(b), bytes(top), bytes(bottom), wx, n, wy, factor);
             EXPECT_EQ(a, b) << "linear, " << n << " pixels, factor " << factor;
             a = b = target;
             plain.mPoint(bytes(a), bytes(top), n, factor);

@@ -301,13 +301,18 @@ bool DyadicExponent(double x, int& e) {
         e = INT32_MIN;
         return true;
     }
-    if (!std::isfinite(x)) return false;
-    int exponent = 0;
-    const double m = std::frexp(x, &exponent);
-    const int64_t bits = static_cast<int64_t>(std::ldexp(m, 53));
-    e = 53 - exponent - std::countr_zero(static_cast<uint64_t>(bits < 0 ? -bits : bits));
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0x7FF) return false;
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    const uint64_t mantissa = biased ? fraction | (uint64_t{1} << 52) : fraction;
+    const int power = biased ? biased - 1075 : -1074;
+    e = -(power + std::countr_zero(mantissa));
     return true;
 }
+
+// 2^n for 0 <= n <= 52, so x * Pow2(n) is exact where it stays below 2^53.
+double Pow2(int n) { return std::bit_cast<double>(static_cast<uint64_t>(1023 + n) << 52); }
 
 SpanStep MakeSpanStep(double u, double ax, uint32_t size, bool linear, int64_t last) {
     SpanStep s;
@@ -316,8 +321,8 @@ SpanStep MakeSpanStep(double u, double ax, uint32_t size, bool linear, int64_t l
     const int shift = std::max({linear ? 1 : 0, eu, ea});
     // Every value along the way is at most this large.
     const double reach = (std::fabs(u) + std::fabs(ax) * static_cast<double>(last)) * size * 256.0 + 512.0;
-    if (shift > 52 || !(reach < 0x1p39) || !(std::ldexp(reach, shift) < 0x1p52)) return s;
-    const int64_t us = static_cast<int64_t>(std::ldexp(u, shift)), as = static_cast<int64_t>(std::ldexp(ax, shift));
+    if (shift > 52 || !(reach < 0x1p39) || !(reach * Pow2(shift) < 0x1p52)) return s;
+    const int64_t us = static_cast<int64_t>(u * Pow2(shift)), as = static_cast<int64_t>(ax * Pow2(shift));
     const int64_t n = size;
     if (linear) {
         s.mStart = 256 * n * us - 255 * (int64_t{1} << (shift - 1));
@@ -326,7 +331,11 @@ SpanStep MakeSpanStep(double u, double ax, uint32_t size, bool linear, int64_t l
         s.mStart = n * us;
         s.mStep = n * as;
     }
-    s.mShift = shift;
+    // The smallest shift that holds both exactly.
+    const int common = std::min(shift, std::countr_zero(static_cast<uint64_t>(s.mStart | s.mStep) | (uint64_t{1} << 62)));
+    s.mStart >>= common;
+    s.mStep >>= common;
+    s.mShift = shift - common;
     s.mExact = true;
     return s;
 }
@@ -394,35 +403,31 @@ void SourceOverSpan(const Sampler& sm, double u, double au, double v, double av,
         const uint8_t* bottom = s.mBits.data() + static_cast<size_t>(Wrap(iy + 1, h, sm.mClampV)) * s.mPitch;
         const int64_t lastInside = static_cast<int64_t>(s.mWidth) - (sm.mLinear ? 2 : 1);
         const SoftSpanKernels& kernels = SoftFastSpanKernels();
-        constexpr int32_t kRun = 256;
-        uint32_t weights[kRun];
-        int64_t acc = su.mStart;
-        const int shift = su.mShift, texel = sm.mLinear ? 8 : 0;
-        while (k <= last) {
-            const int64_t ix = (acc >> shift) >> texel;
-            int32_t n = 0;
-            if (ix >= 0 && ix <= lastInside) {
-                for (int64_t a = acc; n < kRun && k + n <= last; a += su.mStep, ++n) {
-                    const int64_t f = a >> shift;
-                    if ((f >> texel) != ix + n || ix + n > lastInside) break;
-                    weights[n] = static_cast<uint32_t>(f & 255);
-                }
-            }
-            if (n == 0) {
-                one(k);
-                ++k;
-                acc += su.mStep;
+        // Texel x of pixel k is acc(k) >> bits; a run keeps acc(k) - k * 2^bits
+        // inside one texel's range, so it ends where that leaves it.
+        const int bits = su.mShift + (sm.mLinear ? 8 : 0);
+        const int64_t drift = su.mStep - (int64_t{1} << bits);
+        const bool weights = !sm.mLinear || su.mShift <= 24;
+        while (weights && k <= last) {
+            const int64_t acc = su.mStart + su.mStep * k;
+            const int64_t ix = acc >> bits;
+            if (ix < 0 || ix > lastInside) {
+                one(k++);
                 continue;
             }
+            int64_t more = std::min(last - k, lastInside - ix);
+            if (drift > 0) more = std::min(more, (((ix + 1) << bits) - 1 - acc) / drift);
+            if (drift < 0) more = std::min(more, (acc - (ix << bits)) / -drift);
+            const int32_t n = static_cast<int32_t>(more + 1);
             uint8_t* at = out + static_cast<size_t>(k) * 4;
             const size_t column = static_cast<size_t>(ix) * 4;
             if (sm.mLinear) {
-                kernels.mLinear(at, top + column, bottom + column, weights, n, static_cast<uint32_t>(fy & 255), factor);
+                const SoftWeightStep wx{static_cast<uint32_t>(acc), static_cast<uint32_t>(su.mStep), su.mShift};
+                kernels.mLinear(at, top + column, bottom + column, wx, n, static_cast<uint32_t>(fy & 255), factor);
             } else {
                 kernels.mPoint(at, top + column, n, factor);
             }
             k += n;
-            acc += su.mStep * n;
         }
     }
     for (; k <= last; ++k) one(k);

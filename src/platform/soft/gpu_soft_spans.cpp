@@ -48,13 +48,13 @@ uint32_t Word(const uint8_t* p) {
     return w;
 }
 
-void PlainLinear(uint8_t* target, const uint8_t* top, const uint8_t* bottom, const uint32_t* wx, int32_t n,
+void PlainLinear(uint8_t* target, const uint8_t* top, const uint8_t* bottom, SoftWeightStep wx, int32_t n,
                  uint32_t wy, int32_t factor) {
     for (int32_t k = 0; k < n; ++k) {
         const size_t at = static_cast<size_t>(k) * 4;
         SoftOverPixel(target + at,
                       SoftBilinearWord(Word(top + at), Word(top + at + 4), Word(bottom + at), Word(bottom + at + 4),
-                                       wx[k], wy),
+                                       wx.At(static_cast<uint32_t>(k)), wy),
                       factor);
     }
 }
@@ -100,16 +100,19 @@ constexpr SoftSpanKernels kPlain{PlainLinear, PlainPoint};
         const V d = Load(p);                                                                                       \
         Store(p, Pack(OverV(Low(texels), Low(d), factor), OverV(High(texels), High(d), factor)));                  \
     }                                                                                                              \
-    FN void LinearRow(uint8_t* target, const uint8_t* top, const uint8_t* bottom, const uint32_t* wx, int32_t n,   \
+    FN void LinearRow(uint8_t* target, const uint8_t* top, const uint8_t* bottom, SoftWeightStep wx, int32_t n,    \
                       uint32_t wy, int32_t factor) {                                                               \
         constexpr int32_t kStep = static_cast<int32_t>(sizeof(V) / 4);                                             \
+        const V lanes = LaneSteps(wx.mStep);                                                                       \
+        const auto shift = ShiftCount(wx.mShift);                                                                     \
         const V wy1v = Set16(static_cast<int16_t>(256 - wy)), wyv = Set16(static_cast<int16_t>(wy));               \
         const V f = Set16(static_cast<int16_t>(factor));                                                           \
         int32_t k = 0;                                                                                             \
         for (; k + kStep <= n; k += kStep) {                                                                       \
             const size_t at = static_cast<size_t>(k) * 4;                                                          \
             const V a = Load(top + at), b = Load(top + at + 4), c = Load(bottom + at), d = Load(bottom + at + 4);  \
-            const V w = Load(reinterpret_cast<const uint8_t*>(wx + k));                                            \
+            const V r = Add32(Set32(wx.mStart + wx.mStep * static_cast<uint32_t>(k)), lanes);                      \
+            const V w = And(Shr32(r, shift), Set32(255));                                                          \
             const V w2 = Or(w, Shl16(w));                                                                          \
             const V wlo = Low32(w2), whi = High32(w2);                                                             \
             const V lo = BilinearV(Low(a), Low(b), Low(c), Low(d), Sub(Set16(256), wlo), wlo, wy1v, wyv);          \
@@ -117,7 +120,8 @@ constexpr SoftSpanKernels kPlain{PlainLinear, PlainPoint};
             OverPacked(target + at, Pack(lo, hi), f, factor == 255);                                               \
         }                                                                                                          \
         const size_t at = static_cast<size_t>(k) * 4;                                                              \
-        PlainLinear(target + at, top + at, bottom + at, wx + k, n - k, wy, factor);                                    \
+        const SoftWeightStep rest{wx.mStart + wx.mStep * static_cast<uint32_t>(k), wx.mStep, wx.mShift};          \
+        PlainLinear(target + at, top + at, bottom + at, rest, n - k, wy, factor);                                    \
     }                                                                                                              \
     FN void PointRow(uint8_t* target, const uint8_t* row, int32_t n, int32_t factor) {                             \
         constexpr int32_t kStep = static_cast<int32_t>(sizeof(V) / 4);                                             \
@@ -138,6 +142,13 @@ inline V Sub(V a, V b) { return _mm_sub_epi16(a, b); }
 inline V Mul(V a, V b) { return _mm_mullo_epi16(a, b); }
 inline V Shr8(V a) { return _mm_srli_epi16(a, 8); }
 inline V Shl16(V a) { return _mm_slli_epi32(a, 16); }
+inline V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+inline V Set32(uint32_t v) { return _mm_set1_epi32(static_cast<int32_t>(v)); }
+inline V ShiftCount(int32_t n) { return _mm_cvtsi32_si128(n); }
+inline V Shr32(V a, V n) { return _mm_srl_epi32(a, n); }
+inline V LaneSteps(uint32_t s) {
+    return _mm_set_epi32(static_cast<int32_t>(3 * s), static_cast<int32_t>(2 * s), static_cast<int32_t>(s), 0);
+}
 inline V Low32(V a) { return _mm_unpacklo_epi32(a, a); }
 inline V High32(V a) { return _mm_unpackhi_epi32(a, a); }
 inline V And(V a, V b) { return _mm_and_si128(a, b); }
@@ -166,6 +177,15 @@ TALVEK_AVX2 inline V Sub(V a, V b) { return _mm256_sub_epi16(a, b); }
 TALVEK_AVX2 inline V Mul(V a, V b) { return _mm256_mullo_epi16(a, b); }
 TALVEK_AVX2 inline V Shr8(V a) { return _mm256_srli_epi16(a, 8); }
 TALVEK_AVX2 inline V Shl16(V a) { return _mm256_slli_epi32(a, 16); }
+TALVEK_AVX2 inline V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+TALVEK_AVX2 inline V Set32(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v)); }
+TALVEK_AVX2 inline __m128i ShiftCount(int32_t n) { return _mm_cvtsi32_si128(n); }
+TALVEK_AVX2 inline V Shr32(V a, __m128i n) { return _mm256_srl_epi32(a, n); }
+TALVEK_AVX2 inline V LaneSteps(uint32_t s) {
+    return _mm256_set_epi32(static_cast<int32_t>(7 * s), static_cast<int32_t>(6 * s), static_cast<int32_t>(5 * s),
+                            static_cast<int32_t>(4 * s), static_cast<int32_t>(3 * s), static_cast<int32_t>(2 * s),
+                            static_cast<int32_t>(s), 0);
+}
 TALVEK_AVX2 inline V Low32(V a) { return _mm256_unpacklo_epi32(a, a); }
 TALVEK_AVX2 inline V High32(V a) { return _mm256_unpackhi_epi32(a, a); }
 TALVEK_AVX2 inline V And(V a, V b) { return _mm256_and_si256(a, b); }

@@ -15,9 +15,17 @@ uint32_t SoftBilinearWord(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32
 // alpha 0 leaves the pixel as it is.
 void SoftOverPixel(uint8_t* p, uint32_t texel, int32_t factor);
 
+// The horizontal weight of pixel k of a run, in 32-bit modular arithmetic
+// (exact for shift <= 24: only the low 32 bits reach the result).
+struct SoftWeightStep {
+    uint32_t mStart, mStep;
+    int32_t mShift;
+    uint32_t At(uint32_t k) const { return ((mStart + mStep * k) >> mShift) & 255; }
+};
+
 // `n` target pixels from texels 0..n of rows `top` and `bottom`: pixel k
-// mixes texels k and k + 1 at weights wx[k] (0..255) and wy.
-using SoftOverLinearRow = void (*)(uint8_t* target, const uint8_t* top, const uint8_t* bottom, const uint32_t* wx,
+// mixes texels k and k + 1 at weights wx.At(k) and wy.
+using SoftOverLinearRow = void (*)(uint8_t* target, const uint8_t* top, const uint8_t* bottom, SoftWeightStep wx,
                                    int32_t n, uint32_t wy, int32_t factor);
 // `n` target pixels from texels 0..n-1 of one row.
 using SoftOverPointRow = void (*)(uint8_t* target, const uint8_t* row, int32_t n, int32_t factor);
