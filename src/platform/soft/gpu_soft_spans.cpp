@@ -1,4 +1,4 @@
-// The source-over row kernels: plain, and SSE2 and AVX2 forms that compute
+// The source-over row kernels: plain, and SSE2, AVX2 and AVX-512 forms that compute
 // the same integers (products of at most 255 * 256 in 16-bit lanes).
 #include "platform/soft/gpu_soft_spans.h"
 
@@ -211,8 +211,55 @@ TALVEK_AVX2 inline bool AllOpaque(V t) {
 TALVEK_SOFT_SPAN_BODY(TALVEK_AVX2)
 }  // namespace avx2
 
+#define TALVEK_AVX512 __attribute__((target("avx512f,avx512bw")))
+// GCC 12 takes the undefined pass-through operand of some AVX-512
+// intrinsics for an uninitialised variable.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+namespace avx512 {
+using V = __m512i;
+TALVEK_AVX512 inline V Add(V a, V b) { return _mm512_add_epi16(a, b); }
+TALVEK_AVX512 inline V Sub(V a, V b) { return _mm512_sub_epi16(a, b); }
+TALVEK_AVX512 inline V Mul(V a, V b) { return _mm512_mullo_epi16(a, b); }
+TALVEK_AVX512 inline V Shr8(V a) { return _mm512_srli_epi16(a, 8); }
+TALVEK_AVX512 inline V Shl16(V a) { return _mm512_slli_epi32(a, 16); }
+TALVEK_AVX512 inline V Add32(V a, V b) { return _mm512_add_epi32(a, b); }
+TALVEK_AVX512 inline V Set32(uint32_t v) { return _mm512_set1_epi32(static_cast<int32_t>(v)); }
+TALVEK_AVX512 inline __m128i ShiftCount(int32_t n) { return _mm_cvtsi32_si128(n); }
+TALVEK_AVX512 inline V Shr32(V a, __m128i n) { return _mm512_srl_epi32(a, n); }
+TALVEK_AVX512 inline V LaneSteps(uint32_t s) {
+    alignas(64) uint32_t steps[16];
+    for (uint32_t i = 0; i < 16; ++i) steps[i] = i * s;
+    return _mm512_load_si512(steps);
+}
+TALVEK_AVX512 inline V And(V a, V b) { return _mm512_and_si512(a, b); }
+TALVEK_AVX512 inline V Or(V a, V b) { return _mm512_or_si512(a, b); }
+TALVEK_AVX512 inline V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }
+TALVEK_AVX512 inline V Set16(int16_t v) { return _mm512_set1_epi16(v); }
+TALVEK_AVX512 inline V Alphas(V t) { return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(t, 0xFF), 0xFF); }
+TALVEK_AVX512 inline V ColourLanes() { return _mm512_set1_epi64(0x0000FFFFFFFFFFFFll); }
+// As with AVX2, every unpack and pack stays within its 128-bit quarter.
+TALVEK_AVX512 inline V Low(V a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
+TALVEK_AVX512 inline V High(V a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
+TALVEK_AVX512 inline V Low32(V a) { return _mm512_unpacklo_epi32(a, a); }
+TALVEK_AVX512 inline V High32(V a) { return _mm512_unpackhi_epi32(a, a); }
+TALVEK_AVX512 inline V Pack(V lo, V hi) { return _mm512_packus_epi16(lo, hi); }
+TALVEK_AVX512 inline V Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+TALVEK_AVX512 inline void Store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+TALVEK_AVX512 inline bool AllOpaque(V t) {
+    return _mm512_cmpeq_epi32_mask(_mm512_or_si512(t, _mm512_set1_epi32(0x00FFFFFF)), _mm512_set1_epi32(-1)) == 0xFFFF;
+}
+TALVEK_SOFT_SPAN_BODY(TALVEK_AVX512)
+}  // namespace avx512
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 #undef TALVEK_SOFT_SPAN_BODY
 #undef TALVEK_AVX2
+#undef TALVEK_AVX512
 
 #endif
 
@@ -224,8 +271,11 @@ const SoftSpanKernels& SoftFastSpanKernels() {
 #if TALVEK_SOFT_X86
     static const SoftSpanKernels kSse2{sse2::LinearRow, sse2::PointRow};
     static const SoftSpanKernels kAvx2{avx2::LinearRow, avx2::PointRow};
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? kAvx2 : kSse2;
+    static const SoftSpanKernels kAvx512{avx512::LinearRow, avx512::PointRow};
+    static const SoftSpanKernels& best = __builtin_cpu_supports("avx512bw") ? kAvx512
+                                         : __builtin_cpu_supports("avx2")   ? kAvx2
+                                                                            : kSse2;
+    return best;
 #else
     return kPlain;
 #endif
