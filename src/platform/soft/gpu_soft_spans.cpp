@@ -100,28 +100,41 @@ constexpr SoftSpanKernels kPlain{PlainLinear, PlainPoint};
         const V d = Load(p);                                                                                       \
         Store(p, Pack(OverV(Low(texels), Low(d), factor), OverV(High(texels), High(d), factor)));                  \
     }                                                                                                              \
+    /* The weights of pixels k.. of a run in 32-bit lanes. */                                                     \
+    FN inline V Weights(SoftWeightStep wx, int32_t k, V lanes, ShiftV shift) {                                     \
+        const V r = Add32(Set32(wx.mStart + wx.mStep * static_cast<uint32_t>(k)), lanes);                          \
+        return And(Shr32(r, shift), Set32(255));                                                                   \
+    }                                                                                                              \
+    FN inline void LinearBlock(uint8_t* target, const uint8_t* top, const uint8_t* bottom, V w, V wy1v, V wyv,     \
+                               V f, bool opaqueFactor) {                                                           \
+        const V a = Load(top), b = Load(top + 4), c = Load(bottom), d = Load(bottom + 4);                          \
+        const V w2 = Or(w, Shl16(w));                                                                              \
+        const V wlo = Low32(w2), whi = High32(w2);                                                                 \
+        const V lo = BilinearV(Low(a), Low(b), Low(c), Low(d), Sub(Set16(256), wlo), wlo, wy1v, wyv);              \
+        const V hi = BilinearV(High(a), High(b), High(c), High(d), Sub(Set16(256), whi), whi, wy1v, wyv);          \
+        OverPacked(target, Pack(lo, hi), f, opaqueFactor);                                                         \
+    }                                                                                                              \
     FN void LinearRow(uint8_t* target, const uint8_t* top, const uint8_t* bottom, SoftWeightStep wx, int32_t n,    \
                       uint32_t wy, int32_t factor) {                                                               \
         constexpr int32_t kStep = static_cast<int32_t>(sizeof(V) / 4);                                             \
         const V lanes = LaneSteps(wx.mStep);                                                                       \
-        const auto shift = ShiftCount(wx.mShift);                                                                     \
+        const ShiftV shift = ShiftCount(wx.mShift);                                                                  \
         const V wy1v = Set16(static_cast<int16_t>(256 - wy)), wyv = Set16(static_cast<int16_t>(wy));               \
         const V f = Set16(static_cast<int16_t>(factor));                                                           \
         int32_t k = 0;                                                                                             \
         for (; k + kStep <= n; k += kStep) {                                                                       \
             const size_t at = static_cast<size_t>(k) * 4;                                                          \
-            const V a = Load(top + at), b = Load(top + at + 4), c = Load(bottom + at), d = Load(bottom + at + 4);  \
-            const V r = Add32(Set32(wx.mStart + wx.mStep * static_cast<uint32_t>(k)), lanes);                      \
-            const V w = And(Shr32(r, shift), Set32(255));                                                          \
-            const V w2 = Or(w, Shl16(w));                                                                          \
-            const V wlo = Low32(w2), whi = High32(w2);                                                             \
-            const V lo = BilinearV(Low(a), Low(b), Low(c), Low(d), Sub(Set16(256), wlo), wlo, wy1v, wyv);          \
-            const V hi = BilinearV(High(a), High(b), High(c), High(d), Sub(Set16(256), whi), whi, wy1v, wyv);      \
-            OverPacked(target + at, Pack(lo, hi), f, factor == 255);                                               \
+            LinearBlock(target + at, top + at, bottom + at, Weights(wx, k, lanes, shift), wy1v, wyv, f, factor == 255);              \
         }                                                                                                          \
-        const size_t at = static_cast<size_t>(k) * 4;                                                              \
-        const SoftWeightStep rest{wx.mStart + wx.mStep * static_cast<uint32_t>(k), wx.mStep, wx.mShift};          \
-        PlainLinear(target + at, top + at, bottom + at, rest, n - k, wy, factor);                                    \
+        if (k == n) return;                                                                                        \
+        /* The last pixels through one block of copies: lanes are independent. */                                 \
+        const size_t at = static_cast<size_t>(k) * 4, rest = static_cast<size_t>(n - k) * 4;                       \
+        uint8_t t[sizeof(V)] = {}, r0[sizeof(V) + 4] = {}, r1[sizeof(V) + 4] = {};                                 \
+        std::memcpy(t, target + at, rest);                                                                         \
+        std::memcpy(r0, top + at, rest + 4);                                                                       \
+        std::memcpy(r1, bottom + at, rest + 4);                                                                    \
+        LinearBlock(t, r0, r1, Weights(wx, k, lanes, shift), wy1v, wyv, f, factor == 255);                                           \
+        std::memcpy(target + at, t, rest);                                                                         \
     }                                                                                                              \
     FN void PointRow(uint8_t* target, const uint8_t* row, int32_t n, int32_t factor) {                             \
         constexpr int32_t kStep = static_cast<int32_t>(sizeof(V) / 4);                                             \
@@ -131,12 +144,18 @@ constexpr SoftSpanKernels kPlain{PlainLinear, PlainPoint};
             const size_t at = static_cast<size_t>(k) * 4;                                                          \
             OverPacked(target + at, Load(row + at), f, factor == 255);                                             \
         }                                                                                                          \
-        const size_t at = static_cast<size_t>(k) * 4;                                                              \
-        PlainPoint(target + at, row + at, n - k, factor);                                                          \
+        if (k == n) return;                                                                                        \
+        const size_t at = static_cast<size_t>(k) * 4, rest = static_cast<size_t>(n - k) * 4;                       \
+        uint8_t t[sizeof(V)] = {}, r[sizeof(V)] = {};                                                              \
+        std::memcpy(t, target + at, rest);                                                                         \
+        std::memcpy(r, row + at, rest);                                                                            \
+        OverPacked(t, Load(r), f, factor == 255);                                                                  \
+        std::memcpy(target + at, t, rest);                                                                         \
     }
 
 namespace sse2 {
 using V = __m128i;
+using ShiftV = __m128i;
 inline V Add(V a, V b) { return _mm_add_epi16(a, b); }
 inline V Sub(V a, V b) { return _mm_sub_epi16(a, b); }
 inline V Mul(V a, V b) { return _mm_mullo_epi16(a, b); }
@@ -172,6 +191,7 @@ TALVEK_SOFT_SPAN_BODY()
 #define TALVEK_AVX2 __attribute__((target("avx2")))
 namespace avx2 {
 using V = __m256i;
+using ShiftV = __m128i;
 TALVEK_AVX2 inline V Add(V a, V b) { return _mm256_add_epi16(a, b); }
 TALVEK_AVX2 inline V Sub(V a, V b) { return _mm256_sub_epi16(a, b); }
 TALVEK_AVX2 inline V Mul(V a, V b) { return _mm256_mullo_epi16(a, b); }
@@ -220,6 +240,7 @@ TALVEK_SOFT_SPAN_BODY(TALVEK_AVX2)
 #endif
 namespace avx512 {
 using V = __m512i;
+using ShiftV = __m128i;
 TALVEK_AVX512 inline V Add(V a, V b) { return _mm512_add_epi16(a, b); }
 TALVEK_AVX512 inline V Sub(V a, V b) { return _mm512_sub_epi16(a, b); }
 TALVEK_AVX512 inline V Mul(V a, V b) { return _mm512_mullo_epi16(a, b); }
