@@ -92,13 +92,17 @@ constexpr SoftSpanKernels kPlain{PlainLinear, PlainPoint};
         return Add(Mul255V(s, a), Mul255V(d, Sub(Set16(255), a)));                                                 \
     }                                                                                                              \
     /* Packed texels onto the packed target pixels at p; opaque ones are stored as they are. */                   \
-    FN inline void OverPacked(uint8_t* p, V texels, V factor, bool opaqueFactor) {                                 \
+    FN inline void OverPacked(uint8_t* p, V texels, V factor, bool opaqueFactor, int32_t count) {                  \
+        constexpr int32_t kStep = static_cast<int32_t>(sizeof(V) / 4);                                             \
         if (opaqueFactor && AllOpaque(texels)) {                                                                   \
-            Store(p, texels);                                                                                      \
+            if (count == kStep) Store(p, texels);                                                                  \
+            else StoreN(p, texels, count);                                                                         \
             return;                                                                                                \
         }                                                                                                          \
-        const V d = Load(p);                                                                                       \
-        Store(p, Pack(OverV(Low(texels), Low(d), factor), OverV(High(texels), High(d), factor)));                  \
+        const V d = count == kStep ? Load(p) : LoadN(p, count);                                                    \
+        const V out = Pack(OverV(Low(texels), Low(d), factor), OverV(High(texels), High(d), factor));              \
+        if (count == kStep) Store(p, out);                                                                         \
+        else StoreN(p, out, count);                                                                                \
     }                                                                                                              \
     /* The weights of pixels k.. of a run in 32-bit lanes. */                                                     \
     FN inline V Weights(SoftWeightStep wx, int32_t k, V lanes, ShiftV shift) {                                     \
@@ -106,13 +110,17 @@ constexpr SoftSpanKernels kPlain{PlainLinear, PlainPoint};
         return And(Shr32(r, shift), Set32(255));                                                                   \
     }                                                                                                              \
     FN inline void LinearBlock(uint8_t* target, const uint8_t* top, const uint8_t* bottom, V w, V wy1v, V wyv,     \
-                               V f, bool opaqueFactor) {                                                           \
-        const V a = Load(top), b = Load(top + 4), c = Load(bottom), d = Load(bottom + 4);                          \
+                               V f, bool opaqueFactor, int32_t count) {                                            \
+        constexpr int32_t kStep = static_cast<int32_t>(sizeof(V) / 4);                                             \
+        const bool whole = count == kStep;                                                                         \
+        const V a = whole ? Load(top) : LoadN(top, count), b = whole ? Load(top + 4) : LoadN(top + 4, count);      \
+        const V c = whole ? Load(bottom) : LoadN(bottom, count);                                                   \
+        const V d = whole ? Load(bottom + 4) : LoadN(bottom + 4, count);                                           \
         const V w2 = Or(w, Shl16(w));                                                                              \
         const V wlo = Low32(w2), whi = High32(w2);                                                                 \
         const V lo = BilinearV(Low(a), Low(b), Low(c), Low(d), Sub(Set16(256), wlo), wlo, wy1v, wyv);              \
         const V hi = BilinearV(High(a), High(b), High(c), High(d), Sub(Set16(256), whi), whi, wy1v, wyv);          \
-        OverPacked(target, Pack(lo, hi), f, opaqueFactor);                                                         \
+        OverPacked(target, Pack(lo, hi), f, opaqueFactor, count);                                                  \
     }                                                                                                              \
     FN void LinearRow(uint8_t* target, const uint8_t* top, const uint8_t* bottom, SoftWeightStep wx, int32_t n,    \
                       uint32_t wy, int32_t factor) {                                                               \
@@ -124,17 +132,12 @@ constexpr SoftSpanKernels kPlain{PlainLinear, PlainPoint};
         int32_t k = 0;                                                                                             \
         for (; k + kStep <= n; k += kStep) {                                                                       \
             const size_t at = static_cast<size_t>(k) * 4;                                                          \
-            LinearBlock(target + at, top + at, bottom + at, Weights(wx, k, lanes, shift), wy1v, wyv, f, factor == 255);              \
+            LinearBlock(target + at, top + at, bottom + at, Weights(wx, k, lanes, shift), wy1v, wyv, f, factor == 255, kStep); \
         }                                                                                                          \
         if (k == n) return;                                                                                        \
-        /* The last pixels through one block of copies: lanes are independent. */                                 \
-        const size_t at = static_cast<size_t>(k) * 4, rest = static_cast<size_t>(n - k) * 4;                       \
-        uint8_t t[sizeof(V)] = {}, r0[sizeof(V) + 4] = {}, r1[sizeof(V) + 4] = {};                                 \
-        std::memcpy(t, target + at, rest);                                                                         \
-        std::memcpy(r0, top + at, rest + 4);                                                                       \
-        std::memcpy(r1, bottom + at, rest + 4);                                                                    \
-        LinearBlock(t, r0, r1, Weights(wx, k, lanes, shift), wy1v, wyv, f, factor == 255);                                           \
-        std::memcpy(target + at, t, rest);                                                                         \
+        /* The last pixels as one partial block: lanes are independent. */                                        \
+        const size_t at = static_cast<size_t>(k) * 4;                                                              \
+        LinearBlock(target + at, top + at, bottom + at, Weights(wx, k, lanes, shift), wy1v, wyv, f, factor == 255, n - k); \
     }                                                                                                              \
     FN void PointRow(uint8_t* target, const uint8_t* row, int32_t n, int32_t factor) {                             \
         constexpr int32_t kStep = static_cast<int32_t>(sizeof(V) / 4);                                             \
@@ -142,15 +145,11 @@ constexpr SoftSpanKernels kPlain{PlainLinear, PlainPoint};
         int32_t k = 0;                                                                                             \
         for (; k + kStep <= n; k += kStep) {                                                                       \
             const size_t at = static_cast<size_t>(k) * 4;                                                          \
-            OverPacked(target + at, Load(row + at), f, factor == 255);                                             \
+            OverPacked(target + at, Load(row + at), f, factor == 255, kStep);                                      \
         }                                                                                                          \
         if (k == n) return;                                                                                        \
-        const size_t at = static_cast<size_t>(k) * 4, rest = static_cast<size_t>(n - k) * 4;                       \
-        uint8_t t[sizeof(V)] = {}, r[sizeof(V)] = {};                                                              \
-        std::memcpy(t, target + at, rest);                                                                         \
-        std::memcpy(r, row + at, rest);                                                                            \
-        OverPacked(t, Load(r), f, factor == 255);                                                                  \
-        std::memcpy(target + at, t, rest);                                                                         \
+        const size_t at = static_cast<size_t>(k) * 4;                                                              \
+        OverPacked(target + at, LoadN(row + at, n - k), f, factor == 255, n - k);                                  \
     }
 
 namespace sse2 {
@@ -181,6 +180,17 @@ inline V High(V a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
 inline V Pack(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
 inline V Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
 inline void Store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+// The first `count` pixels (fewer than four); the rest of the register is 0.
+inline V LoadN(const uint8_t* p, int32_t count) {
+    uint8_t part[sizeof(V)] = {};
+    std::memcpy(part, p, static_cast<size_t>(count) * 4);
+    return Load(part);
+}
+inline void StoreN(uint8_t* p, V v, int32_t count) {
+    uint8_t part[sizeof(V)];
+    Store(part, v);
+    std::memcpy(p, part, static_cast<size_t>(count) * 4);
+}
 inline bool AllOpaque(V t) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(t, _mm_set1_epi32(0x00FFFFFF)), _mm_set1_epi32(-1))) ==
            0xFFFF;
@@ -224,6 +234,16 @@ TALVEK_AVX2 inline V High(V a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_s
 TALVEK_AVX2 inline V Pack(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
 TALVEK_AVX2 inline V Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
 TALVEK_AVX2 inline void Store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+TALVEK_AVX2 inline V FirstLanes(int32_t count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+// The first `count` pixels (fewer than eight); the rest of the register is 0.
+TALVEK_AVX2 inline V LoadN(const uint8_t* p, int32_t count) {
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), FirstLanes(count));
+}
+TALVEK_AVX2 inline void StoreN(uint8_t* p, V v, int32_t count) {
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), FirstLanes(count), v);
+}
 TALVEK_AVX2 inline bool AllOpaque(V t) {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_or_si256(t, _mm256_set1_epi32(0x00FFFFFF)),
                                                    _mm256_set1_epi32(-1))) == -1;
@@ -269,6 +289,13 @@ TALVEK_AVX512 inline V High32(V a) { return _mm512_unpackhi_epi32(a, a); }
 TALVEK_AVX512 inline V Pack(V lo, V hi) { return _mm512_packus_epi16(lo, hi); }
 TALVEK_AVX512 inline V Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
 TALVEK_AVX512 inline void Store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+// The first `count` pixels (fewer than sixteen); the rest of the register is 0.
+TALVEK_AVX512 inline V LoadN(const uint8_t* p, int32_t count) {
+    return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << count) - 1), p);
+}
+TALVEK_AVX512 inline void StoreN(uint8_t* p, V v, int32_t count) {
+    _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << count) - 1), v);
+}
 TALVEK_AVX512 inline bool AllOpaque(V t) {
     return _mm512_cmpeq_epi32_mask(_mm512_or_si512(t, _mm512_set1_epi32(0x00FFFFFF)), _mm512_set1_epi32(-1)) == 0xFFFF;
 }
