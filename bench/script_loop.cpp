@@ -13,6 +13,7 @@
 #include "core/engine_globals.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
+#include "engine/command_table.h"
 #include "resource/pack_index.h"
 #include "support/script_assembler.h"
 #include "vm/assign_ops.h"
@@ -33,7 +34,18 @@ namespace {
 
 constexpr int64_t kIterations = 10000000;
 
-const char* kScript = R"(
+// One loop body in the script and in Lua; the expected results are computed
+// in wrapping 64-bit arithmetic.
+struct Body {
+    const char* mName;
+    const char* mScript;
+    const char* mLuaLocals;
+    const char* mLuaGlobals;
+    void (*mExpected)(int64_t& a, int64_t& b);
+};
+
+const Body kBodies[] = {
+    {"add", R"(
 .var int a = 0
 .var int b = 0
 *SYSTEM_START
@@ -44,18 +56,71 @@ endloop
 *IDLE
 wait frames=1
 goto IDLE
-)";
-
-// The loop's expected results, in wrapping 64-bit arithmetic.
-void Expected(int64_t& a, int64_t& b) {
-    uint64_t ua = 0, ub = 0;
-    for (int64_t i = 0; i < kIterations; ++i) {
-        ua += 3;
-        ub = ua * 7 + ub;
-    }
-    a = static_cast<int64_t>(ua);
-    b = static_cast<int64_t>(ub);
-}
+)",
+     R"(
+local a, b = 0, 0
+for i = 1, 10000000 do
+  a = a + 3
+  b = a * 7 + b
+end
+return a, b
+)",
+     R"(
+a, b = 0, 0
+for i = 1, 10000000 do
+  a = a + 3
+  b = a * 7 + b
+end
+return a, b
+)",
+     [](int64_t& a, int64_t& b) {
+         uint64_t ua = 0, ub = 0;
+         for (int64_t i = 0; i < kIterations; ++i) {
+             ua += 3;
+             ub = ua * 7 + ub;
+         }
+         a = static_cast<int64_t>(ua);
+         b = static_cast<int64_t>(ub);
+     }},
+    // The loop counter is system variable 48, 1 on the first pass.
+    {"counter", R"(
+.var int a = 0
+.var int b = 0
+*SYSTEM_START
+loop 10000000
+  a = a + @48 * 2
+  b = b + a % 7
+endloop
+*IDLE
+wait frames=1
+goto IDLE
+)",
+     R"(
+local a, b = 0, 0
+for i = 1, 10000000 do
+  a = a + i * 2
+  b = b + a % 7
+end
+return a, b
+)",
+     R"(
+a, b = 0, 0
+for i = 1, 10000000 do
+  a = a + i * 2
+  b = b + a % 7
+end
+return a, b
+)",
+     [](int64_t& a, int64_t& b) {
+         int64_t x = 0, y = 0;
+         for (int64_t i = 1; i <= kIterations; ++i) {
+             x = x + i * 2;
+             y = y + x % 7;
+         }
+         a = x;
+         b = y;
+     }},
+};
 
 std::map<std::string, std::vector<uint8_t>> g_files;
 
@@ -67,115 +132,112 @@ bool Serve(const char* path, bool, std::vector<uint8_t>& out) {
 }
 bool ServeTexts(const char* path, std::vector<uint8_t>& out) { return Serve(path, false, out); }
 
-double g_bestSeconds[3] = {1e9, 1e9, 1e9};
+// Per body: the script's, Lua locals' and Lua globals' times of every round.
+std::vector<double> g_seconds[2][3];
 
-void Record(int which, benchmark::State& state, double seconds) {
-    g_bestSeconds[which] = std::min(g_bestSeconds[which], seconds);
-    state.SetIterationTime(seconds);
-}
-
-void BM_ScriptLoop(benchmark::State& state) {
-    InitPackNameTableAndCodeKey();
-    tkasm::AssembleResult set = tkasm::Assemble(kScript);
+// One timed run of a body's script; a negative time when it failed.
+double RunScript(const Body& body, std::string* error) {
+    tkasm::AssembleResult set = tkasm::Assemble(body.mScript);
     if (!set.ok) {
-        state.SkipWithError(set.error.c_str());
-        return;
+        *error = set.error;
+        return -1;
     }
+    g_files.clear();
     for (const tkasm::OutputFile& f : set.files) g_files[f.path] = f.bytes;
     g_scriptFileReader = Serve;
     g_readResourceHook = ServeTexts;
+    g_commandHandlerInstaller = InstallCommandHandlers;
     FillExprOpTable(1);
     FillAssignOpTable();
-    int64_t wantA, wantB;
-    Expected(wantA, wantB);
-    for (auto _ : state) {
-        state.PauseTiming();
-        g_quitFlag.store(0);
-        DestroyObjectRoots();
-        ResetScriptDataForTests();
-        FreeVarTable();
-        CreateObjectRoots(64, 64);
-        if (LoadScriptData() != 0) {
-            state.SkipWithError("the script set did not load");
-            return;
-        }
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        RunSchedulerPasses(g_taskRoot);  // the whole loop runs in the first pass
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Record(0, state, seconds);
-        if (GetVarElementInt(set.varIds.at("a"), 0) != wantA || GetVarElementInt(set.varIds.at("b"), 0) != wantB) {
-            state.SkipWithError("wrong result");
-            return;
-        }
+    g_quitFlag.store(0);
+    DestroyObjectRoots();
+    ResetScriptDataForTests();
+    FreeVarTable();
+    CreateObjectRoots(64, 64);
+    if (LoadScriptData() != 0) {
+        *error = "the script set did not load";
+        return -1;
     }
-    state.counters["ns_per_iteration"] = g_bestSeconds[0] * 1e9 / kIterations;
+    const auto start = std::chrono::steady_clock::now();
+    RunSchedulerPasses(g_taskRoot);  // the whole loop runs in the first pass
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int64_t wantA, wantB;
+    body.mExpected(wantA, wantB);
+    if (GetVarElementInt(set.varIds.at("a"), 0) != wantA || GetVarElementInt(set.varIds.at("b"), 0) != wantB) {
+        *error = "wrong result";
+        return -1;
+    }
+    return seconds;
 }
-BENCHMARK(BM_ScriptLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 #if TALVEK_HAVE_LUA
-void RunLua(benchmark::State& state, int which, const char* chunk) {
+double RunLua(const Body& body, const char* chunk, std::string* error) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, chunk) != LUA_OK) {
+        *error = lua_tostring(L, -1);
+        lua_close(L);
+        return -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = lua_pcall(L, 0, 2, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int64_t wantA, wantB;
-    Expected(wantA, wantB);
+    body.mExpected(wantA, wantB);
+    const bool right = rc == LUA_OK && lua_tointeger(L, -2) == wantA && lua_tointeger(L, -1) == wantB;
+    lua_close(L);
+    if (!right) {
+        *error = "wrong result";
+        return -1;
+    }
+    return seconds;
+}
+#endif
+
+// The rounds interleave the script and both Lua forms, so a busy moment of
+// the machine falls on all three alike.
+void BM_Loop(benchmark::State& state, int which) {
+    const Body& body = kBodies[which];
     for (auto _ : state) {
-        state.PauseTiming();
-        lua_State* L = luaL_newstate();
-        luaL_openlibs(L);
-        if (luaL_loadstring(L, chunk) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1));
-            lua_close(L);
+        std::string error;
+        double t[3] = {RunScript(body, &error), 0, 0};
+#if TALVEK_HAVE_LUA
+        if (t[0] >= 0) t[1] = RunLua(body, body.mLuaLocals, &error);
+        if (t[0] >= 0 && t[1] >= 0) t[2] = RunLua(body, body.mLuaGlobals, &error);
+#endif
+        if (t[0] < 0 || t[1] < 0 || t[2] < 0) {
+            state.SkipWithError(error.c_str());
             return;
         }
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const int rc = lua_pcall(L, 0, 2, 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Record(which, state, seconds);
-        if (rc != LUA_OK || lua_tointeger(L, -2) != wantA || lua_tointeger(L, -1) != wantB) {
-            state.SkipWithError("wrong result");
-        }
-        lua_close(L);
+        for (int k = 0; k < 3; ++k) g_seconds[which][k].push_back(t[k]);
+        state.SetIterationTime(t[0]);
     }
-    state.counters["ns_per_iteration"] = g_bestSeconds[which] * 1e9 / kIterations;
 }
+BENCHMARK_CAPTURE(BM_Loop, add, 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK_CAPTURE(BM_Loop, counter, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
-void BM_LuaLoopLocals(benchmark::State& state) {
-    RunLua(state, 1, R"(
-local a, b = 0, 0
-for i = 1, 10000000 do
-  a = a + 3
-  b = a * 7 + b
-end
-return a, b
-)");
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
-BENCHMARK(BM_LuaLoopLocals)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_LuaLoopGlobals(benchmark::State& state) {
-    RunLua(state, 2, R"(
-a, b = 0, 0
-for i = 1, 10000000 do
-  a = a + 3
-  b = a * 7 + b
-end
-return a, b
-)");
-}
-BENCHMARK(BM_LuaLoopGlobals)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    InitPackNameTableAndCodeKey();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 #if TALVEK_HAVE_LUA
-    if (g_bestSeconds[0] < 1e9 && g_bestSeconds[1] < 1e9) {
-        std::printf("script loop %.1f ms, Lua locals %.1f ms, Lua globals %.1f ms: %.2fx Lua locals, %.2fx Lua globals "
-                    "(goal: at most 2x)\n",
-                    g_bestSeconds[0] * 1e3, g_bestSeconds[1] * 1e3, g_bestSeconds[2] * 1e3,
-                    g_bestSeconds[0] / g_bestSeconds[1], g_bestSeconds[0] / g_bestSeconds[2]);
+    for (int which = 0; which < 2; ++which) {
+        const double script = Median(g_seconds[which][0]), locals = Median(g_seconds[which][1]),
+                     globals = Median(g_seconds[which][2]);
+        if (script <= 0 || locals <= 0 || globals <= 0) continue;
+        std::printf("%s: script loop %.1f ms, Lua locals %.1f ms, Lua globals %.1f ms (medians): %.2fx Lua locals "
+                    "(goal: at most 3.0), %.2fx Lua globals (goal: at most 1.0)\n",
+                    kBodies[which].mName, script * 1e3, locals * 1e3, globals * 1e3, script / locals,
+                    script / globals);
     }
 #endif
     return 0;

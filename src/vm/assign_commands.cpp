@@ -24,7 +24,7 @@ struct Value {
     const uint8_t* Code() const { return ArgCode(*mRecord); }
     uint8_t Type() const { return mRecord->mType; }
     uint32_t Length() const { return mRecord->mLength; }
-    int64_t Int() const { return EvalIntOfType(Type(), Code(), Length()); }
+    int64_t Int() const { return EvalArgInt(*mRecord); }
     double Real() const { return EvalRealOfType(Type(), Code(), Length()); }
     double RealArithmetic() const { return EvalRealArithmetic(Code(), Length()); }
     size_t Text(char* buffer) const {

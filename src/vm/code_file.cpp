@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "vm/command_ids.h"
+#include "vm/expression.h"
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
 
@@ -65,6 +66,8 @@ void FreeCodeFileTables(CodeFileRecord& file) {
     std::free(file.mCommandIds);
     std::free(file.mArgArea);
     std::free(file.mExprStorage);
+    std::free(file.mCompactIndex);
+    std::free(file.mCompactForms);
     uint16_t index = file.mFileIndex;
     file = CodeFileRecord{};
     file.mFileIndex = index;
@@ -114,12 +117,14 @@ int DecodeCodeFileImage(std::span<const uint8_t> image, const uint8_t key[4], Co
     f.mExprStorage = AllocArray<uint8_t>(exprSize);
     f.mExprSize = exprSize;
     f.mExprArea = f.mExprStorage;
+    f.mCompactIndex = AllocArray<int32_t>(f.mArgRecordCount);
+    std::vector<CompactExpr> compact;
     auto refuse = [&](int code) {
         FreeCodeFileTables(f);
         return code;
     };
     if (!f.mEntries || !f.mPackedCounts || !f.mArgCounts || !f.mArgRecords || !f.mLines || !f.mCommandIds ||
-        !f.mArgArea || !f.mExprStorage) {
+        !f.mArgArea || !f.mExprStorage || !f.mCompactIndex) {
         return refuse(100010);
     }
     if (exprSize) std::memcpy(f.mExprStorage, expr.data(), exprSize);
@@ -160,11 +165,23 @@ int DecodeCodeFileImage(std::span<const uint8_t> image, const uint8_t key[4], Co
                 a.mOffset = 0;
             } else if (a.mOffset > exprSize || a.mLength > exprSize - a.mOffset) {
                 return refuse(105000);
+            } else if (a.mType != 2 && a.mType != 4) {
+                CompactExpr form;
+                if (CompileCompactExpr(f.mExprArea + a.mOffset, a.mLength, form)) {
+                    form.mOffset = a.mOffset;
+                    compact.push_back(form);
+                    f.mCompactIndex[&a - f.mArgArea] = static_cast<int32_t>(compact.size());
+                }
             }
         }
         nextRecord += argCount;
     }
     if (!ir.ok() || !lr.ok()) return refuse(105000);
+    if (!compact.empty()) {
+        f.mCompactForms = AllocArray<CompactExpr>(compact.size());
+        if (!f.mCompactForms) return refuse(100010);
+        std::memcpy(f.mCompactForms, compact.data(), compact.size() * sizeof(CompactExpr));
+    }
     FreeCodeFileTables(out);
     out = f;
     return 0;

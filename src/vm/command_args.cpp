@@ -86,7 +86,7 @@ bool FetchArgs(CommandId cmd, bool gosub) {
         g_mappedParams[g_mappedCount++] = r.mParamId;
         const uint8_t kind = CommandParamKind(cmd, r.mParamId);
         if (kind == kParamKindNumber) {
-            g_argInt[i] = EvalIntOfType(r.mType, ArgCode(r), r.mLength);
+            g_argInt[i] = EvalArgInt(r);
             CopyVarRef(i);
             // Rules bound numbers only; other kinds have no value to test.
             const uint8_t rule = CommandParamRule(cmd, r.mParamId);
@@ -128,6 +128,26 @@ uint8_t CurrentArgCount() {
 const uint8_t* ArgCode(const ArgumentRecord& a) {
     const TaskRecord* t = g_curTask;
     return t && t->mExprArea ? t->mExprArea + a.mOffset : nullptr;
+}
+
+const CompactExpr* CompactFormOf(const ArgumentRecord& a) {
+    const TaskRecord* t = g_curTask;
+    if (!t || !g_codeFiles || static_cast<int32_t>(t->mFile) >= g_scriptFileCount) return nullptr;
+    const CodeFileRecord* f = g_codeFiles[t->mFile];
+    if (!f || !f->mCompactIndex || t->mExprArea != f->mExprArea) return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&a), base = reinterpret_cast<uintptr_t>(f->mArgArea);
+    if (at < base || at >= base + uintptr_t(f->mArgRecordCount) * sizeof(ArgumentRecord)) return nullptr;
+    const int32_t k = f->mCompactIndex[(at - base) / sizeof(ArgumentRecord)];
+    if (k == 0) return nullptr;
+    const CompactExpr& form = f->mCompactForms[k - 1];
+    // A record rewritten since load no longer carries the form's byte-code.
+    if (form.mOffset != a.mOffset || form.mLength != a.mLength || a.mType == 2 || a.mType == 4) return nullptr;
+    return &form;
+}
+
+int64_t EvalArgInt(const ArgumentRecord& a) {
+    if (const CompactExpr* form = CompactFormOf(a)) return EvalCompactInt(*form, ArgCode(a), a.mLength);
+    return EvalIntOfType(a.mType, ArgCode(a), a.mLength);
 }
 
 bool FetchCommandArgs(CommandId cmd) { return FetchArgs(cmd, false); }

@@ -32,6 +32,12 @@ ArgumentRecord* CurrentArgRecords();
 uint8_t CurrentArgCount();
 // The byte-code of an argument record in the current file.
 const uint8_t* ArgCode(const ArgumentRecord& a);
+// The compact form of a record of the current file, while the record still
+// carries the byte-code it was built from; null otherwise.
+const CompactExpr* CompactFormOf(const ArgumentRecord& a);
+// EvalIntOfType of a record of the current file, through its compact form
+// where it has one.
+int64_t EvalArgInt(const ArgumentRecord& a);
 
 // --- typed accessors by parameter id ----------------------------------------
 inline int ArgSlotOf(uint8_t param) { return g_argSlot[param]; }

@@ -11,6 +11,8 @@
 #include "vm/expression_numeric.h"
 #include "vm/script_data.h"
 #include "vm/system_variables.h"
+#include "core/types/task_record.h"
+#include "vm/scheduler.h"
 #include "vm/variables.h"
 
 ExprOp g_exprOps[256];
@@ -694,4 +696,179 @@ NumberTextValue ReadNumberText(const char* t, size_t len) {
     auto r = std::from_chars(t, t + len, iv);
     if (r.ec == std::errc::result_out_of_range) iv = (t[0] == '-') ? INT64_MIN : INT64_MAX;
     return {NumberText::kInteger, iv, static_cast<double>(iv)};
+}
+
+// --- the compact form ---------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kCompactBinaries = "+-*/%=!<>ZSAO^&|";
+
+// One binary operator in integer arithmetic, as the ops above compute it on numbers.
+inline int64_t IntBinary(uint8_t op, int64_t a, int64_t b) {
+    switch (op) {
+        case '+': return vm::WrapAdd(a, b);
+        case '-': return vm::WrapSub(a, b);
+        case '*': return vm::WrapMul(a, b);
+        case '/': return b == 0 ? 0 : vm::WrapDiv(a, b);
+        case '%': return b == 0 ? 0 : vm::WrapRem(a, b);
+        case '=': return a == b;
+        case '!': return a != b;
+        case '<': return a < b;
+        case '>': return a > b;
+        case 'Z': return a >= b;
+        case 'S': return a <= b;
+        case 'A': return a & b;
+        case 'O': return a | b;
+        case '^': return a ^ b;
+        case '&': return a != 0 && b != 0;
+        default: return a != 0 || b != 0;  // '|'
+    }
+}
+
+// The value the plain reading pushes for a variable step; false where it
+// would take another path (another type, no storage, an unknown id).
+inline bool CompactVar(uint32_t id, int64_t* out) {
+    if (id >= static_cast<uint32_t>(g_varCount)) return false;
+    const VarRecord& v = g_varTable[id];
+    if (v.mType != kVarInt || v.mIntCount <= 0) return false;
+    *out = v.mInts[0];
+    return true;
+}
+
+inline bool CompactLoopCounter(int64_t* out) {
+    constexpr uint32_t kLoopCounterVar = 48;
+    if (kLoopCounterVar >= static_cast<uint32_t>(g_varCount) || g_varTable[kLoopCounterVar].mType != kVarInt) {
+        return false;
+    }
+    *out = GetSysVarInt(kLoopCounterVar, 0);
+    return true;
+}
+
+}  // namespace
+
+bool CompileCompactExpr(const uint8_t* code, size_t length, CompactExpr& out) {
+    out = CompactExpr{};
+    int depth = 0;
+    size_t pc = 0;
+    auto push = [&](CompactStep step) {
+        if (out.mCount >= kCompactMaxSteps || depth >= kCompactMaxDepth) return false;
+        out.mSteps[out.mCount++] = step;
+        ++depth;
+        return true;
+    };
+    while (pc < length) {
+        if (length - pc < 3) return false;
+        const uint8_t op = code[pc];
+        const uint16_t n = static_cast<uint16_t>(code[pc + 1] | (code[pc + 2] << 8));
+        if (length - pc - 3 < n) return false;
+        const uint8_t* p = code + pc + 3;
+        pc += 3u + n;
+        int bytes = op == 'B' ? 1 : op == 'W' ? 2 : op == 'I' ? 4 : op == 'L' ? 8 : 0;
+        if (bytes) {
+            if (n < bytes) return false;
+            uint64_t raw = 0;
+            for (int i = 0; i < bytes; ++i) raw |= static_cast<uint64_t>(p[i]) << (8 * i);
+            if (bytes < 8) {
+                const uint64_t sign = 1ull << (8 * bytes - 1);
+                raw = (raw ^ sign) - sign;
+            }
+            if (!push({static_cast<int64_t>(raw), 0, CompactOp::kConst, 0})) return false;
+        } else if (op == 'H') {
+            if (n < 3 || PrefixOf(p[0]) != 0) return false;
+            const uint32_t id = static_cast<uint32_t>(p[1] | (p[2] << 8));
+            CompactOp kind;
+            if (id >= kFirstUserVarId) kind = CompactOp::kUserVar;
+            else if (id == 48) kind = CompactOp::kLoopCounter;
+            else return false;
+            if (!push({0, id, kind, 0})) return false;
+            out.mLastRef = id;
+            out.mHasRef = 1;
+        } else if (kCompactBinaries.find(static_cast<char>(op)) != std::string_view::npos) {
+            if (depth < 2) return false;
+            CompactStep& last = out.mSteps[out.mCount - 1];
+            // Fused with the push before it when that push is its right operand.
+            if (out.mCount >= 2 && last.mOp == CompactOp::kConst) {
+                last.mOp = CompactOp::kBinaryConst;
+            } else if (out.mCount >= 2 && last.mOp == CompactOp::kUserVar) {
+                last.mOp = CompactOp::kBinaryVar;
+            } else if (out.mCount >= 2 && last.mOp == CompactOp::kLoopCounter) {
+                last.mOp = CompactOp::kBinaryLoop;
+            } else {
+                if (out.mCount >= kCompactMaxSteps) return false;
+                out.mSteps[out.mCount++] = {0, 0, CompactOp::kBinary, op};
+                --depth;
+                continue;
+            }
+            last.mBinary = op;
+            --depth;
+        } else if (op == 'R') {
+            if (depth < 1 || out.mCount >= kCompactMaxSteps) return false;
+            out.mSteps[out.mCount++] = {0, 0, CompactOp::kNegate, 0};
+        } else if (op != ',') {
+            return false;
+        }
+    }
+    if (depth < 1) return false;
+    out.mDepth = static_cast<uint8_t>(depth);
+    out.mLength = static_cast<uint32_t>(length);
+    return true;
+}
+
+int64_t EvalCompactInt(const CompactExpr& form, const uint8_t* code, size_t length) {
+    if (form.mCount == 0 || form.mLength != length || g_exprRefOnly || g_exprOps[static_cast<uint8_t>('H')] != OpVarElement) {
+        return EvalExprInt(code, length);
+    }
+    int64_t stack[kCompactMaxDepth];
+    int top = -1;
+    for (int k = 0; k < form.mCount; ++k) {
+        const CompactStep& s = form.mSteps[k];
+        int64_t v;
+        switch (s.mOp) {
+            case CompactOp::kConst: stack[++top] = s.mValue; continue;
+            case CompactOp::kUserVar:
+                if (!CompactVar(s.mVar, &v)) return EvalExprInt(code, length);
+                stack[++top] = v;
+                continue;
+            case CompactOp::kLoopCounter:
+                if (!CompactLoopCounter(&v)) return EvalExprInt(code, length);
+                stack[++top] = v;
+                continue;
+            case CompactOp::kBinary:
+                --top;
+                stack[top] = IntBinary(s.mBinary, stack[top], stack[top + 1]);
+                continue;
+            case CompactOp::kBinaryConst: stack[top] = IntBinary(s.mBinary, stack[top], s.mValue); continue;
+            case CompactOp::kBinaryVar:
+                if (!CompactVar(s.mVar, &v)) return EvalExprInt(code, length);
+                stack[top] = IntBinary(s.mBinary, stack[top], v);
+                continue;
+            case CompactOp::kBinaryLoop:
+                if (!CompactLoopCounter(&v)) return EvalExprInt(code, length);
+                stack[top] = IntBinary(s.mBinary, stack[top], v);
+                continue;
+            case CompactOp::kNegate: stack[top] = vm::WrapNeg(stack[top]); continue;
+        }
+    }
+    // The state the plain reading leaves behind.
+    g_exprMode = kModeInt;
+    g_nextItem = 1;
+    g_listDepth = 0;
+    g_exprSubscriptCount = 0;
+    g_exprSubscripts[0] = 0;
+    g_lastVarRef.mPrefix = 0;
+    g_lastVarRef.mWhole = 0;
+    g_lastVarRef.mSet = form.mHasRef;
+    if (form.mHasRef) {
+        g_lastVarRef.mId = form.mLastRef;
+        g_lastVarRef.mElement = 0;
+    }
+    for (int k = 0; k <= top; ++k) {
+        g_exprValueStack[k].mInt = stack[k];
+        g_exprValueStack[k].mReal = 0.0;
+        g_exprValueStack[k].mItem = 0;
+    }
+    g_exprStackPos = static_cast<uint16_t>(top + 1);
+    g_exprFailed = 0;
+    return stack[0];
 }

@@ -83,3 +83,44 @@ struct NumberTextValue {
     double mReal;
 };
 NumberTextValue ReadNumberText(const char* text, size_t length);
+
+// --- the compact form ---------------------------------------------------------
+// An integer expression decoded once at load: literals read, variable ids
+// taken out, and "x op constant" / "x op variable" fused into one step. It
+// runs only where the plain reading would take the same path (integer mode,
+// integer user variables with storage, variable ops live); anywhere else, or
+// when its record no longer carries the byte-code it came from, the plain
+// reading runs instead, so results and errors are the same.
+enum class CompactOp : uint8_t {
+    kConst,        // push mValue
+    kUserVar,      // push integer user variable mVar, element 0
+    kLoopCounter,  // push system variable 48 (the innermost loop's counter)
+    kBinary,       // pop R, L op= R
+    kBinaryConst,  // top op= mValue
+    kBinaryVar,    // top op= user variable mVar
+    kBinaryLoop,   // top op= the loop counter
+    kNegate,
+};
+struct CompactStep {
+    int64_t mValue;
+    uint32_t mVar;
+    CompactOp mOp;
+    uint8_t mBinary;  // the operator's byte-code letter
+};
+constexpr int kCompactMaxSteps = 6;
+constexpr int kCompactMaxDepth = 8;
+struct CompactExpr {
+    uint32_t mOffset, mLength;  // the byte-code it was built from
+    uint32_t mLastRef;          // the last variable the plain reading would record
+    uint8_t mHasRef;
+    uint8_t mCount;
+    uint8_t mDepth;  // entries left on the stack
+    CompactStep mSteps[kCompactMaxSteps];
+};
+
+// Builds the compact form of an integer expression; false when it has none
+// (the plain reading then always runs).
+bool CompileCompactExpr(const uint8_t* code, size_t length, CompactExpr& out);
+// EvalExprInt of the byte-code the form came from: the compact run when it
+// applies, the plain reading otherwise.
+int64_t EvalCompactInt(const CompactExpr& form, const uint8_t* code, size_t length);

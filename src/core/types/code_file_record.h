@@ -71,6 +71,8 @@ struct InstructionEntries {
     CommandHandler mEntry[2];
 };
 
+struct CompactExpr;  // vm/expression.h
+
 struct CodeFileRecord {
     int32_t mInstrCount;
     // The six tables a task copies when it enters this file.
@@ -86,6 +88,10 @@ struct CodeFileRecord {
     uint32_t mArgRecordCount;
     uint32_t mExprSize;
     uint8_t* mExprStorage;            // owns mExprArea
+    // The compact forms of the integer expressions, built with the records
+    // and freed with them: mCompactIndex[k] is 1 + the number of record k's form, 0 for none.
+    int32_t* mCompactIndex;           // mArgRecordCount
+    CompactExpr* mCompactForms;
     uint16_t mFileIndex;
     // 1 once the file was read and decoded; 0 for a registered record whose
     // file could not be read or was refused (it has no tables then).
