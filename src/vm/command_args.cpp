@@ -132,8 +132,7 @@ const uint8_t* ArgCode(const ArgumentRecord& a) {
 
 const CompactExpr* CompactFormOf(const ArgumentRecord& a) {
     const TaskRecord* t = g_curTask;
-    if (!t || !g_codeFiles || static_cast<int32_t>(t->mFile) >= g_scriptFileCount) return nullptr;
-    const CodeFileRecord* f = g_codeFiles[t->mFile];
+    const CodeFileRecord* f = t ? t->mCodeFile : nullptr;
     if (!f || !f->mCompactIndex || t->mExprArea != f->mExprArea) return nullptr;
     const uintptr_t at = reinterpret_cast<uintptr_t>(&a), base = reinterpret_cast<uintptr_t>(f->mArgArea);
     if (at < base || at >= base + uintptr_t(f->mArgRecordCount) * sizeof(ArgumentRecord)) return nullptr;
@@ -146,7 +145,9 @@ const CompactExpr* CompactFormOf(const ArgumentRecord& a) {
 }
 
 int64_t EvalArgInt(const ArgumentRecord& a) {
-    if (const CompactExpr* form = CompactFormOf(a)) return EvalCompactInt(*form, ArgCode(a), a.mLength);
+    if (const CompactExpr* form = CompactFormOf(a)) {
+        return EvalCompactInt(*form, g_curTask->mExprArea + a.mOffset, a.mLength);
+    }
     return EvalIntOfType(a.mType, ArgCode(a), a.mLength);
 }
 

@@ -62,6 +62,7 @@ void CopyCodeTables(TaskRecord* task, const CodeFileRecord* file) {
     task->mExprArea = file->mExprArea;
     task->mLines = file->mLines;
     task->mInstrCount = file->mInstrCount;
+    task->mCodeFile = file;
     EnsureErrorLocationHook();
 }
 

@@ -70,6 +70,7 @@ struct TaskRecord {
     uint32_t* mLines;
     int32_t mInstrCount;  // bounds mPc; 0 while no file is loaded
     uint16_t mFile;
+    const CodeFileRecord* mCodeFile;  // the file the tables above came from
 
     int8_t mIfDepth;
     IfFrame* mIfFrames[kStackFrames];
