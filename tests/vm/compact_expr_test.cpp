@@ -1,7 +1,9 @@
 // The compact form of integer expressions against the plain reading of the
 // same byte-code: random expressions through both, and a loaded script whose
 // records change after load.
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
