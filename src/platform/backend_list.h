@@ -20,6 +20,12 @@ struct Backend {
     const Table* (*Start)(bool named);
 };
 
+// The start of a back end that needs nothing of the host: its table, always.
+template <typename Table, const Table& kTable>
+const Table* StartAlways(bool) {
+    return &kTable;
+}
+
 template <typename Table>
 struct BackendChoice {
     const char* name = nullptr;

@@ -32,7 +32,7 @@ constexpr FontBackend kNullFonts = {
     .DrawText = NoDraw,
 };
 
-const Backend<FontBackend> kNullFontBackend = {"null", [](bool) { return &kNullFonts; }};
+const Backend<FontBackend> kNullFontBackend = {"null", StartAlways<FontBackend, kNullFonts>};
 
 constexpr const Backend<FontBackend>* kFontBackends[] = {&kFontconfigFontBackend, &kNullFontBackend};
 

@@ -14,6 +14,7 @@
 // only presents, plays sound and posts.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string_view>
 
 #include "platform/window_host.h"
@@ -56,5 +57,14 @@ struct VideoPlayerBackend {
 // installed another.
 const VideoPlayerBackend& VideoPlayer();
 void SetVideoPlayerBackend(const VideoPlayerBackend& backend);
+
+// GetEvent of a back end that queues its events; the caller holds the lock
+// that guards `events`.
+inline bool TakeQueuedMovieEvent(std::deque<int32_t>& events, int32_t& code) {
+    if (events.empty()) return false;
+    code = events.front();
+    events.pop_front();
+    return true;
+}
 
 }  // namespace plat

@@ -31,6 +31,7 @@ extern "C" {
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
+#include "platform/video_player.h"
 #include "platform/window_host.h"
 
 namespace plat {
@@ -504,10 +505,7 @@ void Stop() {
 
 bool GetEvent(int32_t& code) {
     std::lock_guard<std::mutex> guard(g_control.lock);
-    if (g_control.events.empty()) return false;
-    code = g_control.events.front();
-    g_control.events.pop_front();
-    return true;
+    return TakeQueuedMovieEvent(g_control.events, code);
 }
 
 constexpr VideoPlayerBackend kFfmpegPlayer = {
@@ -532,7 +530,7 @@ struct EndAtExit {
 }  // namespace
 
 extern const Backend<VideoPlayerBackend> kFfmpegVideoPlayerBackend;
-const Backend<VideoPlayerBackend> kFfmpegVideoPlayerBackend = {"ffmpeg", [](bool) { return &kFfmpegPlayer; }};
+const Backend<VideoPlayerBackend> kFfmpegVideoPlayerBackend = {"ffmpeg", StartAlways<VideoPlayerBackend, kFfmpegPlayer>};
 
 const VideoPlayerBackend& FfmpegVideoPlayer() { return kFfmpegPlayer; }
 

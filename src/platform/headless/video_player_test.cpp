@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/headless/video_player_test_controls.h"
 #include "platform/host.h"
+#include "platform/video_player.h"
 #include <thread>
 
 namespace plat {
@@ -149,10 +150,7 @@ void Stop() {
 
 bool GetEvent(int32_t& code) {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (g_events.empty()) return false;
-    code = g_events.front();
-    g_events.pop_front();
-    return true;
+    return TakeQueuedMovieEvent(g_events, code);
 }
 
 constexpr VideoPlayerBackend kTestPlayer = {
@@ -172,7 +170,7 @@ constexpr VideoPlayerBackend kTestPlayer = {
 }  // namespace
 
 extern const Backend<VideoPlayerBackend> kTestVideoPlayerBackend;
-const Backend<VideoPlayerBackend> kTestVideoPlayerBackend = {"test", [](bool) { return &kTestPlayer; }};
+const Backend<VideoPlayerBackend> kTestVideoPlayerBackend = {"test", StartAlways<VideoPlayerBackend, kTestPlayer>};
 
 const VideoPlayerBackend& TestVideoPlayer() { return kTestPlayer; }
 
