@@ -5,6 +5,7 @@
 #include "core/engine_globals.h"
 #include "core/errors.h"
 #include "media/flash_movie.h"
+#include "media/query_args.h"
 #include "resource/resource_file.h"
 #include "vm/assign_ops.h"
 #include "vm/command_args.h"
@@ -83,20 +84,14 @@ uint8_t CmdFlashClose() {
 
 uint8_t CmdFlashQuery() {
     if (!FetchCommandArgs(kCmdFlashQuery)) return kHandlerStop;
-    ArgTarget target{};
-    const bool hasTarget = ArgVarTarget(kTarget, &target);
-    for (uint8_t p = kPlaying; p <= kTotalFrames; ++p) {
-        if (!ArgGiven(p)) continue;
-        int64_t value = 0;
-        if (p == kPlaying) value = IsFlashPlaying();
-        else if (p == kVariable) value = GetFlashVariable(kFlashVariableName);
-        else if (p <= kHeight) value = *RectField(p);
-        else if (!g_flashActive) value = 0;
-        else if (p == kCurrentFrame) value = GetFlashCurrentFrame();
-        else if (p == kStoredUserValue) value = g_flashUserValue;
-        else value = g_flashTotalFrames;
-        if (hasTarget) SetVarElementNumber(target.mId, target.mElement, value);
-        break;
-    }
+    StoreFirstGivenQuery(kTarget, kPlaying, kTotalFrames, [](uint8_t p) -> int64_t {
+        if (p == kPlaying) return IsFlashPlaying();
+        if (p == kVariable) return GetFlashVariable(kFlashVariableName);
+        if (p <= kHeight) return *RectField(p);
+        if (!g_flashActive) return 0;
+        if (p == kCurrentFrame) return GetFlashCurrentFrame();
+        if (p == kStoredUserValue) return g_flashUserValue;
+        return g_flashTotalFrames;
+    });
     return Continue();
 }

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/settings.h"
 #include "core/sjis_literal.h"
+#include "media/query_args.h"
 #include "media/window_movie.h"
 #include "resource/resource_file.h"
 #include "vm/assign_ops.h"
@@ -100,17 +101,11 @@ uint8_t CmdMovieClose() {
 
 uint8_t CmdMovieQuery() {
     if (!FetchCommandArgs(kCmdMovieQuery)) return kHandlerStop;
-    ArgTarget target{};
-    const bool hasTarget = ArgVarTarget(kTarget, &target);
-    for (uint8_t p = kPlaying; p <= kMpegKind; ++p) {
-        if (!ArgGiven(p)) continue;
-        int64_t value = 0;
-        if (p == kPlaying) value = g_moviePlaying;
-        else if (p < kStoredVolume) value = *RectField(static_cast<uint8_t>(p - kStoredX + kX));
-        else if (p == kStoredVolume) value = g_movieVolume;
-        else value = MpegKindOfFile(ArgText(p));
-        if (hasTarget) SetVarElementNumber(target.mId, target.mElement, value);
-        break;
-    }
+    StoreFirstGivenQuery(kTarget, kPlaying, kMpegKind, [](uint8_t p) -> int64_t {
+        if (p == kPlaying) return g_moviePlaying;
+        if (p < kStoredVolume) return *RectField(static_cast<uint8_t>(p - kStoredX + kX));
+        if (p == kStoredVolume) return g_movieVolume;
+        return MpegKindOfFile(ArgText(p));
+    });
     return kHandlerContinue;
 }

@@ -7,6 +7,7 @@
 #include "core/object_tree.h"
 #include "core/types/object_node.h"
 #include "media/movie_globals.h"
+#include "media/query_args.h"
 #include "media/theora_movie.h"
 #include "platform/host.h"
 #include "resource/resource_file.h"
@@ -89,26 +90,16 @@ uint8_t CmdTheoraStop() {
 
 uint8_t CmdTheoraQuery() {
     if (!FetchCommandArgs(kCmdTheoraQuery)) return kHandlerStop;
-    ArgTarget target{};
-    const bool hasTarget = ArgVarTarget(kTarget, &target);
-    for (uint8_t p = kPlaying; p <= kMpegFile; ++p) {
-        if (!ArgGiven(p)) continue;
-        int64_t value = 0;
-        if (p == kPlaying) {
-            value = g_moviePlaying;
-        } else if (p == kSample) {
-            value = NowSample();
-        } else if (p == kRectHeight) {
+    StoreFirstGivenQuery(kTarget, kPlaying, kMpegFile, [](uint8_t p) -> int64_t {
+        if (p == kPlaying) return g_moviePlaying;
+        if (p == kSample) return NowSample();
+        if (p == kRectHeight) {
             NowSample();
-            value = g_movieRect.mHeight;
-        } else if (p == kVolume) {
-            value = g_movieVolume;
-        } else {
-            value = MpegKindOfFile(ArgText(kMpegFile));
+            return g_movieRect.mHeight;
         }
-        if (hasTarget) SetVarElementNumber(target.mId, target.mElement, value);
-        break;
-    }
+        if (p == kVolume) return g_movieVolume;
+        return MpegKindOfFile(ArgText(kMpegFile));
+    });
     return Continue();
 }
 
