@@ -16,6 +16,7 @@
 #include "window/cursor.h"
 #include "window/cursor_commands.h"
 #include "window/input.h"
+#include "window/main_window_fixture.h"
 #include "window/window.h"
 #include "window/window_proc.h"
 
@@ -25,23 +26,12 @@ class CursorCommandTest : public scriptfiles::FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        plat::ResetHeadlessWindows();
-        plat::SetHeadlessWindowLog(true);
-        plat::SetWindowBackend(plat::HeadlessWindows());
-        plat::SetVideoBackend(plat::HeadlessVideo());
-        plat::ClearRecordedBoxes();
+        windowtest::UseHeadlessHost();
         ResetInput();
         InstallKeyTransitions();
-        ASSERT_EQ(AllocWindowRecords(), 0);
-        main = g_windows[0];
-        main->mGameWidth = 640;
-        main->mGameHeight = 480;
-        InitWindowRecord(main, "t");
-        ASSERT_EQ(CreateGameWindow(main, "c", "t"), 1);
-        main->mActive = 1;
-        g_presentWidth = 640;
-        g_presentHeight = 480;
-        g_presentOffsetX = g_presentOffsetY = 0;
+        main = windowtest::MakeMainWindow();
+        ASSERT_NE(main, nullptr);
+        windowtest::PresentUnscaled(main);
         g_cursorShown = 1;
         g_cursorRequest = 0;
         g_cursorAutoHide = 1;

@@ -16,6 +16,7 @@
 #include "support/report_state.h"
 #include "window/display_state.h"
 #include "window/fullscreen.h"
+#include "window/main_window_fixture.h"
 #include "window/window.h"
 #include "window/window_proc.h"
 
@@ -118,11 +119,7 @@ TEST(BestDisplayMode, SmallestModeOfTheDesktopAspectThatHoldsTheGame) {
 class FullscreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::ResetHeadlessWindows();
-        plat::SetHeadlessWindowLog(true);
-        plat::SetWindowBackend(plat::HeadlessWindows());
-        plat::SetVideoBackend(plat::HeadlessVideo());
-        plat::ClearAnswers();
+        windowtest::UseHeadlessHost();
         support::ResetReports();
         g_windowCaption = 1;
         g_resizableWindow = 1;
@@ -131,13 +128,9 @@ protected:
         g_scaleMode = 1;
         g_bestDisplayMode = 0;
         g_desktopBitsPerPel = 32;
-        ASSERT_EQ(AllocWindowRecords(), 0);
-        main = g_windows[0];
-        main->mGameWidth = 640;
-        main->mGameHeight = 480;
-        InitWindowRecord(main, "t");
+        main = windowtest::MakeMainWindow();
+        ASSERT_NE(main, nullptr);
         g_windowCreated[0] = 1;
-        ASSERT_EQ(CreateGameWindow(main, "c", "t"), 1);
         ASSERT_EQ(InitDisplaySizes(640, 480), 0);
         plat::ClearHeadlessWindowLog();
     }
@@ -195,12 +188,8 @@ TEST_F(FullscreenTest, OnlyOneEntersAndOtherValuesLeave) {
 TEST_F(FullscreenTest, CaptionlessWindowComesBackWithoutCaption) {
     FreeWindowRecords();
     g_windowCaption = 0;
-    ASSERT_EQ(AllocWindowRecords(), 0);
-    main = g_windows[0];
-    main->mGameWidth = 640;
-    main->mGameHeight = 480;
-    InitWindowRecord(main, "t");
-    ASSERT_EQ(CreateGameWindow(main, "c", "t"), 1);
+    main = windowtest::MakeMainWindow();
+    ASSERT_NE(main, nullptr);
     ASSERT_EQ(SetFullscreen(1), 1);
     ASSERT_EQ(SetFullscreen(0), 1);
     EXPECT_FALSE(plat::HeadlessWindowDecorated(main->mHwnd));

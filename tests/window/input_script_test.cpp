@@ -29,10 +29,7 @@ protected:
         InstallInputSysVars();
         main = windowtest::MakeMainWindow();
         ASSERT_NE(main, nullptr);
-        main->mActive = 1;
-        g_presentWidth = 640;
-        g_presentHeight = 480;
-        g_presentOffsetX = g_presentOffsetY = 0;
+        windowtest::PresentUnscaled(main);
         g_wheelDelta = 0;
         g_mouseMoved = 0;
         g_clickCountdown = 0;

@@ -18,6 +18,7 @@
 #include "window/display_state.h"
 #include "window/fullscreen.h"
 #include "window/input.h"
+#include "window/main_window_fixture.h"
 #include "window/window.h"
 #include "window/window_proc.h"
 
@@ -27,24 +28,15 @@ class WindowCommandsTest : public scriptfiles::FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        plat::ResetHeadlessWindows();
-        plat::SetHeadlessWindowLog(true);
-        plat::SetWindowBackend(plat::HeadlessWindows());
-        plat::SetVideoBackend(plat::HeadlessVideo());
-        plat::ClearRecordedBoxes();
-        plat::ClearAnswers();
+        windowtest::UseHeadlessHost();
         g_windowCaption = 1;
         g_resizableWindow = 0;
         g_fullscreen = g_maximised = 0;
         g_scaleMode = 1;
         g_bestDisplayMode = 0;
-        ASSERT_EQ(AllocWindowRecords(), 0);
-        main = g_windows[0];
-        main->mGameWidth = 640;
-        main->mGameHeight = 480;
-        InitWindowRecord(main, "main");
+        main = windowtest::MakeMainWindow("main");
+        ASSERT_NE(main, nullptr);
         g_windowCreated[0] = 1;
-        ASSERT_EQ(CreateGameWindow(main, "c", "main"), 1);
         ASSERT_EQ(InitDisplaySizes(640, 480), 0);
     }
     void TearDown() override {

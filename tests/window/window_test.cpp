@@ -20,6 +20,7 @@
 #include "window/display_state.h"
 #include "window/input.h"
 #include "window/main_window.h"
+#include "window/main_window_fixture.h"
 #include "window/window.h"
 #include "window/window_proc.h"
 
@@ -28,12 +29,7 @@ namespace {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::ResetHeadlessWindows();
-        plat::SetHeadlessWindowLog(true);
-        plat::SetWindowBackend(plat::HeadlessWindows());
-        plat::SetVideoBackend(plat::HeadlessVideo());
-        plat::ClearRecordedBoxes();
-        plat::ClearAnswers();
+        windowtest::UseHeadlessHost();
         ResetErrorStateForTests();
         g_quitFlag = 0;
         g_quitPosted = 0;
