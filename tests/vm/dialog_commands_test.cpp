@@ -8,42 +8,28 @@
 
 #include "core/errors.h"
 #include "core/sjis_literal.h"
-#include "flow_fixture.h"
 #include "platform/files.h"
 #include "platform/headless/video_headless_test_controls.h"
 #include "platform/host.h"
 #include "platform/window_host.h"
 #include "support/temp_folder.h"
 #include "vm/dialog_commands.h"
+#include "work_folder_fixture.h"
 
-using scriptfiles::FlowTest;
+using scriptfiles::WorkFolderFlowTest;
 namespace fs = std::filesystem;
 
 namespace {
 
-class DialogCommandsTest : public FlowTest {
+class DialogCommandsTest : public WorkFolderFlowTest {
 protected:
+    DialogCommandsTest() : WorkFolderFlowTest("talvek-dialogs-") {}
     void SetUp() override {
-        FlowTest::SetUp();
-        mFolder = support::MakeTempFolder("talvek-dialogs-");
-        ASSERT_FALSE(mFolder.empty());
-        mSavedFolder = plat::CurrentDirectory();
-        ASSERT_TRUE(plat::SetCurrentDirectory(mFolder.string()));
-        plat::InvalidateListingCache();
+        WorkFolderFlowTest::SetUp();
+        if (HasFatalFailure()) return;
         plat::ClearRecordedBoxes();
         plat::ClearAnswers();
         plat::Windows().SetClipboardText("");
-    }
-    void TearDown() override {
-        plat::SetCurrentDirectory(mSavedFolder);
-        plat::InvalidateListingCache();
-        std::error_code ec;
-        fs::remove_all(mFolder, ec);
-        FlowTest::TearDown();
-    }
-    void Fresh() {
-        TearDown();
-        SetUp();
     }
     void Put(const std::string& name, const std::string& bytes) {
         std::ofstream(mFolder / name, std::ios::binary) << bytes;
@@ -54,8 +40,6 @@ protected:
         Frames(frames);
         return r;
     }
-    fs::path mFolder;
-    std::string mSavedFolder;
 };
 
 TEST_F(DialogCommandsTest, CsvCellsAndCounts) {

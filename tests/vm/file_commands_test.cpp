@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "flow_fixture.h"
 #include "layer_maker.h"
 #include "platform/headless/video_headless_test_controls.h"
 #include "resource/image_decoders.h"
@@ -20,34 +19,24 @@
 #include "platform/host.h"
 #include "support/temp_folder.h"
 #include "vm/file_commands.h"
+#include "work_folder_fixture.h"
 
-using scriptfiles::FlowTest;
+using scriptfiles::WorkFolderFlowTest;
 namespace fs = std::filesystem;
 
 namespace {
 
-class FileCommandsTest : public FlowTest {
+class FileCommandsTest : public WorkFolderFlowTest {
 protected:
+    FileCommandsTest() : WorkFolderFlowTest("talvek-files-") {}
     void SetUp() override {
-        FlowTest::SetUp();
-        mFolder = support::MakeTempFolder("talvek-files-");
-        ASSERT_FALSE(mFolder.empty());
-        mSavedFolder = plat::CurrentDirectory();
-        ASSERT_TRUE(plat::SetCurrentDirectory(mFolder.string()));
-        plat::InvalidateListingCache();
+        WorkFolderFlowTest::SetUp();
+        if (HasFatalFailure()) return;
         LoadWebpDll();  // as start-up does
     }
     void TearDown() override {
         plat::FailFileWritesAfterForTests(-1);
-        plat::SetCurrentDirectory(mSavedFolder);
-        plat::InvalidateListingCache();
-        std::error_code ec;
-        fs::remove_all(mFolder, ec);
-        FlowTest::TearDown();
-    }
-    void Fresh() {
-        TearDown();
-        SetUp();
+        WorkFolderFlowTest::TearDown();
     }
     void Put(const std::string& name, const std::string& bytes) {
         fs::path p = mFolder / fs::path(name);
@@ -78,8 +67,6 @@ protected:
         Frames(1);
         return r;
     }
-    fs::path mFolder;
-    std::string mSavedFolder;
 };
 
 TEST_F(FileCommandsTest, FoldersCopiesAndDeletions) {
