@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/audio.h"
 #include "platform/headless/audio_null_test_controls.h"
 #include "platform/headless/video_headless_test_controls.h"
+#include "support/temp_folder.h"
 #include "platform/window_host.h"
 
 namespace {
@@ -50,8 +52,8 @@ Play PlayDemo(const std::function<void()>& press, bool listen = false) {
     std::string game = std::string(TALVEK_BINARY_DIR) + "/games/demo/game";
     // A private runtime folder: other tests' players hold their own
     // single-instance locks at the same time.
-    char runtime[] = "/tmp/talvek-demo-XXXXXX";
-    if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 1);
+    const std::filesystem::path runtime = support::MakeTempFolder("talvek-demo-");
+    if (!runtime.empty()) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("TALVEK_VIDEO", "headless", 1);
     // The sound thread keeps time by the host clock: under the virtual clock
     // the frames would outrun it, so a listening play runs in real time.
@@ -88,6 +90,8 @@ Play PlayDemo(const std::function<void()>& press, bool listen = false) {
     stop = true;
     player.join();
     play.pressedAt = pressedAt;
+    std::error_code ignored;
+    if (!runtime.empty()) std::filesystem::remove_all(runtime, ignored);
     return play;
 }
 

@@ -101,7 +101,9 @@ protected:
                 // The preview is the first window of the reset back end (its
                 // id is not read here: the preview thread writes it).
                 std::vector<uint8_t> image = plat::HeadlessWindowImage(0, w, h);
-                if (w == 12 && h == 6 && image[3] == 255) {
+                // The window is filled black before the picture goes in:
+                // wait for the picture's first pixel, which is not black.
+                if (w == 12 && h == 6 && image[3] == 255 && (image[0] | image[1] | image[2]) != 0) {
                     shown = image;
                     break;
                 }

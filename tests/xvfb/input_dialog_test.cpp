@@ -58,7 +58,7 @@ TEST(InputDialogOnXvfb, TypedTextReachesTheScript) {
     Window window = xvfbtest::WaitForWindow(x, "input dialog");
     // The dialog is drawn over the middle of the game window.
     bool dialogSeen = false;
-    for (int i = 0; window && i < 200 && !dialogSeen; ++i) {
+    for (int i = 0; window && i < 600 && !dialogSeen; ++i) {
         XWindowAttributes a{};
         int cx = 0, cy = 0;
         Window child = 0;

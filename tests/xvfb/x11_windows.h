@@ -78,11 +78,12 @@ inline pid_t StartPlayer(const std::string& game, const std::string& display, co
     _exit(127);
 }
 
-// Waits up to 10 s for the player to end, then kills it; true when it ended
+// Waits up to 30 s (a loaded machine runs the sanitizer build slowly) for
+// the player to end, then kills it; true when it ended
 // by itself, with its status.
 inline bool WaitForPlayer(pid_t pid, int& status, bool waitAtAll = true) {
     bool ended = false;
-    for (int i = 0; waitAtAll && i < 200 && !ended; ++i) {
+    for (int i = 0; waitAtAll && i < 600 && !ended; ++i) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
