@@ -28,9 +28,13 @@ constexpr int kEnter = 0x0D, kEscape = 0x1B, kDown = 0x28;
 using support::DemoButtonY;
 using Step = support::DemoStep;
 
-uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+// The colour bytes of a B,G,R,A image: what the screen shows (the window
+// image's alpha is not shown and may keep traces of removed layers).
+uint64_t Fnv1a(const std::vector<uint8_t>& bgra) {
     uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    for (size_t i = 0; i < bgra.size(); ++i) {
+        if (i % 4 != 3) h = (h ^ bgra[i]) * 1099511628211ull;
+    }
     return h;
 }
 
@@ -140,7 +144,7 @@ TEST(DemoPlaythrough, BothRoutesWithASaveAQuitAndALoad) {
         {kDown, 0, 0, ""},
         {kEnter, 0, 0, ""},             // "quit the game"
     };
-    ExpectPlay(game, first, {});
+    ExpectPlay(game, first, {{"sea", "saved"}});
     ASSERT_TRUE(std::filesystem::exists(game + "/save/slot1.sd"));
 
     const std::vector<Step> second = {
