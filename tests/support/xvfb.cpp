@@ -127,4 +127,17 @@ bool TakeScreenshot(const std::string& display, Screenshot& out) {
     return ParseXwd(bytes, out);
 }
 
+void StopProcess(int pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
 }  // namespace testsupport

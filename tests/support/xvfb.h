@@ -33,6 +33,9 @@ struct Screenshot {
 };
 bool TakeScreenshot(const std::string& display, Screenshot& out);
 
+// Asks a child process to end, waits up to 5 s for it, then kills it.
+void StopProcess(int pid);
+
 // Keeps every shared library loaded now mapped until the process ends. The
 // display drivers SDL loads (Mesa's among them) hold heap blocks only from
 // their own globals; unmapped when SDL's video stops, those blocks would

@@ -2,8 +2,6 @@
 // back end on a private X server, its composed scene is on the screen.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "support/xvfb.h"
+#include "x11_windows.h"
 
 namespace {
 
@@ -43,24 +42,13 @@ bool FindScene(const testsupport::Screenshot& shot, int& left, int& top) {
 TEST(DemoOnXvfb, TheComposedSceneIsOnScreen) {
     testsupport::XvfbServer server;
     if (!server.Start(1024, 768)) GTEST_SKIP() << "Xvfb is not available";
-    std::string talvek = std::string(TALVEK_BINARY_DIR) + "/talvek";
     std::string game = std::string(TALVEK_BINARY_DIR) + "/games/demo/game";
     // A private runtime folder: other tests' players hold their own
     // single-instance locks at the same time.
     char runtime[] = "/tmp/talvek-xvfb-XXXXXX";
     ASSERT_NE(mkdtemp(runtime), nullptr);
-    pid_t pid = fork();
+    pid_t pid = xvfbtest::StartPlayer(game, server.Display(), runtime, std::string(), "600");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("XDG_RUNTIME_DIR", runtime, 1);
-        setenv("DISPLAY", server.Display().c_str(), 1);
-        setenv("TALVEK_VIDEO", "sdl", 1);
-        setenv("TALVEK_AUDIO", "null", 1);
-        setenv("TALVEK_FRAMES", "600", 1);
-        unsetenv("SDL_VIDEODRIVER");
-        execl(talvek.c_str(), "talvek", game.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
     testsupport::Screenshot shot;
     int left = -1, top = -1;
     bool seen = false;
@@ -68,15 +56,7 @@ TEST(DemoOnXvfb, TheComposedSceneIsOnScreen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (testsupport::TakeScreenshot(server.Display(), shot)) seen = FindScene(shot, left, top);
     }
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    testsupport::StopProcess(pid);
     std::filesystem::remove_all(runtime);
     ASSERT_TRUE(seen) << "the demo's scene never appeared on the screen";
     // The window is centred in the work area, which is the whole screen here.

@@ -3,7 +3,6 @@
 // screenshot of each state shows it.
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "support/script_assembler.h"
 #include "support/temp_folder.h"
 #include "support/xvfb.h"
+#include "x11_windows.h"
 
 namespace {
 
@@ -104,22 +104,10 @@ TEST(WindowStatesOnXvfb, SubWindowMovesAndFullscreenComesBack) {
     const std::filesystem::path shots = std::filesystem::path(TALVEK_BINARY_DIR) / "xvfb_window_states";
     std::filesystem::create_directories(shots);
 
-    std::string talvek = std::string(TALVEK_BINARY_DIR) + "/talvek";
     std::string display = server.Display();
     std::string runtime = (root / "run").string();
-    pid_t pid = fork();
+    pid_t pid = xvfbtest::StartPlayer(game.string(), display, runtime, std::string(), "3000");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that was killed
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("TALVEK_VIDEO", "sdl", 1);
-        setenv("TALVEK_AUDIO", "null", 1);
-        setenv("TALVEK_FRAMES", "3000", 1);
-        unsetenv("SDL_VIDEODRIVER");
-        execl(talvek.c_str(), "talvek", game.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
 
     // The main window is centred in the work area, the whole screen here.
     const int mainX = (kScreenW - 320) / 2, mainY = (kScreenH - 240) / 2;
@@ -169,17 +157,7 @@ TEST(WindowStatesOnXvfb, SubWindowMovesAndFullscreenComesBack) {
         stays = testsupport::TakeScreenshot(display, shot) && shot.width == kScreenW && states[reached - 1].seen(shot);
     }
     if (reached < std::size(states) && shot.width > 0) SaveShot(shot, (shots / "last_seen.png").string());
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-    }
+    testsupport::StopProcess(pid);
     std::filesystem::remove_all(root);
     ASSERT_EQ(reached, std::size(states)) << "never saw " << (reached < std::size(states) ? states[reached].name : "")
                                           << " (last screenshot: " << (shots / "last_seen.png").string() << ")";
