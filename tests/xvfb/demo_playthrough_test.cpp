@@ -24,6 +24,9 @@
 
 namespace {
 
+// The demo's menu bar lies above the picture inside the host window.
+constexpr int kMenuBarHeight = 21;
+
 namespace fs = std::filesystem;
 
 struct Reference {
@@ -92,7 +95,7 @@ size_t WaitForImage(Display* x, Window window, const std::string& display, const
         int left = 0, top = 0;
         Window child = 0;
         testsupport::Screenshot shot;
-        if (XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top, &child) &&
+        if (XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, kMenuBarHeight, &left, &top, &child) &&
             testsupport::TakeScreenshot(display, shot)) {
             differing = Differing(shot, left, top, ref);
         }
@@ -126,7 +129,7 @@ TEST(DemoOnXvfb, PlaythroughStartLooksAsHeadless) {
     size_t roomOff = room.bgra.size();
     int left = 0, top = 0;
     Window child = 0;
-    if (window && XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top, &child)) {
+    if (window && XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, kMenuBarHeight, &left, &top, &child)) {
         const std::string cx = std::to_string(left + support::DemoButtonX());
         const std::string cy = std::to_string(top + support::DemoButtonY(0));
         // Held for a while: the game reads the button once a frame.

@@ -59,9 +59,10 @@ TEST(DemoOnXvfb, TheComposedSceneIsOnScreen) {
     testsupport::StopProcess(pid);
     std::filesystem::remove_all(runtime);
     ASSERT_TRUE(seen) << "the demo's scene never appeared on the screen";
-    // The window is centred in the work area, which is the whole screen here.
+    // The window is centred in the work area, which is the whole screen here;
+    // the demo's menu bar (21 pixels) then grew it downwards.
     EXPECT_EQ(left, (1024 - 640) / 2);
-    EXPECT_EQ(top, (768 - 480) / 2);
+    EXPECT_EQ(top, (768 - 480) / 2 + 21);
     // The title menu's last button is drawn over the sky: its top border row.
     uint32_t border = shot.At(left + 300, top + 342);
     EXPECT_NE(border, SkyAt(342)) << "the title menu is drawn over the background";

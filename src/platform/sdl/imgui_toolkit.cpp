@@ -193,6 +193,15 @@ void RemoveOverlayClient(OverlayClientId id) {
     if (!Drawing() && g_contextMade && SDL_IsTextInputActive()) SDL_StopTextInput();
 }
 
+bool OverlayClientPresent(OverlayClientId id) {
+    for (const ClientSlot& slot : g_clients) {
+        if (slot.id == id) return true;
+    }
+    return false;
+}
+
+WindowId OverlayWindow() { return g_attached; }
+
 bool OverlayWantsMouse() { return g_contextMade && Drawing() && ImGui::GetIO().WantCaptureMouse; }
 bool OverlayWantsKeyboard() {
     if (!g_contextMade || !Drawing()) return false;

@@ -27,6 +27,10 @@ constexpr OverlayClientId kNoOverlayClient = -1;
 // their window.
 OverlayClientId AddOverlayClient(WindowId window, const OverlayClient& client);
 void RemoveOverlayClient(OverlayClientId id);
+// Whether a client is still drawn (clients go when the toolkit moves to
+// another window), and the window the toolkit is on (kNoWindow: none).
+bool OverlayClientPresent(OverlayClientId id);
+WindowId OverlayWindow();
 // Whether ImGui takes the mouse or the keyboard (text input included) at the
 // moment; such events do not reach the game.
 bool OverlayWantsMouse();

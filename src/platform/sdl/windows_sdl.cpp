@@ -9,6 +9,8 @@
 
 #include "platform/main_thread.h"
 #include "platform/sdl/imgui_toolkit.h"
+#include "platform/sdl/menus_sdl.h"
+#include "platform/sdl/tray_x11.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/video_sdl.h"
 #include "platform/text.h"
@@ -26,6 +28,7 @@ struct SdlWindow {
     std::vector<uint8_t> frame;  // the client image, B,G,R,A
     int width = 0, height = 0;
     bool wantsFocus = false;  // shown, and not yet given the focus
+    int menuTop = 0;          // the bar's room above the client area
     bool fullscreen = false;  // asked for by the engine
     // Fullscreen without a window manager: the window covers the display
     // itself, and these bring it back.
@@ -98,7 +101,9 @@ void Flip(WindowId id, SdlWindow& w) {
     }
     SDL_UpdateTexture(w.texture, nullptr, w.frame.data(), w.width * 4);
     SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    const SDL_Rect client{0, w.menuTop, w.width, w.height};
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, &client);
+    SdlKeepMenuBarClient(id);
     PaintOverlay(id, w.renderer);
     SDL_RenderPresent(w.renderer);
 }
@@ -138,6 +143,7 @@ void Destroy(WindowId id) {
         SdlWindow* w = Find(id);
         if (!w) return;
         OverlayWindowDestroyed(id);
+        SdlMenuWindowDestroyed(id);
         g_bySdlId.erase(SDL_GetWindowID(w->window));
         if (w->texture) SDL_DestroyTexture(w->texture);
         SDL_DestroyRenderer(w->renderer);
@@ -181,7 +187,7 @@ void SetClientSize(WindowId id, int width, int height) {
     OnMain([&] {
         SdlWindow* w = Find(id);
         if (!w) return;
-        SDL_SetWindowSize(w->window, std::max(width, 1), std::max(height, 1));
+        SDL_SetWindowSize(w->window, std::max(width, 1), std::max(height, 1) + w->menuTop);
         ResizeFrame(*w, width, height);
     });
 }
@@ -191,6 +197,7 @@ bool GetClientSize(WindowId id, int& width, int& height) {
     OnMain([&] {
         if (SdlWindow* w = Find(id)) {
             SDL_GetWindowSize(w->window, &width, &height);
+            height = std::max(height - w->menuTop, 0);
             ok = true;
         }
     });
@@ -199,7 +206,7 @@ bool GetClientSize(WindowId id, int& width, int& height) {
 
 void SetPosition(WindowId id, int x, int y) {
     OnMain([&] {
-        if (SdlWindow* w = Find(id)) SDL_SetWindowPosition(w->window, x, y);
+        if (SdlWindow* w = Find(id)) SDL_SetWindowPosition(w->window, x, y - w->menuTop);
     });
 }
 
@@ -208,6 +215,7 @@ bool GetPosition(WindowId id, int& x, int& y) {
     OnMain([&] {
         if (SdlWindow* w = Find(id)) {
             SDL_GetWindowPosition(w->window, &x, &y);
+            y += w->menuTop;
             ok = true;
         }
     });
@@ -220,6 +228,7 @@ bool GetFrameExtents(WindowId id, int& left, int& top, int& right, int& bottom) 
     OnMain([&] {
         if (SdlWindow* w = Find(id)) {
             if (SDL_GetWindowBordersSize(w->window, &top, &left, &bottom, &right) != 0) left = top = right = bottom = 0;
+            top += w->menuTop;
             ok = true;
         }
     });
@@ -373,6 +382,11 @@ void FillBlack(WindowId id, RectI area) {
     });
 }
 
+int MenuTopOf(WindowId id) {
+    const SdlWindow* w = Find(id);
+    return w ? w->menuTop : 0;
+}
+
 void Queue(WindowEvent e) {
     std::lock_guard<std::mutex> guard(g_eventLock);
     g_events.push_back(std::move(e));
@@ -429,6 +443,7 @@ void Translate(const SDL_Event& e) {
                         const bool isFullscreen = w->covering ||
                                                   (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) != 0;
                         if (isFullscreen != w->fullscreen) return;
+                        out.h = std::max(out.h - w->menuTop, 0);
                         ResizeFrame(*w, out.w, out.h);
                     }
                     break;
@@ -484,7 +499,8 @@ void Translate(const SDL_Event& e) {
             out.window = IdOf(e.button.windowID);
             out.button = button;
             out.x = e.button.x;
-            out.y = e.button.y;
+            out.y = e.button.y - MenuTopOf(out.window);
+            if (out.y < 0) return;  // on the bar, outside the client area
             Queue(out);
             break;
         }
@@ -503,7 +519,8 @@ void Translate(const SDL_Event& e) {
             out.type = WindowEventType::MouseMotion;
             out.window = IdOf(e.motion.windowID);
             out.x = e.motion.x;
-            out.y = e.motion.y;
+            out.y = e.motion.y - MenuTopOf(out.window);
+            if (out.y < 0) return;
             Queue(out);
             break;
         case SDL_DROPFILE:
@@ -556,6 +573,7 @@ void PumpOnMain() {
         Offer(e);
         ServeMainThreadCalls();
     }
+    X11PollTray();
     RepaintOverlayIfDue();
 }
 
@@ -598,7 +616,7 @@ bool GetMouseState(WindowId id, int& x, int& y, uint32_t& buttons) {
         Uint32 state = SDL_GetGlobalMouseState(&gx, &gy);
         SDL_GetWindowPosition(w->window, &wx, &wy);
         x = gx - wx;
-        y = gy - wy;
+        y = gy - wy - w->menuTop;
         buttons = 0;
         if (state & SDL_BUTTON_LMASK) buttons |= kMouseLeft;
         if (state & SDL_BUTTON_RMASK) buttons |= kMouseRight;
@@ -618,7 +636,7 @@ bool WarpMouse(WindowId id, int x, int y) {
     bool ok = false;
     OnMain([&] {
         if (SdlWindow* w = Find(id)) {
-            SDL_WarpMouseInWindow(w->window, x, y);
+            SDL_WarpMouseInWindow(w->window, x, y + w->menuTop);
             ok = true;
         }
     });
@@ -891,12 +909,15 @@ WindowId CreateEmbeddedWindow(uint64_t hostId, int& width, int& height) {
     return id;
 }
 
-int MenuBarHeight() { return 0; }
-bool SetMenuBar(WindowId, const MenuSet*, bool) { return false; }
-void ShowMenuBarOverlay(WindowId, bool) {}
-uint32_t TrackPopupMenu(WindowId, const MenuSet&, int, int, int) { return 0; }
-bool SetTrayIcon(WindowId, const TrayIcon&) { return false; }
-void RemoveTrayIcon() {}
+bool SetTrayIcon(WindowId owner, const TrayIcon& icon) {
+    bool ok = false;
+    OnMain([&] { ok = X11SetTrayIcon(owner, icon); });
+    return ok;
+}
+
+void RemoveTrayIcon() {
+    OnMain([] { X11RemoveTrayIcon(); });
+}
 
 const WindowBackend kSdl = {
     "sdl",          Create,        Destroy,       IsAlive,      SetTitle,         Show,
@@ -909,7 +930,7 @@ const WindowBackend kSdl = {
     GetDisplayMode, EnterFullscreen, LeaveFullscreen, SetDecorated, SetZOrder, IsMinimized, BeginWindowDrag,
     SetSystemCursor, SetColorCursor, CreateEmbeddedWindow,
     PostEvent,
-    MenuBarHeight, SetMenuBar, ShowMenuBarOverlay, TrackPopupMenu, SetTrayIcon, RemoveTrayIcon,
+    SdlMenuBarHeight, SdlSetMenuBar, SdlShowMenuBarOverlay, SdlTrackPopupMenu, SetTrayIcon, RemoveTrayIcon,
 };
 
 }  // namespace
@@ -927,6 +948,20 @@ void SdlRepaint(WindowId window) {
 }
 
 void SdlTranslateEvent(const SDL_Event& event) { Translate(event); }
+
+void SdlSetMenuInset(WindowId window, int top) {
+    SdlWindow* w = Find(window);
+    if (!w || w->menuTop == top) return;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w->window, &width, &height);
+    const int client = std::max(height - w->menuTop, 1);
+    w->menuTop = top;
+    // Fullscreen keeps its size: the bar then covers the top of the picture.
+    if ((SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) == 0) SDL_SetWindowSize(w->window, width, client + top);
+    Flip(window, *w);
+}
+
+void SdlQueueEvent(const WindowEvent& event) { Queue(event); }
 
 bool SdlIsWakeEvent(const SDL_Event& event) { return event.type == g_wakeEvent; }
 
