@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/engine_state.h"
+#include "spawn_quiet.h"
 #include "support/demo_play.h"
 #include "support/temp_folder.h"
 
@@ -59,23 +60,11 @@ void DemoPlaythrough(benchmark::State& state) {
     double frames = 0, seconds = 0, peakKiB = 0;
     for (auto _ : state) {
         std::vector<std::string> args = {g_self, "--play", game.string(), count.string()};
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + temp.string()};
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = SpawnQuiet(std::move(args), {"XDG_RUNTIME_DIR=" + temp.string()}, false);
         int status = 0;
         rusage usage{};
-        if (started != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the play failed (is the demo game built?)");
             break;
         }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "spawn_quiet.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -42,21 +43,8 @@ int EmptySdlProgram() {
 
 // Runs the program to its end; false when it could not start or failed.
 bool Run(std::vector<std::string> args, const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> env = extraEnv;  // first, so they win over the inherited ones
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
+    const pid_t pid = SpawnQuiet(std::move(args), extraEnv, true);
+    if (pid < 0) return false;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
