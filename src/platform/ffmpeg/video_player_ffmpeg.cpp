@@ -6,15 +6,6 @@
 // cursor. Movie time is the host clock while running, so the virtual clock
 // drives a movie exactly. When every stream has ended the thread posts the
 // completion once.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +18,7 @@ extern "C" {
 
 #include "platform/audio.h"
 #include "platform/backend_list.h"
+#include "platform/ffmpeg/ffmpeg_api.h"
 #include "platform/ffmpeg/video_player_ffmpeg_test_controls.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -100,6 +92,8 @@ struct Control {
     std::vector<ShownMovieFrame> shown;
 };
 
+// Bound by the first Open; until then nothing of FFmpeg exists to free.
+const FfmpegApi* g_av = nullptr;
 Decoder g_decoder;
 Control g_control;
 std::thread g_thread;
@@ -116,37 +110,41 @@ uint32_t MovieMsLocked() {
 }
 
 void FreeQueuedFrames(Decoder& d) {
-    for (QueuedFrame& q : d.videoQueue) av_frame_free(&q.frame);
+    for (QueuedFrame& q : d.videoQueue) g_av->av_frame_free(&q.frame);
     d.videoQueue.clear();
 }
 
 void FreeDecoder(Decoder& d) {
-    FreeQueuedFrames(d);
     if (d.voice) {
         StopAudioBuffer(d.voice);
         ReleaseAudioBuffer(d.voice);
     }
-    sws_freeContext(d.sws);
-    swr_free(&d.swr);
-    av_frame_free(&d.frame);
-    av_packet_free(&d.packet);
-    avcodec_free_context(&d.video);
-    avcodec_free_context(&d.audio);
-    avformat_close_input(&d.format);
+    if (!g_av) {
+        d = Decoder{};
+        return;
+    }
+    FreeQueuedFrames(d);
+    g_av->sws_freeContext(d.sws);
+    g_av->swr_free(&d.swr);
+    g_av->av_frame_free(&d.frame);
+    g_av->av_packet_free(&d.packet);
+    g_av->avcodec_free_context(&d.video);
+    g_av->avcodec_free_context(&d.audio);
+    g_av->avformat_close_input(&d.format);
     d = Decoder{};
 }
 
 AVCodecContext* OpenStreamDecoder(AVFormatContext* format, AVMediaType type, int& index) {
     const AVCodec* codec = nullptr;
-    index = av_find_best_stream(format, type, -1, -1, &codec, 0);
+    index = g_av->av_find_best_stream(format, type, -1, -1, &codec, 0);
     if (index < 0 || !codec) {
         index = -1;
         return nullptr;
     }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (!context || avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0 ||
-        avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
+    AVCodecContext* context = g_av->avcodec_alloc_context3(codec);
+    if (!context || g_av->avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0 ||
+        g_av->avcodec_open2(context, codec, nullptr) < 0) {
+        g_av->avcodec_free_context(&context);
         index = -1;
         return nullptr;
     }
@@ -155,11 +153,11 @@ AVCodecContext* OpenStreamDecoder(AVFormatContext* format, AVMediaType type, int
 
 bool OpenSoundConverter(Decoder& d) {
     AVChannelLayout stereo;
-    av_channel_layout_default(&stereo, 2);
-    int failed = swr_alloc_set_opts2(&d.swr, &stereo, AV_SAMPLE_FMT_S16, kVoiceRate, &d.audio->ch_layout,
+    g_av->av_channel_layout_default(&stereo, 2);
+    int failed = g_av->swr_alloc_set_opts2(&d.swr, &stereo, AV_SAMPLE_FMT_S16, kVoiceRate, &d.audio->ch_layout,
                                      d.audio->sample_fmt, d.audio->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&stereo);
-    return failed == 0 && swr_init(d.swr) >= 0;
+    g_av->av_channel_layout_uninit(&stereo);
+    return failed == 0 && g_av->swr_init(d.swr) >= 0;
 }
 
 // A voice only when the device is open: without one the movie plays silent.
@@ -188,66 +186,66 @@ void Post(int32_t code) {
 
 void QueueVideoFrames(Decoder& d) {
     const AVRational tb = d.format->streams[d.videoStream]->time_base;
-    while (avcodec_receive_frame(d.video, d.frame) == 0) {
+    while (g_av->avcodec_receive_frame(d.video, d.frame) == 0) {
         int64_t ts = d.frame->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE) ts = d.frame->pts;
-        int64_t ptsMs = ts == AV_NOPTS_VALUE ? d.videoEndMs : av_rescale_q(ts - d.videoStart, tb, AVRational{1, 1000});
-        int64_t durationMs = av_rescale_q(d.frame->pkt_duration, tb, AVRational{1, 1000});
+        int64_t ptsMs = ts == AV_NOPTS_VALUE ? d.videoEndMs : g_av->av_rescale_q(ts - d.videoStart, tb, AVRational{1, 1000});
+        int64_t durationMs = g_av->av_rescale_q(d.frame->pkt_duration, tb, AVRational{1, 1000});
         if (durationMs <= 0 && d.video->framerate.num > 0) {
-            durationMs = av_rescale_q(1, av_inv_q(d.video->framerate), AVRational{1, 1000});
+            durationMs = g_av->av_rescale_q(1, av_inv_q(d.video->framerate), AVRational{1, 1000});
         }
         d.videoEndMs = std::max(d.videoEndMs, ptsMs + std::max<int64_t>(durationMs, 0));
-        AVFrame* kept = av_frame_alloc();
+        AVFrame* kept = g_av->av_frame_alloc();
         if (!kept) {
-            av_frame_unref(d.frame);
+            g_av->av_frame_unref(d.frame);
             continue;
         }
-        av_frame_move_ref(kept, d.frame);
+        g_av->av_frame_move_ref(kept, d.frame);
         d.videoQueue.push_back(QueuedFrame{ptsMs, kept});
     }
 }
 
 void QueueSound(Decoder& d) {
-    while (avcodec_receive_frame(d.audio, d.frame) == 0) {
+    while (g_av->avcodec_receive_frame(d.audio, d.frame) == 0) {
         if (d.swr) {
-            const int room = swr_get_out_samples(d.swr, d.frame->nb_samples);
+            const int room = g_av->swr_get_out_samples(d.swr, d.frame->nb_samples);
             if (room > 0) {
                 const size_t at = d.pcm.size();
                 d.pcm.resize(at + static_cast<size_t>(room) * kVoiceFrameBytes);
                 uint8_t* out = d.pcm.data() + at;
-                const int got = swr_convert(d.swr, &out, room, const_cast<const uint8_t**>(d.frame->extended_data),
+                const int got = g_av->swr_convert(d.swr, &out, room, const_cast<const uint8_t**>(d.frame->extended_data),
                                             d.frame->nb_samples);
                 d.pcm.resize(at + static_cast<size_t>(std::max(got, 0)) * kVoiceFrameBytes);
             }
         }
-        av_frame_unref(d.frame);
+        g_av->av_frame_unref(d.frame);
     }
 }
 
 void Drain(Decoder& d) {
     if (d.video) {
-        avcodec_send_packet(d.video, nullptr);
+        g_av->avcodec_send_packet(d.video, nullptr);
         QueueVideoFrames(d);
     }
     if (d.audio) {
-        avcodec_send_packet(d.audio, nullptr);
+        g_av->avcodec_send_packet(d.audio, nullptr);
         QueueSound(d);
     }
 }
 
 // Reads and decodes one packet; at the end of the file drains the decoders.
 void DemuxOne(Decoder& d) {
-    if (av_read_frame(d.format, d.packet) < 0) {
+    if (g_av->av_read_frame(d.format, d.packet) < 0) {
         d.demuxEnded = true;
         Drain(d);
         return;
     }
     if (d.packet->stream_index == d.videoStream && d.video) {
-        if (avcodec_send_packet(d.video, d.packet) >= 0) QueueVideoFrames(d);
+        if (g_av->avcodec_send_packet(d.video, d.packet) >= 0) QueueVideoFrames(d);
     } else if (d.packet->stream_index == d.audioStream && d.audio) {
-        if (avcodec_send_packet(d.audio, d.packet) >= 0) QueueSound(d);
+        if (g_av->avcodec_send_packet(d.audio, d.packet) >= 0) QueueSound(d);
     }
-    av_packet_unref(d.packet);
+    g_av->av_packet_unref(d.packet);
 }
 
 size_t PendingPcm(const Decoder& d) { return d.pcm.size() - d.pcmRead; }
@@ -307,14 +305,14 @@ bool SoundFinished(const Decoder& d) {
 void Show(Decoder& d, AVFrame* frame, WindowId owner, RectI rect) {
     if (owner == kNoWindow || rect.w <= 0 || rect.h <= 0 || rect.w > kMaxSide || rect.h > kMaxSide) return;
     if (frame->width <= 0 || frame->height <= 0) return;
-    d.sws = sws_getCachedContext(d.sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), rect.w,
+    d.sws = g_av->sws_getCachedContext(d.sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), rect.w,
                                  rect.h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.sws) return;
     const size_t stride = static_cast<size_t>(rect.w) * 4;
     d.scaled.resize(stride * static_cast<size_t>(rect.h));
     uint8_t* planes[4] = {d.scaled.data(), nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    if (sws_scale(d.sws, frame->data, frame->linesize, 0, frame->height, planes, strides) != rect.h) return;
+    if (g_av->sws_scale(d.sws, frame->data, frame->linesize, 0, frame->height, planes, strides) != rect.h) return;
     Windows().Present(owner, d.scaled.data(), rect.w, rect.h, stride, RectI{0, 0, rect.w, rect.h}, rect.x, rect.y);
 }
 
@@ -357,14 +355,14 @@ void PlayerThread() {
         AVFrame* due = nullptr;
         int64_t duePts = 0;
         while (!d.videoQueue.empty() && d.videoQueue.front().ptsMs <= static_cast<int64_t>(now)) {
-            av_frame_free(&due);
+            g_av->av_frame_free(&due);
             due = d.videoQueue.front().frame;
             duePts = d.videoQueue.front().ptsMs;
             d.videoQueue.pop_front();
         }
         if (due) {
             if (visible) Show(d, due, owner, rect);
-            av_frame_free(&due);
+            g_av->av_frame_free(&due);
             std::lock_guard<std::mutex> guard(g_control.lock);
             g_control.shown.push_back(ShownMovieFrame{duePts, now});
         }
@@ -416,23 +414,26 @@ int32_t Open(std::string_view enginePath) {
         std::lock_guard<std::mutex> guard(g_control.lock);
         g_control.shown.clear();
     }
-    av_log_set_level(AV_LOG_FATAL);
+    // Without the libraries no movie can play, as with a file that holds none.
+    if (!g_av) g_av = Ffmpeg();
+    if (!g_av) return kMovieCannotRender;
+    g_av->av_log_set_level(AV_LOG_FATAL);
     Decoder& d = g_decoder;
     // Only the file itself: a name never reaches the network or a device.
     const std::string url = "file:" + HostPath(enginePath);
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0 || avformat_find_stream_info(d.format, nullptr) < 0) {
+    g_av->av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = g_av->avformat_open_input(&d.format, url.c_str(), nullptr, &options);
+    g_av->av_dict_free(&options);
+    if (opened < 0 || g_av->avformat_find_stream_info(d.format, nullptr) < 0) {
         FreeDecoder(d);
         return kMovieCannotRender;
     }
     d.video = OpenStreamDecoder(d.format, AVMEDIA_TYPE_VIDEO, d.videoStream);
     d.audio = OpenStreamDecoder(d.format, AVMEDIA_TYPE_AUDIO, d.audioStream);
-    if (d.audio && !OpenSoundConverter(d)) avcodec_free_context(&d.audio);
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
+    if (d.audio && !OpenSoundConverter(d)) g_av->avcodec_free_context(&d.audio);
+    d.packet = g_av->av_packet_alloc();
+    d.frame = g_av->av_frame_alloc();
     if ((!d.video && !d.audio) || !d.packet || !d.frame) {
         FreeDecoder(d);
         return kMovieCannotRender;
