@@ -20,25 +20,9 @@ double* RealElement(uint32_t id, int64_t index) {
     return &v->mReals[index];
 }
 
-// One integer operator on a stored value; operators that leave it return false.
-bool IntOp(int op, int64_t& x, int64_t v) {
-    switch (op) {
-        case 0: x = v; return true;
-        case 1: x = vm::WrapAdd(x, v); return true;
-        case 2: x = vm::WrapSub(x, v); return true;
-        case 3: x = vm::WrapMul(x, v); return true;
-        case 4: if (v == 0) return false; x = vm::WrapDiv(x, v); return true;
-        case 5: if (v == 0) return false; x = vm::WrapRem(x, v); return true;
-        case 6: x &= v; return true;
-        case 7: x |= v; return true;
-        case 8: x ^= v; return true;
-        default: return false;
-    }
-}
-
 template <int Op>
 void AssignInt(uint32_t id, int64_t index, int64_t value, double) {
-    if (int64_t* x = IntElement(id, index)) IntOp(Op, *x, value);
+    if (int64_t* x = IntElement(id, index)) vm::IntAssign(Op, *x, value);
 }
 
 template <int Op>
@@ -54,7 +38,7 @@ void AssignReal(uint32_t id, int64_t index, int64_t, double value) {
         default: {
             // No real remainder or bit operation: both sides go through 64-bit integers.
             int64_t a = vm::TruncToInt64(*x);
-            if (IntOp(Op, a, vm::TruncToInt64(value))) *x = static_cast<double>(a);
+            if (vm::IntAssign(Op, a, vm::TruncToInt64(value))) *x = static_cast<double>(a);
             break;
         }
     }
@@ -74,13 +58,13 @@ void FillAssignOpTable() {
 }
 
 int64_t ApplyElementOp(uint8_t op, int64_t current, int64_t operand) {
-    IntOp(op, current, operand);
+    vm::IntAssign(op, current, operand);
     return current;
 }
 
 int64_t ApplyAssignOp(uint8_t op, int64_t current, int64_t operand) {
     if (op > 4) return current;
-    IntOp(op, current, operand);
+    vm::IntAssign(op, current, operand);
     return current;
 }
 

@@ -4,7 +4,27 @@
 #pragma once
 #include <cstdint>
 
+#include "vm/expression_numeric.h"
+
 constexpr int kAssignOpCount = 9;
+
+namespace vm {
+// One integer operator on a stored value; operators that leave it return false.
+inline bool IntAssign(int op, int64_t& x, int64_t v) {
+    switch (op) {
+        case 0: x = v; return true;
+        case 1: x = WrapAdd(x, v); return true;
+        case 2: x = WrapSub(x, v); return true;
+        case 3: x = WrapMul(x, v); return true;
+        case 4: if (v == 0) return false; x = WrapDiv(x, v); return true;
+        case 5: if (v == 0) return false; x = WrapRem(x, v); return true;
+        case 6: x &= v; return true;
+        case 7: x |= v; return true;
+        case 8: x ^= v; return true;
+        default: return false;
+    }
+}
+}  // namespace vm
 
 // op applied to current with operand: 0 operand, 1-4 + - * /, "/" by 0 and
 // every other code leave current.

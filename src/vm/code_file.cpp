@@ -13,6 +13,7 @@
 #include "core/object_tree.h"
 #include "vm/command_ids.h"
 #include "vm/expression.h"
+#include "vm/instr_forms.h"
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
 
@@ -68,6 +69,7 @@ void FreeCodeFileTables(CodeFileRecord& file) {
     std::free(file.mExprStorage);
     std::free(file.mCompactIndex);
     std::free(file.mCompactForms);
+    std::free(file.mInstrForms);
     uint16_t index = file.mFileIndex;
     file = CodeFileRecord{};
     file.mFileIndex = index;
@@ -182,6 +184,7 @@ int DecodeCodeFileImage(std::span<const uint8_t> image, const uint8_t key[4], Co
         if (!f.mCompactForms) return refuse(100010);
         std::memcpy(f.mCompactForms, compact.data(), compact.size() * sizeof(CompactExpr));
     }
+    if (!BuildInstrForms(f)) return refuse(100010);
     FreeCodeFileTables(out);
     out = f;
     return 0;

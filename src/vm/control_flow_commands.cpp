@@ -36,21 +36,8 @@ uint8_t Malformed(uint8_t cmd) {
     return kHandlerStop;
 }
 
-// The lowest IF and loop depths the running code may close or leave: inside
-// a subroutine, the caller's blocks belong to the caller (and maybe to
-// another file). Frames are read through Ensure*: a jump to a label inside
-// nested blocks sets depths whose frames were never opened.
-const CallFrame* CallerFrame(const TaskRecord* t) {
-    return t->mCallDepth > 0 && t->mCallDepth <= kStackFrames ? t->mCallFrames[t->mCallDepth - 1] : nullptr;
-}
-int IfFloor(const TaskRecord* t) {
-    const CallFrame* f = CallerFrame(t);
-    return f ? f->mCallerIfDepth : 0;
-}
-int LoopFloor(const TaskRecord* t) {
-    const CallFrame* f = CallerFrame(t);
-    return f ? f->mCallerLoopDepth : 0;
-}
+// Frames are read through Ensure*: a jump to a label inside nested blocks
+// sets depths whose frames were never opened.
 
 int64_t EvalRecordInt(const ArgumentRecord& r) { return EvalIntOfType(r.mType, ArgCode(r), r.mLength); }
 
@@ -333,15 +320,7 @@ uint8_t CmdLoopEnd() {
     }
     LoopFrame* f = EnsureLoopFrame(t, t->mLoopDepth - 1);
     if (!f) return kHandlerStop;
-    if (f->mCount == -1 || f->mCounter < f->mCount) {
-        ++f->mCounter;
-        t->mPc = f->mStart;
-        t->mIfDepth = static_cast<int8_t>(f->mIfDepth);
-    } else {
-        --t->mLoopDepth;
-        f->mCounter = f->mCount = 0;
-        f->mStart = 0;
-    }
+    EndLoopPass(t, f);
     return kHandlerContinue;
 }
 

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/utilities.h"
+#include "vm/compact_eval.h"
 #include "vm/expression_numeric.h"
 #include "vm/script_data.h"
 #include "vm/system_variables.h"
@@ -26,6 +27,8 @@ uint8_t g_exprSubscriptCount = 0;
 ExprValue g_exprValueStack[kExprStackSize];
 uint16_t g_exprStackPos = 0;
 uint8_t g_exprFailed = 0;
+int g_exprListDepth = 0;
+uint16_t g_exprNextItem = 1;
 
 namespace {
 
@@ -36,15 +39,13 @@ struct ListFrame {
 };
 
 ListFrame g_listFrames[kExprMaxLists];
-int g_listDepth = 0;
 // Item k is g_items[k], 4096 bytes, allocated on first use and kept.
 char* g_items[kExprItemCount + 1];
 uint16_t g_itemLength[kExprItemCount + 1];
-uint16_t g_nextItem = 1;
 
 constexpr size_t kMaxItemText = kTextBufferSize - 1;
 
-inline bool IntArith() { return (g_exprMode & 1) != 0 || g_listDepth > 0; }
+inline bool IntArith() { return (g_exprMode & 1) != 0 || g_exprListDepth > 0; }
 
 // Byte-code the evaluator cannot run: an unknown op, a short record, a stack
 // or table limit. All fatal.
@@ -68,8 +69,8 @@ inline bool PushReal(double v) { return IntArith() ? PushNumber(vm::TruncToInt64
 
 // A fresh string item on the stack; its buffer is returned for filling.
 char* PushItem() {
-    if (g_exprStackPos >= kExprStackSize || g_nextItem > kExprItemCount) return nullptr;
-    uint16_t k = g_nextItem;
+    if (g_exprStackPos >= kExprStackSize || g_exprNextItem > kExprItemCount) return nullptr;
+    uint16_t k = g_exprNextItem;
     if (!g_items[k]) {
         g_items[k] = static_cast<char*>(std::malloc(kTextBufferSize));
         if (!g_items[k]) {
@@ -77,7 +78,7 @@ char* PushItem() {
             return nullptr;
         }
     }
-    ++g_nextItem;
+    ++g_exprNextItem;
     ExprValue& e = g_exprValueStack[g_exprStackPos++];
     e.mInt = 0;
     e.mReal = 0.0;
@@ -230,7 +231,7 @@ int OpVarElement(const uint8_t* p, uint16_t n) {
     const uint8_t prefix = PrefixOf(p[0]);
     const uint32_t id = static_cast<uint32_t>(p[1] | (p[2] << 8));
     RecordRef(id, 0, 0, prefix);
-    if (g_exprRefOnly && g_listDepth == 0) return 0;
+    if (g_exprRefOnly && g_exprListDepth == 0) return 0;
     if (id >= static_cast<uint32_t>(g_varCount)) return NoVariable(id);
     // The common case first: an integer user variable read as a number.
     const VarRecord& v = g_varTable[id];
@@ -257,11 +258,11 @@ int OpListOpen(const uint8_t* p, uint16_t n) {
     const uint8_t prefix = PrefixOf(p[0]);
     const uint32_t id = static_cast<uint32_t>(p[1] | (p[2] << 8));
     RecordRef(id, 0, 0, prefix);
-    if (!(g_exprRefOnly && g_listDepth == 0) && id >= static_cast<uint32_t>(g_varCount)) return NoVariable(id);
-    if (g_listDepth >= kExprMaxLists || g_exprStackPos >= kExprStackSize) return Malformed('V');
-    g_listFrames[g_listDepth] = ListFrame{g_exprStackPos, id, prefix};
+    if (!(g_exprRefOnly && g_exprListDepth == 0) && id >= static_cast<uint32_t>(g_varCount)) return NoVariable(id);
+    if (g_exprListDepth >= kExprMaxLists || g_exprStackPos >= kExprStackSize) return Malformed('V');
+    g_listFrames[g_exprListDepth] = ListFrame{g_exprStackPos, id, prefix};
     PushNumber(0, 0.0);
-    ++g_listDepth;
+    ++g_exprListDepth;
     return 0;
 }
 
@@ -288,9 +289,9 @@ bool RowMajor(const VarRecord* v, const int64_t* subs, int count, int from, int6
 }
 
 int OpListClose(const uint8_t*, uint16_t) {
-    if (g_listDepth <= 0) return Malformed(')');
-    --g_listDepth;
-    const ListFrame f = g_listFrames[g_listDepth];
+    if (g_exprListDepth <= 0) return Malformed(')');
+    --g_exprListDepth;
+    const ListFrame f = g_listFrames[g_exprListDepth];
     const int count = g_exprStackPos - f.mPlaceholder - 1;
     if (count > kExprMaxSubscripts) return Malformed(')');
     for (int j = 0; j < count; ++j) {
@@ -304,7 +305,7 @@ int OpListClose(const uint8_t*, uint16_t) {
     g_exprSubscriptCount = static_cast<uint8_t>(count);
     RecordRef(f.mId, 0, 0, f.mPrefix);
     g_exprStackPos = f.mPlaceholder;
-    if (g_exprRefOnly && g_listDepth == 0) return 0;
+    if (g_exprRefOnly && g_exprListDepth == 0) return 0;
 
     int64_t element = 0;
     if (f.mId < kFirstUserVarId && IsIndirectSysVar(f.mId)) {
@@ -560,9 +561,9 @@ void FillExprOpTable(int state) {
 
 int RunExpression(const uint8_t* code, size_t length) {
     if (!g_exprOps[0]) FillExprOpTable(1);
-    g_nextItem = 1;
+    g_exprNextItem = 1;
     g_exprStackPos = 0;
-    g_listDepth = 0;
+    g_exprListDepth = 0;
     g_exprSubscriptCount = 0;
     g_exprSubscripts[0] = 0;
     g_lastVarRef.mPrefix = 0;
@@ -705,48 +706,9 @@ namespace {
 
 constexpr std::string_view kCompactBinaries = "+-*/%=!<>ZSAO^&|";
 
-// One binary operator in integer arithmetic, as the ops above compute it on numbers.
-inline int64_t IntBinary(uint8_t op, int64_t a, int64_t b) {
-    switch (op) {
-        case '+': return vm::WrapAdd(a, b);
-        case '-': return vm::WrapSub(a, b);
-        case '*': return vm::WrapMul(a, b);
-        case '/': return b == 0 ? 0 : vm::WrapDiv(a, b);
-        case '%': return b == 0 ? 0 : vm::WrapRem(a, b);
-        case '=': return a == b;
-        case '!': return a != b;
-        case '<': return a < b;
-        case '>': return a > b;
-        case 'Z': return a >= b;
-        case 'S': return a <= b;
-        case 'A': return a & b;
-        case 'O': return a | b;
-        case '^': return a ^ b;
-        case '&': return a != 0 && b != 0;
-        default: return a != 0 || b != 0;  // '|'
-    }
-}
-
-// The value the plain reading pushes for a variable step; false where it
-// would take another path (another type, no storage, an unknown id).
-inline bool CompactVar(uint32_t id, int64_t* out) {
-    if (id >= static_cast<uint32_t>(g_varCount)) return false;
-    const VarRecord& v = g_varTable[id];
-    if (v.mType != kVarInt || v.mIntCount <= 0) return false;
-    *out = v.mInts[0];
-    return true;
-}
-
-inline bool CompactLoopCounter(int64_t* out) {
-    constexpr uint32_t kLoopCounterVar = 48;
-    if (kLoopCounterVar >= static_cast<uint32_t>(g_varCount) || g_varTable[kLoopCounterVar].mType != kVarInt) {
-        return false;
-    }
-    *out = GetSysVarInt(kLoopCounterVar, 0);
-    return true;
-}
-
 }  // namespace
+
+const ExprOp g_exprVarElementOp = OpVarElement;
 
 bool CompileCompactExpr(const uint8_t* code, size_t length, CompactExpr& out) {
     out = CompactExpr{};
@@ -817,59 +779,10 @@ bool CompileCompactExpr(const uint8_t* code, size_t length, CompactExpr& out) {
 }
 
 int64_t EvalCompactInt(const CompactExpr& form, const uint8_t* code, size_t length) {
-    if (form.mCount == 0 || form.mLength != length || g_exprRefOnly || g_exprOps[static_cast<uint8_t>('H')] != OpVarElement) {
-        return EvalExprInt(code, length);
-    }
+    if (form.mCount == 0 || form.mLength != length || !vm::CompactPathLive()) return EvalExprInt(code, length);
     int64_t stack[kCompactMaxDepth];
-    int top = -1;
-    for (int k = 0; k < form.mCount; ++k) {
-        const CompactStep& s = form.mSteps[k];
-        int64_t v;
-        switch (s.mOp) {
-            case CompactOp::kConst: stack[++top] = s.mValue; continue;
-            case CompactOp::kUserVar:
-                if (!CompactVar(s.mVar, &v)) return EvalExprInt(code, length);
-                stack[++top] = v;
-                continue;
-            case CompactOp::kLoopCounter:
-                if (!CompactLoopCounter(&v)) return EvalExprInt(code, length);
-                stack[++top] = v;
-                continue;
-            case CompactOp::kBinary:
-                --top;
-                stack[top] = IntBinary(s.mBinary, stack[top], stack[top + 1]);
-                continue;
-            case CompactOp::kBinaryConst: stack[top] = IntBinary(s.mBinary, stack[top], s.mValue); continue;
-            case CompactOp::kBinaryVar:
-                if (!CompactVar(s.mVar, &v)) return EvalExprInt(code, length);
-                stack[top] = IntBinary(s.mBinary, stack[top], v);
-                continue;
-            case CompactOp::kBinaryLoop:
-                if (!CompactLoopCounter(&v)) return EvalExprInt(code, length);
-                stack[top] = IntBinary(s.mBinary, stack[top], v);
-                continue;
-            case CompactOp::kNegate: stack[top] = vm::WrapNeg(stack[top]); continue;
-        }
-    }
-    // The state the plain reading leaves behind.
-    g_exprMode = kModeInt;
-    g_nextItem = 1;
-    g_listDepth = 0;
-    g_exprSubscriptCount = 0;
-    g_exprSubscripts[0] = 0;
-    g_lastVarRef.mPrefix = 0;
-    g_lastVarRef.mWhole = 0;
-    g_lastVarRef.mSet = form.mHasRef;
-    if (form.mHasRef) {
-        g_lastVarRef.mId = form.mLastRef;
-        g_lastVarRef.mElement = 0;
-    }
-    for (int k = 0; k <= top; ++k) {
-        g_exprValueStack[k].mInt = stack[k];
-        g_exprValueStack[k].mReal = 0.0;
-        g_exprValueStack[k].mItem = 0;
-    }
-    g_exprStackPos = static_cast<uint16_t>(top + 1);
-    g_exprFailed = 0;
+    int top;
+    if (!vm::RunCompactSteps(form, stack, top)) return EvalExprInt(code, length);
+    vm::LeaveCompactState(form, stack, top);
     return stack[0];
 }

@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/video.h"
 #include "vm/command_ids.h"
+#include "vm/instr_forms.h"
 #include "vm/system_variables.h"
 #include "vm/task_frames.h"
 
@@ -46,7 +47,10 @@ void RunTask(TaskRecord* t) {
     if (!t->mEntries) return;
     uint8_t result = 0;
     uint32_t steps = 0;
-    while (result == 0 && !QuitRequested()) {
+    while (result == 0) {
+        // The decoded forms run first; they stop before anything they do not take.
+        if (t->mCodeFile && t->mCodeFile->mInstrForms) RunInstrForms(t, steps);
+        if (QuitRequested()) break;
         const int32_t pc = t->mPc;
         if (pc < 0 || pc >= t->mInstrCount) {
             // Running off the end of the file.

@@ -14,6 +14,7 @@
 #include "vm/expression_numeric.h"
 #include "vm/scheduler.h"
 #include "vm/script_data.h"
+#include "vm/task_frames.h"
 #include "vm/variables.h"
 
 
@@ -189,12 +190,7 @@ int64_t GetSysVarInt(uint32_t id, int64_t e) {
         case 11: return g_devMode;
         case 13: return g_cmdLineArgCount;
         case 15: return s.droppedFileCount();
-        case 48: {
-            const TaskRecord* t = g_curTask;
-            if (!t || t->mLoopDepth <= 0 || t->mLoopDepth > kStackFrames) return 0;
-            const LoopFrame* lf = t->mLoopFrames[t->mLoopDepth - 1];
-            return lf ? lf->mCounter : 0;
-        }
+        case 48: return InnermostLoopCounter(g_curTask);
         case 49: return 999;
         case 50: {
             int64_t el;

@@ -72,6 +72,7 @@ struct InstructionEntries {
 };
 
 struct CompactExpr;  // vm/expression.h
+struct InstrForm;    // vm/instr_forms.h
 
 struct CodeFileRecord {
     int32_t mInstrCount;
@@ -92,6 +93,9 @@ struct CodeFileRecord {
     // and freed with them: mCompactIndex[k] is 1 + the number of record k's form, 0 for none.
     int32_t* mCompactIndex;           // mArgRecordCount
     CompactExpr* mCompactForms;
+    // Per instruction its decoded form (mInstrCount), built after the compact
+    // forms and freed with them.
+    InstrForm* mInstrForms;
     uint16_t mFileIndex;
     // 1 once the file was read and decoded; 0 for a registered record whose
     // file could not be read or was refused (it has no tables then).

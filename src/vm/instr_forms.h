@@ -1,0 +1,45 @@
+// Decoded instruction forms: the assignments of integer variables and the
+// loop ends of a code file, taken apart once at load (operands read,
+// variable ids taken out, the value's compact form found) so the scheduler
+// runs them without the handler's general path. Every other instruction, and
+// any whose plain run would take another path, goes to its handler.
+#pragma once
+#include <cstdint>
+
+#include "core/types/code_file_record.h"
+#include "core/types/task_record.h"
+
+enum class InstrShape : uint8_t {
+    kHandler,        // the instruction's handler, always
+    kLetConst,       // integer variable op= constant
+    kLetVarOpConst,  // integer variable op= variable op constant
+    kLetVarOpVar,    // integer variable op= variable op variable
+    kLetExpr,        // integer variable op= a compact expression
+    kLoopEnd,
+};
+
+struct InstrForm {
+    InstrShape mShape;
+    uint8_t mAssignOp;  // 0-8
+    uint8_t mBinary;    // the value's operator letter (the fused shapes)
+    uint8_t mArgCount;  // the instruction's record count at load
+    uint32_t mTarget;   // the assigned variable
+    uint32_t mVar, mVar2;
+    int64_t mValue;
+    const CompactExpr* mExpr;  // the value's compact form (assignments)
+    CommandHandler mHandler;   // the handler the form stands for
+    // The records at load: an instruction whose records were rewritten since
+    // goes to its handler.
+    ArgumentRecord mRecords[2];
+};
+
+// Builds f.mInstrForms from the file's decoded tables and compact forms;
+// false when out of memory (the file then has no forms).
+bool BuildInstrForms(CodeFileRecord& f);
+
+// Runs the task's instructions through their forms from t->mPc on, with the
+// scheduler's bookkeeping of each (program counter, current instruction, the
+// busy turn every 4096 steps of `steps`, the debug corner check). Returns
+// before the first instruction that needs its handler, at a quit, and after
+// a busy turn or corner check (which may change anything).
+void RunInstrForms(TaskRecord* t, uint32_t& steps);
