@@ -59,42 +59,71 @@ InstrForm LetForm(const CodeFileRecord& f, int32_t i) {
     return form;
 }
 
-inline bool RecordsUnchanged(const TaskRecord* t, int32_t pc, const InstrForm& form) {
-    if (form.mArgCount == 0) return true;
-    // Assignments only: they have two records at least, and the handler reads two.
-    return t->mArgCounts[pc] == form.mArgCount &&
-           std::memcmp(t->mArgRecords[pc], form.mRecords, sizeof form.mRecords) == 0;
+uint64_t g_formRun = 0;
+
+// Element 0 of an integer variable as the plain reading takes it; null where
+// it takes another path.
+inline int64_t* IntSlot(uint32_t id) {
+    if (id >= static_cast<uint32_t>(g_varCount)) return nullptr;
+    VarRecord& v = g_varTable[id];
+    return v.mType == kVarInt && v.mIntCount > 0 ? v.mInts : nullptr;
 }
 
-// The let handler's run of a decoded assignment; false (nothing changed)
-// where the handler would take another path.
-inline bool RunLet(const InstrForm& form) {
+// True when the form may stand for the instruction in this run of forms:
+// the task would call the handler it was built for, with the records it was
+// built from, and the handler would take the form's path.
+bool CheckForm(const TaskRecord* t, int32_t pc, InstrForm& form) {
+    if (form.mShape == InstrShape::kHandler || t->mEntries[pc].mEntry[1] != form.mHandler) return false;
+    if (form.mShape == InstrShape::kLoopEnd) return true;
+    // Assignments have two records at least, and the handler reads two.
+    if (t->mArgCounts[pc] != form.mArgCount ||
+        std::memcmp(t->mArgRecords[pc], form.mRecords, sizeof form.mRecords) != 0) {
+        return false;
+    }
+    // The handler stores into an integer element 0 that exists.
     const uint32_t id = form.mTarget;
     if (id >= static_cast<uint32_t>(g_varCount)) return false;
     VarRecord& target = g_varTable[id];
     if (target.mType != kVarInt || target.mCount <= 0 || target.mIntCount <= 0) return false;
+    form.mTargetSlot = target.mInts;
+    if (form.mShape == InstrShape::kLetVarOpConst || form.mShape == InstrShape::kLetVarOpVar) {
+        form.mVarSlot = IntSlot(form.mVar);
+        if (!form.mVarSlot) return false;
+    }
+    if (form.mShape == InstrShape::kLetVarOpVar) {
+        form.mVar2Slot = IntSlot(form.mVar2);
+        if (!form.mVar2Slot) return false;
+    }
+    return true;
+}
+
+// The let handler's run of a checked assignment; false (nothing changed)
+// where its value takes the plain reading's other path. The evaluator's
+// state that every form leaves alike is written by the first of a run.
+inline bool RunLet(const InstrForm& form, bool& stateSet) {
     int64_t stack[kCompactMaxDepth];
     int top = 0;
-    int64_t y, z;
     switch (form.mShape) {
         case InstrShape::kLetConst: stack[0] = form.mValue; break;
-        case InstrShape::kLetVarOpConst:
-            if (!vm::CompactVar(form.mVar, &y)) return false;
-            stack[0] = vm::IntBinary(form.mBinary, y, form.mValue);
-            break;
-        case InstrShape::kLetVarOpVar:
-            if (!vm::CompactVar(form.mVar, &y) || !vm::CompactVar(form.mVar2, &z)) return false;
-            stack[0] = vm::IntBinary(form.mBinary, y, z);
-            break;
+        case InstrShape::kLetVarOpConst: stack[0] = vm::IntBinary(form.mBinary, *form.mVarSlot, form.mValue); break;
+        case InstrShape::kLetVarOpVar: stack[0] = vm::IntBinary(form.mBinary, *form.mVarSlot, *form.mVar2Slot); break;
         default:
             if (!vm::RunCompactSteps(*form.mExpr, stack, top)) return false;
             break;
     }
-    // The target's reference, then the value's, as the handler records them.
-    g_lastVarRef.mId = id;
-    g_lastVarRef.mElement = 0;
-    vm::LeaveCompactState(*form.mExpr, stack, top);
-    vm::IntAssign(form.mAssignOp, target.mInts[0], stack[0]);
+    const CompactExpr& value = *form.mExpr;
+    if (!stateSet || top > 0) {
+        // The target's reference, then the value's, as the handler records them.
+        g_lastVarRef.mId = form.mTarget;
+        g_lastVarRef.mElement = 0;
+        vm::LeaveCompactState(value, stack, top);
+        stateSet = top == 0;
+    } else {
+        g_lastVarRef.mId = value.mHasRef ? value.mLastRef : form.mTarget;
+        g_lastVarRef.mSet = value.mHasRef;
+        g_exprValueStack[0].mInt = stack[0];
+    }
+    vm::IntAssign(form.mAssignOp, *form.mTargetSlot, stack[0]);
     return true;
 }
 
@@ -142,21 +171,23 @@ void RunInstrForms(TaskRecord* t, uint32_t& steps) {
         !vm::CompactPathLive() || !g_assignOps[0]) {
         return;
     }
-    const InstrForm* forms = f->mInstrForms;
-    const InstructionEntries* entries = f->mEntries;
+    InstrForm* forms = f->mInstrForms;
     const int32_t count = f->mInstrCount;
+    const uint64_t run = ++g_formRun;
+    bool stateSet = false;
     while (!QuitRequested()) {
         const int32_t pc = t->mPc;
         if (pc < 0 || pc >= count) return;
-        const InstrForm& form = forms[pc];
+        InstrForm& form = forms[pc];
         // The inactive hold runs its hook instead of any handler.
-        if (form.mShape == InstrShape::kHandler || !(g_runInBackground || g_inactivePaused == 0) ||
-            entries[pc].mEntry[1] != form.mHandler || !RecordsUnchanged(t, pc, form)) {
-            return;
+        if (!(g_runInBackground || g_inactivePaused == 0)) return;
+        if (form.mCheckedRun != run) {
+            if (!CheckForm(t, pc, form)) return;
+            form.mCheckedRun = run;
         }
         t->mPc = pc + 1;
         g_curInstr = pc;
-        const bool ran = form.mShape == InstrShape::kLoopEnd ? RunLoopEnd(t) : RunLet(form);
+        const bool ran = form.mShape == InstrShape::kLoopEnd ? RunLoopEnd(t) : RunLet(form, stateSet);
         if (!ran) {
             t->mPc = pc;
             return;

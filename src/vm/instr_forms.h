@@ -31,6 +31,13 @@ struct InstrForm {
     // The records at load: an instruction whose records were rewritten since
     // goes to its handler.
     ArgumentRecord mRecords[2];
+    // Checked once per run of forms (RunInstrForms): while only forms run,
+    // nothing can change the records, the handlers or the variables' types
+    // and storage, so the elements found by the check stay valid.
+    uint64_t mCheckedRun;
+    int64_t* mTargetSlot;
+    const int64_t* mVarSlot;
+    const int64_t* mVar2Slot;
 };
 
 // Builds f.mInstrForms from the file's decoded tables and compact forms;
