@@ -50,52 +50,59 @@ AVX2_FN void Lerp(uint8_t* dst, const uint8_t* src, int32_t weight, size_t n) {
     for (; i < n; ++i) dst[i] = static_cast<uint8_t>(LerpByte(dst[i], src[i], w));
 }
 
-// As the SSE2 pair op: bytes in the high half of each word, the alpha
-// spread over its pixel's words by a byte shuffle, high multiplies.
-// Below opacity 256 the alpha comes in the high byte of its word, so one high
-// multiply gives (A * o) >> 8.
-AVX2_FN inline __m256i OverHalf(__m256i dHi, __m256i sHi, __m256i a, int o) {
-    if (o != 256) a = _mm256_mulhi_epu16(a, _mm256_set1_epi16(static_cast<int16_t>(o)));
-    const __m256i a1 = _mm256_add_epi16(a, _mm256_set1_epi16(1));
-    const __m256i ia = _mm256_sub_epi16(_mm256_set1_epi16(256), a);
-    return _mm256_add_epi16(_mm256_mulhi_epu16(sHi, a1), _mm256_mulhi_epu16(dHi, ia));
-}
-
-AVX2_FN inline __m256i OverPair(__m256i d, __m256i s, int o) {
-    const __m256i zero = _mm256_setzero_si256();
+// Eight pixels of the pair path without widening: the even bytes (B, R) and
+// the odd bytes (G, A) of each word are each put in the word's high byte, so
+// a high multiply gives (byte * weight) >> 8 in the low byte. The two floors
+// of a byte never sum above 255 (s * (a + 1) + d * (256 - a) <= 255 * 257),
+// so the words add without a clamp and the odd sums shift back over the even
+// ones. The alpha of each pixel comes into both of its words by one byte
+// shuffle: in the low byte at opacity 256, else in the high byte, where one
+// high multiply scales it to (A * o) >> 8.
+template <bool kOpacity>
+AVX2_FN inline __m256i OverPair(__m256i d, __m256i s, __m256i vo) {
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
     if (_mm256_testz_si256(s, alphaMask)) return d;                // every alpha 0
-    if (o == 256 && _mm256_testc_si256(s, alphaMask)) return s;    // every alpha 255
-    // Alpha bytes 3, 7 (low half) and 11, 15 (high half) of each lane into
-    // words: their low bytes at opacity 256, else their high bytes.
-    const __m256i spreadLo = o == 256 ? _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
-                                                         3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1)
-                                      : _mm256_setr_epi8(-1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7,
-                                                         -1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7);
-    const __m256i spreadHi = o == 256 ? _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15,
-                                                         -1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1,
-                                                         15, -1)
-                                      : _mm256_setr_epi8(-1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1,
-                                                         15, -1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15,
-                                                         -1, 15);
-    const __m256i lo = OverHalf(_mm256_unpacklo_epi8(zero, d), _mm256_unpacklo_epi8(zero, s),
-                                _mm256_shuffle_epi8(s, spreadLo), o);
-    const __m256i hi = OverHalf(_mm256_unpackhi_epi8(zero, d), _mm256_unpackhi_epi8(zero, s),
-                                _mm256_shuffle_epi8(s, spreadHi), o);
-    return _mm256_packus_epi16(lo, hi);
+    if (!kOpacity && _mm256_testc_si256(s, alphaMask)) return s;   // every alpha 255
+    __m256i a;
+    if constexpr (!kOpacity) {
+        a = _mm256_shuffle_epi8(s, _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
+                                                    -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+    } else {
+        a = _mm256_shuffle_epi8(s, _mm256_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+                                                    3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15));
+        a = _mm256_mulhi_epu16(a, vo);
+    }
+    const __m256i a1 = _mm256_add_epi16(a, _mm256_set1_epi16(1));
+    const __m256i ia = _mm256_sub_epi16(_mm256_set1_epi16(256), a);
+    const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m256i even = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(s, 8), a1),
+                                          _mm256_mulhi_epu16(_mm256_slli_epi16(d, 8), ia));
+    const __m256i odd = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_and_si256(s, high), a1),
+                                         _mm256_mulhi_epu16(_mm256_and_si256(d, high), ia));
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
 }
 
 inline void OverSingle(uint8_t* d, const uint8_t* s, int a) {
     for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(LerpByte(d[c], s[c], a + 1));
 }
 
+// Single pixels until dst is 8-aligned, then pairs: 8-byte steps until dst is
+// 32-aligned (every pair takes the same arithmetic, so the grouping does not
+// change the bytes), 32-byte steps, the SSE2 steps, an odd pixel.
+template <bool kOpacity>
 AVX2_FN void WalkOver(uint8_t* dst, const uint8_t* src, size_t n, int o) {
     const size_t pixels = n / 4;
     size_t i = 0;
     for (; i < pixels && !Aligned8(dst + 4 * i); ++i) OverSingle(dst + 4 * i, src + 4 * i, (src[4 * i + 3] * o) >> 8);
     const size_t pairEnd = i + (pixels - i) / 2 * 2;
-    for (; i + 8 <= pairEnd; i += 8) Store(dst + 4 * i, OverPair(Load(dst + 4 * i), Load(src + 4 * i), o));
     const sse2::OverPairOp op(o);
+    for (; i + 2 <= pairEnd && (reinterpret_cast<uintptr_t>(dst + 4 * i) & 31u) != 0; i += 2) {
+        sse2::Store64(dst + 4 * i, op(sse2::Load64(dst + 4 * i), sse2::Load64(src + 4 * i)));
+    }
+    const __m256i vo = _mm256_set1_epi16(static_cast<int16_t>(o));
+    for (; i + 8 <= pairEnd; i += 8) {
+        Store(dst + 4 * i, OverPair<kOpacity>(Load(dst + 4 * i), Load(src + 4 * i), vo));
+    }
     for (; i + 4 <= pairEnd; i += 4) sse2::Store(dst + 4 * i, op(sse2::Load(dst + 4 * i), sse2::Load(src + 4 * i)));
     if (i < pairEnd) {
         sse2::Store64(dst + 4 * i, op(sse2::Load64(dst + 4 * i), sse2::Load64(src + 4 * i)));
@@ -104,10 +111,10 @@ AVX2_FN void WalkOver(uint8_t* dst, const uint8_t* src, size_t n, int o) {
     if (i < pixels) OverSingle(dst + 4 * i, src + 4 * i, (src[4 * i + 3] * o) >> 8);
 }
 
-AVX2_FN void OverAlpha(uint8_t* dst, const uint8_t* src, size_t n) { WalkOver(dst, src, n, 256); }
+AVX2_FN void OverAlpha(uint8_t* dst, const uint8_t* src, size_t n) { WalkOver<false>(dst, src, n, 256); }
 
 AVX2_FN void OverAlphaOpacity(uint8_t* dst, const uint8_t* src, int32_t opacity, size_t n) {
-    WalkOver(dst, src, n, ClampRange(opacity, 0, 255));
+    WalkOver<true>(dst, src, n, ClampRange(opacity, 0, 255));
 }
 
 
