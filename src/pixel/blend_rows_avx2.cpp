@@ -39,10 +39,6 @@ struct V256 {
     static constexpr size_t kPixels = 8;
     BLEND_SIMD_FN static B Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     BLEND_SIMD_FN static void Store(uint8_t* p, B v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-    // Per 128-bit lane, as Pack undoes.
-    BLEND_SIMD_FN static W Low(B v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
-    BLEND_SIMD_FN static W High(B v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
-    BLEND_SIMD_FN static B Pack(W lo, W hi) { return _mm256_packus_epi16(lo, hi); }
     BLEND_SIMD_FN static W Set(int16_t v) { return _mm256_set1_epi16(v); }
     BLEND_SIMD_FN static W Zero() { return _mm256_setzero_si256(); }
     BLEND_SIMD_FN static W Add(W a, W b) { return _mm256_add_epi16(a, b); }
@@ -61,16 +57,10 @@ struct V256 {
     BLEND_SIMD_FN static W Or(W a, W b) { return _mm256_or_si256(a, b); }
     BLEND_SIMD_FN static W AndNot(W a, W b) { return _mm256_andnot_si256(a, b); }
     BLEND_SIMD_FN static W Select(W m, W a, W b) { return _mm256_blendv_epi8(b, a, m); }
-    // Each pixel's alpha in its four lanes, for the pixels of Low and High:
-    // alpha bytes 3, 7 and 11, 15 of each 128-bit lane spread into words.
-    BLEND_SIMD_FN static W AlphaLow(B px) {
-        return _mm256_shuffle_epi8(px, _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3,
-                                                        -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1));
-    }
-    BLEND_SIMD_FN static W AlphaHigh(B px) {
-        return _mm256_shuffle_epi8(px, _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15,
-                                                        -1, 11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1,
-                                                        15, -1));
+    // Each pixel's alpha in both 16-bit lanes of the pixel.
+    BLEND_SIMD_FN static W PixelAlpha(B px) {
+        return _mm256_shuffle_epi8(px, _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
+                                                        -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
     }
     // r with the alpha bytes of d.
     BLEND_SIMD_FN static B KeepAlpha(B r, B d) {

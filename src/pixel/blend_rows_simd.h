@@ -104,12 +104,12 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
     }
 }
 
-// d + ((t - d) * w >> 8) on 16-bit lanes, w 0..256, as
-// (d * (256 - w) + t * w) >> 8: the same floor, and the sum stays below 65536.
+// d + ((t - d) * w >> 8) on 16-bit lanes for w 0..256, given w2 = 2w: the
+// difference times 128 and the doubled weight both fit 16 bits, and the high
+// word of their product is the floored step.
 template <class V>
-BLEND_SIMD_FN inline typename V::W MixBy(typename V::W d, typename V::W t, typename V::W w) {
-    const typename V::W sum = V::Add(V::MulLo(d, V::Sub(V::Set(256), w)), V::MulLo(t, w));
-    return V::Srli(sum, 8);
+BLEND_SIMD_FN inline typename V::W MixBy(typename V::W d, typename V::W t, typename V::W w2) {
+    return V::Add(d, V::MulHi(V::Slli(V::Sub(t, d), 7), w2));
 }
 
 // As MixBy with the step rounded toward zero (difference at an opacity).
@@ -122,21 +122,33 @@ BLEND_SIMD_FN inline typename V::W MixByTruncated(typename V::W d, typename V::W
 
 enum class RowShape { Plain, PlainOpacity, Alpha, AlphaOpacity };
 
-// The row's result for 16-bit lanes s, d of whole pixels; a holds each
-// pixel's alpha in its four lanes, o the opacity (below 256).
+// The bytes of a vector in 16-bit lanes: the even bytes of each word, the odd
+// bytes of each word, and back. Both bytes of a word belong to one pixel, so
+// one weight vector serves both halves. The lanes hold 0..255 when packed.
+template <class V>
+BLEND_SIMD_FN inline typename V::W EvenBytes(typename V::B v) {
+    return V::And(v, V::Set(0x00FF));
+}
+template <class V>
+BLEND_SIMD_FN inline typename V::W OddBytes(typename V::B v) {
+    return V::Srli(v, 8);
+}
+template <class V>
+BLEND_SIMD_FN inline typename V::B PackBytes(typename V::W even, typename V::W odd) {
+    return V::Or(even, V::Slli(odd, 8));
+}
+
+// The row's result for 16-bit lanes s, d of whole pixels; w2 holds twice the
+// mixing weight of each lane's pixel, o the opacity (below 256).
 template <int M, RowShape R, class V>
-BLEND_SIMD_FN inline typename V::W RowLanes(typename V::W s, typename V::W d, typename V::W a, typename V::W o) {
-    using W = typename V::W;
-    const W t = ModeT<M, V>(s, d);
+BLEND_SIMD_FN inline typename V::W RowLanes(typename V::W s, typename V::W d, typename V::W w2, typename V::W o) {
+    const typename V::W t = ModeT<M, V>(s, d);
     if constexpr (R == RowShape::Plain) {
         return t;
-    } else if constexpr (R == RowShape::PlainOpacity) {
-        return M == 8 ? MixByTruncated<V>(d, t, o) : MixBy<V>(d, t, o);
+    } else if constexpr (R == RowShape::PlainOpacity && M == 8) {
+        return MixByTruncated<V>(d, t, o);
     } else {
-        W w = V::Add(a, V::Set(1));
-        // (A + 1) * o stays below 65536 for o below 256.
-        if constexpr (R == RowShape::AlphaOpacity) w = V::Srli(V::MulLo(w, o), 8);
-        return MixBy<V>(d, t, w);
+        return MixBy<V>(d, t, w2);
     }
 }
 
@@ -182,14 +194,16 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
     size_t i = 0;
     for (; i + V::kPixels <= pixels; i += V::kPixels) {
         const typename V::B d = V::Load(dst + 4 * i), s = V::Load(src + 4 * i);
-        W aLo = vo, aHi = vo;
+        W w2 = V::Add(vo, vo);
         if constexpr (kPerPixel) {
-            aLo = V::AlphaLow(s);
-            aHi = V::AlphaHigh(s);
+            // (A + 1) * o stays below 65536 for o below 256.
+            W w = V::Add(V::PixelAlpha(s), V::Set(1));
+            if constexpr (R == RowShape::AlphaOpacity) w = V::Srli(V::MulLo(w, vo), 8);
+            w2 = V::Add(w, w);
         }
-        const W lo = RowLanes<M, R, V>(V::Low(s), V::Low(d), aLo, vo);
-        const W hi = RowLanes<M, R, V>(V::High(s), V::High(d), aHi, vo);
-        const typename V::B r = V::Pack(lo, hi);
+        const W even = RowLanes<M, R, V>(EvenBytes<V>(s), EvenBytes<V>(d), w2, vo);
+        const W odd = RowLanes<M, R, V>(OddBytes<V>(s), OddBytes<V>(d), w2, vo);
+        const typename V::B r = PackBytes<V>(even, odd);
         V::Store(dst + 4 * i, kPerPixel ? V::KeepAlpha(r, d) : r);
     }
     RowTail<M, R>(dst + 4 * i, src + 4 * i, o, n - 4 * i);

@@ -17,9 +17,6 @@ struct V128 {
     static constexpr size_t kPixels = 4;
     static B Load(const uint8_t* p) { return sse2::Load(p); }
     static void Store(uint8_t* p, B v) { sse2::Store(p, v); }
-    static W Low(B v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-    static W High(B v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-    static B Pack(W lo, W hi) { return _mm_packus_epi16(lo, hi); }
     static W Set(int16_t v) { return _mm_set1_epi16(v); }
     static W Zero() { return _mm_setzero_si128(); }
     static W Add(W a, W b) { return _mm_add_epi16(a, b); }
@@ -38,9 +35,11 @@ struct V128 {
     static W Or(W a, W b) { return _mm_or_si128(a, b); }
     static W AndNot(W a, W b) { return _mm_andnot_si128(a, b); }
     static W Select(W m, W a, W b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
-    // Each pixel's alpha in its four lanes, for the pixels of Low and High.
-    static W AlphaLow(B px) { return sse2::BroadcastAlpha(Low(px)); }
-    static W AlphaHigh(B px) { return sse2::BroadcastAlpha(High(px)); }
+    // Each pixel's alpha in both 16-bit lanes of the pixel.
+    static W PixelAlpha(B px) {
+        const __m128i a = _mm_srli_epi32(px, 24);
+        return _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    }
     // r with the alpha bytes of d.
     static B KeepAlpha(B r, B d) { return Select(_mm_set1_epi32(static_cast<int32_t>(0xFF000000u)), d, r); }
 

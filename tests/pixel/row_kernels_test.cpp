@@ -263,6 +263,54 @@ TEST_F(RowKernelsTest, FastFormsMatchTheReference) {
     }
 }
 
+// Over-alpha in the fast forms against the reference on every source and
+// destination byte pair at every source alpha (0 and 255 take the forms'
+// uniform-block shortcuts), alone and at the edge and middle opacities.
+TEST_F(RowKernelsTest, OverAlphaMatchesTheReferenceOnEveryBytePair) {
+    const RowKernels& ref = *GetRowKernelForm(RowKernelForm::SseReference);
+    constexpr size_t kPixels = 21846, kBytes = kPixels * 4;
+    // Colour byte c of pixel k holds the pair (s, d) = (p >> 8, p & 255) of
+    // p = 3k + c; the destination alpha holds the pair of pixel k.
+    Bytes src(kBytes), dstStart(kBytes);
+    for (size_t k = 0; k < kPixels; ++k) {
+        for (size_t c = 0; c < 3; ++c) {
+            src[4 * k + c] = static_cast<uint8_t>((3 * k + c) >> 8);
+            dstStart[4 * k + c] = static_cast<uint8_t>(3 * k + c);
+        }
+        dstStart[4 * k + 3] = static_cast<uint8_t>(k);
+    }
+    struct Run {
+        int slot;
+        int32_t opacity;
+        int alphaStep;
+    };
+    const Run runs[] = {{5, 256, 1}, {6, 0, 51}, {6, 1, 5}, {6, 128, 5}, {6, 200, 5}, {6, 255, 5}, {6, 256, 17}};
+    for (const auto& [formName, form] : FormsOf(kSse)) {
+        if (form == &ref) continue;
+        for (const Run& run : runs) {
+            for (int alpha = 0; alpha < 256 + run.alphaStep; alpha += run.alphaStep) {
+                const int a = alpha > 255 ? 255 : alpha;
+                for (size_t k = 0; k < kPixels; ++k) src[4 * k + 3] = static_cast<uint8_t>(a);
+                // Offset 4: a single pixel first, then the pairs.
+                OffsetRow want(kBytes, 4), got(kBytes, 4);
+                std::copy(dstStart.begin(), dstStart.end(), want.data);
+                std::copy(dstStart.begin(), dstStart.end(), got.data);
+                CallSlot(ref, run.slot, want.data, src.data(), nullptr, kBytes, run.opacity, 0);
+                CallSlot(*form, run.slot, got.data, src.data(), nullptr, kBytes, run.opacity, 0);
+                const auto bad = std::mismatch(want.data, want.data + kBytes, got.data);
+                if (bad.first != want.data + kBytes) {
+                    const size_t at = static_cast<size_t>(bad.first - want.data);
+                    ADD_FAILURE() << formName << " slot " << run.slot << " opacity " << run.opacity << " alpha " << a
+                                  << ": byte " << at << " (s " << int(src[at]) << ", d " << int(dstStart[at])
+                                  << ") gives " << int(*bad.second) << " for " << int(*bad.first);
+                    break;
+                }
+                if (alpha > 255) break;
+            }
+        }
+    }
+}
+
 TEST_F(RowKernelsTest, InstallChoosesTheSetByFeaturesAndSettings) {
     const uint8_t sse = g_cpuHasSse, sse2 = g_cpuHasSse2, avx2 = g_cpuHasAvx2;
     struct Case {
