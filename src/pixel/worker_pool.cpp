@@ -30,30 +30,45 @@ inline void CpuRelax() {
 }
 
 // An auto-reset event with one waiter. A posting hands its jobs over within
-// microseconds, so a waiter looks a little while before it sleeps.
+// microseconds, so a waiter looks a little while before it sleeps; the setter
+// enters the kernel only when the waiter sleeps.
 class WorkerEvent {
 public:
-    explicit WorkerEvent(bool initiallySet) : mSet(initiallySet ? 1u : 0u) {}
+    explicit WorkerEvent(bool initiallySet) : mState(initiallySet ? kSet : kClear) {}
     void Set() {
-        mSet.store(1, std::memory_order_release);
-        mSet.notify_one();
+        if (mState.exchange(kSet, std::memory_order_release) == kSleeping) plat::WakeAddress(mState);
     }
-    void Reset() { mSet.store(0, std::memory_order_relaxed); }
     void Wait() {
         for (int spin = 0; spin < kSpins; ++spin) {
-            if (mSet.load(std::memory_order_relaxed) && mSet.exchange(0, std::memory_order_acquire)) return;
+            if (mState.load(std::memory_order_relaxed) == kSet && TakeSet()) return;
             CpuRelax();
         }
-        while (!mSet.exchange(0, std::memory_order_acquire)) mSet.wait(0, std::memory_order_acquire);
+        for (;;) {
+            uint32_t state = mState.load(std::memory_order_relaxed);
+            if (state == kSet) {
+                if (TakeSet()) return;
+                continue;
+            }
+            if (state == kClear && !mState.compare_exchange_strong(state, kSleeping, std::memory_order_relaxed)) {
+                continue;
+            }
+            plat::WaitOnAddress(mState, kSleeping);
+        }
     }
 
 private:
+    static constexpr uint32_t kClear = 0, kSet = 1, kSleeping = 2;
     static constexpr int kSpins = 2000;
-    std::atomic<uint32_t> mSet;
+    bool TakeSet() {
+        uint32_t expected = kSet;
+        return mState.compare_exchange_strong(expected, kClear, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    std::atomic<uint32_t> mState;
 };
 
 struct WorkerSlot {
-    std::unique_ptr<WorkerEvent> go, accepted, idle;
+    // go wakes the worker; done follows the job (or the worker's end).
+    std::unique_ptr<WorkerEvent> go, done;
     std::unique_ptr<plat::Thread> thread;
     // Set by a worker that ended (stop or quit) instead of taking its job.
     std::atomic<bool> ended{false};
@@ -82,13 +97,11 @@ void WorkerThreadProc(WorkerJob* job) {
         if (g_workerStop.load() || QuitRequested()) {
             // End without running the job; the poster runs it itself.
             slot.ended.store(true);
-            slot.accepted->Set();
+            slot.done->Set();
             return;
         }
-        slot.idle->Reset();
-        slot.accepted->Set();
         RunWorkerJob(*job);
-        slot.idle->Set();
+        slot.done->Set();
     }
 }
 
@@ -135,9 +148,8 @@ int StartWorkerThreads() {
     for (int i = 0; i < count; ++i) {
         WorkerSlot& slot = g_workers[i];
         slot.go.reset(new (std::nothrow) WorkerEvent(false));
-        slot.accepted.reset(new (std::nothrow) WorkerEvent(false));
-        slot.idle.reset(new (std::nothrow) WorkerEvent(true));
-        if (!slot.go || !slot.accepted || !slot.idle) failed = true;
+        slot.done.reset(new (std::nothrow) WorkerEvent(false));
+        if (!slot.go || !slot.done) failed = true;
     }
     if (failed) {
         ShowMessageBox(nullptr, Sj(u8"[エラー]\n\nイベントが作成できませんでした。"));
@@ -174,8 +186,7 @@ void StopWorkerThreads() {
         slot.thread->Join();
         slot.thread.reset();
         slot.go.reset();
-        slot.accepted.reset();
-        slot.idle.reset();
+        slot.done.reset();
     }
     g_startedWorkers = 0;
     g_workerWaiting.store(0);
@@ -195,9 +206,8 @@ void RunPostedJobs(int count) {
     if (count > kMaxWorkers) count = kMaxWorkers;
     // Every worker that takes a job is woken before any is waited for, so
     // they start together; the poster runs job 0 itself meanwhile instead of
-    // sleeping. Each go is still followed by one accepted and one idle wait
-    // on the same worker, and the bands are disjoint, so the bytes are those
-    // of any order.
+    // sleeping. Each go is followed by one done wait on the same worker, and
+    // the bands are disjoint, so the bytes are those of any order.
     bool woken[kMaxWorkers] = {}, posted[kMaxWorkers] = {};
     for (int i = 1; i < count; ++i) {
         WorkerSlot& slot = g_workers[i];
@@ -208,11 +218,8 @@ void RunPostedJobs(int count) {
     RunWorkerJob(g_workerJobs[0]);
     for (int i = 1; i < count; ++i) {
         if (!woken[i]) continue;
-        g_workers[i].accepted->Wait();
+        g_workers[i].done->Wait();
         posted[i] = !g_workers[i].ended.load();
-    }
-    for (int i = 1; i < count; ++i) {
-        if (posted[i]) g_workers[i].idle->Wait();
     }
     // Jobs no worker took (no workers started, or a worker ended) run here.
     for (int i = 1; i < count; ++i) {

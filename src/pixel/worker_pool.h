@@ -1,10 +1,11 @@
 // The image worker pool: a few threads that run pixel work split by rows.
-// Each worker has one job record and three auto-reset events (go, accepted,
-// idle). A poster fills the records of the workers it uses, wakes each, runs
-// job 0 itself, then waits until each has taken its job and is idle again.
+// Each worker has one job record and two auto-reset events: go, and done,
+// which the worker sets after its job (or instead of it when it ends). A
+// poster fills the records of the workers it uses, wakes each, runs job 0
+// itself, then waits for each worker's done.
 //
 // Only one poster may use the pool at a time: every posting holds the pool
-// lock from the first fill to the last idle wait, so the frame thread and the
+// lock from the first fill to the last done wait, so the frame thread and the
 // decode thread never interleave their job records.
 #pragma once
 #include <atomic>

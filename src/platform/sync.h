@@ -59,6 +59,13 @@ private:
     bool mSet;
 };
 
+// Sleeps while `word` holds `value` (it may also return early for no
+// reason); WakeAddress wakes one sleeper. Unlike std::atomic::wait these
+// neither yield the processor before sleeping nor enter the kernel when
+// nobody sleeps: callers keep their own record of sleepers.
+void WaitOnAddress(std::atomic<uint32_t>& word, uint32_t value);
+void WakeAddress(std::atomic<uint32_t>& word);
+
 // A joinable thread with a stop flag the body may poll.
 class Thread {
 public:
