@@ -31,11 +31,19 @@ struct BlendOp {
     int32_t cost;  // rough time per pixel, for balancing the bands
 };
 
-// A posting cuts the rows into a few bands per worker; every job takes the
-// next band left until none is, so a worker the system holds up leaves its
-// share to the others.
+// A posting cuts the rows into a few bands per job, job i owning the i-th
+// run of them: it takes its own bands first (the same rows, so the same
+// caches, frame after frame) and then the bands left in the other jobs' runs,
+// so a worker the system holds up leaves its share to the others.
 constexpr int kBandsPerWorker = 4;
 constexpr int kMaxBands = kBandsPerWorker * kMaxWorkers;
+
+// The next band of one job's run; a cache line each, so taking a band does
+// not disturb the lines the others read.
+struct alignas(64) BandRun {
+    std::atomic<int> next{0};
+    int end = 0;
+};
 
 struct BlendBatch {
     CGRecord* target = nullptr;
@@ -44,8 +52,8 @@ struct BlendBatch {
     int64_t pixels = 0, cost = 0;
     std::vector<int64_t> rowCost;  // per target row, reused
     int32_t bands[kMaxBands + 1] = {};
-    int bandCount = 0;
-    std::atomic<int> nextBand{0};
+    int jobCount = 0;
+    BandRun runs[kMaxWorkers];
 };
 
 // Composition runs on the frame thread only.
@@ -79,11 +87,19 @@ void RunBand(const BlendBatch& batch, int32_t first, int32_t end) {
     }
 }
 
+// Bands are disjoint and every op of a band runs in order, so which job
+// takes a band does not change the bytes.
 void RunBandJob(WorkerJob& job) {
     auto* batch = JobPtr<BlendBatch>(job, kBandBatch);
-    if (!batch) return;
-    for (int b = batch->nextBand.fetch_add(1); b < batch->bandCount; b = batch->nextBand.fetch_add(1)) {
-        RunBand(*batch, batch->bands[b], batch->bands[b + 1]);
+    if (!batch || batch->jobCount < 1) return;
+    const int n = batch->jobCount;
+    const int self = job.mIndex >= 0 && job.mIndex < n ? job.mIndex : 0;
+    for (int k = 0; k < n; ++k) {
+        BandRun& run = batch->runs[(self + k) % n];
+        for (int b = run.next.fetch_add(1, std::memory_order_relaxed); b < run.end;
+             b = run.next.fetch_add(1, std::memory_order_relaxed)) {
+            RunBand(*batch, batch->bands[b], batch->bands[b + 1]);
+        }
     }
 }
 
@@ -219,9 +235,12 @@ void FlushBlendJobs() {
         return;
     }
     n = std::min(n, kMaxWorkers);
-    batch.bandCount = n * kBandsPerWorker;
-    SplitBands(batch, lo, hi, batch.bandCount, batch.bands);
-    batch.nextBand.store(0);
+    SplitBands(batch, lo, hi, n * kBandsPerWorker, batch.bands);
+    batch.jobCount = n;
+    for (int i = 0; i < n; ++i) {
+        batch.runs[i].next.store(i * kBandsPerWorker, std::memory_order_relaxed);
+        batch.runs[i].end = (i + 1) * kBandsPerWorker;
+    }
     PostWorkerJobs(n, [&](int, WorkerJob& job) {
         job.mCode = kJobBlendBand;
         SetJobPtr(job, kBandBatch, &batch);
