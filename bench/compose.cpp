@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/object_tree.h"
@@ -210,6 +213,23 @@ void BM_EmptyPosting(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyPosting)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The same once the workers have slept (a frame later): the wake-up.
+void BM_PostingAfterSleep(benchmark::State& state) {
+    InitPixels();
+    StopWorkerThreads();
+    g_maxWorkers = static_cast<uint8_t>(state.range(0));
+    ComputeWorkerCount(plat::ProcessorCount());
+    StartWorkerThreads();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto start = std::chrono::steady_clock::now();
+        PostWorkerJobs(g_workerCount, [](int, WorkerJob& job) { job.mCode = 0; });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    StopWorkerThreads();
+}
+BENCHMARK(BM_PostingAfterSleep)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
+
 // The memory the pool can move: a 1280 x 720 frame copied in one band per
 // worker, the bound of a scene that is mostly copies and over-alpha rows.
 constexpr int32_t kJobBenchCopy = 900;
@@ -249,6 +269,69 @@ void BM_PoolCopyFrame(benchmark::State& state) {
     StopWorkerThreads();
 }
 BENCHMARK(BM_PoolCopyFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What the machine allows without the pool: a 1280 x 720 frame copied
+// (range(0) 0) or blended over-alpha (1) in disjoint bands by range(1) plain
+// threads that spin between frames. The ratio of one thread to four is the
+// ceiling of the composition's ratio on this machine.
+struct MachineBands {
+    std::vector<uint8_t> src, dst;
+    std::atomic<uint32_t> frame{0};
+    std::atomic<int> left{0};
+    std::atomic<bool> stop{false};
+    int kind = 0, threads = 1;
+    MachineBands() : src(static_cast<size_t>(kWidth) * kHeight * 4), dst(src.size()) {
+        std::mt19937 rng(4);
+        for (auto& b : src) b = static_cast<uint8_t>(rng());
+        for (auto& b : dst) b = static_cast<uint8_t>(rng());
+    }
+    void Band(int i) {
+        const size_t row = static_cast<size_t>(kWidth) * 4;
+        const int first = WorkerBandStart(kHeight, i, threads), end = WorkerBandStart(kHeight, i + 1, threads);
+        for (int y = first; y < end; ++y) {
+            uint8_t* d = dst.data() + y * row;
+            const uint8_t* s = src.data() + y * row;
+            if (kind == 0) std::memcpy(d, s, row);
+            else g_rowKernels.RowKernelOverAlpha(d, s, row);
+        }
+    }
+};
+
+void BM_MachineBands(benchmark::State& state) {
+    InitPixels();
+    static MachineBands m;
+    m.kind = static_cast<int>(state.range(0));
+    m.threads = static_cast<int>(state.range(1));
+    m.stop.store(false);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < m.threads; ++i) {
+        threads.emplace_back([i] {
+            uint32_t seen = 0;
+            for (;;) {
+                uint32_t now;
+                while ((now = m.frame.load(std::memory_order_acquire)) == seen && !m.stop.load()) {
+                }
+                if (m.stop.load()) return;
+                seen = now;
+                m.Band(i);
+                m.left.fetch_sub(1, std::memory_order_release);
+            }
+        });
+    }
+    for (auto _ : state) {
+        m.left.store(m.threads - 1, std::memory_order_relaxed);
+        m.frame.fetch_add(1, std::memory_order_release);
+        m.Band(0);
+        while (m.left.load(std::memory_order_acquire) > 0) {
+        }
+        benchmark::ClobberMemory();
+    }
+    m.stop.store(true);
+    for (std::thread& t : threads) t.join();
+    state.counters["threads"] = m.threads;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight * 4);
+}
+BENCHMARK(BM_MachineBands)->ArgsProduct({{0, 1}, {1, 4}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 #if TALVEK_HAVE_PIXMAN
 // pixman works on premultiplied pixels: the sprites are premultiplied once
