@@ -273,15 +273,17 @@ TEST_F(ComposeRandom, OneWorkerAndFourWorkersGiveTheSameBytes) {
 // target's rows: however many workers and wherever the bands fall, the bytes
 // are those of one band, also with many overlapping layers in every mode,
 // rule layers (which post what is queued before their weights are built) and
-// group images.
+// group images. With the workers ended the composing thread takes every
+// worker's bands after its own.
 TEST_F(ComposeRandom, BandedFramesGiveTheBytesOfOneBand) {
     support::Watchdog dog(300, "banded composition test");
     g_rowKernels = saved;
     struct Split {
         int workers;            // 0: no workers, every blend on this thread
         int64_t inlinePixels;   // the least pixels of a band
+        bool ended = false;     // the workers end (quit) instead of taking their jobs
     };
-    const Split splits[] = {{0, 16384}, {4, 0}, {3, 0}, {2, 0}, {4, 700}};
+    const Split splits[] = {{0, 16384}, {4, 0}, {3, 0}, {2, 0}, {4, 700}, {4, 0, true}};
     for (int scene = 0; scene < 25; ++scene) {
         BuildScene(Range(20, 45));
         for (Node& n : nodes) {
@@ -298,12 +300,15 @@ TEST_F(ComposeRandom, BandedFramesGiveTheBytesOfOneBand) {
             }
             FillSet(0xA5A5A5A5u);
             DirtyAll();
-            ASSERT_EQ(Frame(), 0);
+            if (split.ended) SetQuitFlag();
+            ASSERT_EQ(Frame(), split.ended ? 1 : 0);
+            g_quitFlag.store(0);
             if (first.empty()) {
                 first = Image();
                 continue;
             }
-            ASSERT_TRUE(Image() == first) << "scene " << scene << ", " << split.workers << " workers, bands of "
+            ASSERT_TRUE(Image() == first) << "scene " << scene << ", " << split.workers << " workers"
+                                          << (split.ended ? " (ended)" : "") << ", bands of "
                                           << split.inlinePixels << ": differs in " << DiffBox(Image(), first) << "\n"
                                           << Describe();
         }
