@@ -20,22 +20,6 @@
 #include "support/xvfb.h"
 #include "x11_windows.h"
 
-namespace {
-
-void SendClose(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
-}  // namespace
-
 TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
     testsupport::XvfbServer server;
     if (!server.Start(800, 600)) GTEST_SKIP() << "Xvfb is not available";
@@ -69,7 +53,7 @@ TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
         mapped = XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
         if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (window) SendClose(x, window);
+    if (window) xvfbtest::SendClose(x, window);
     int status = -1;
     bool ended = xvfbtest::WaitForPlayer(pid, status);
     if (x) XCloseDisplay(x);

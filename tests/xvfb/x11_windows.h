@@ -58,6 +58,19 @@ inline Window WaitForWindow(Display* x, const std::string& title) {
     return window;
 }
 
+// What a title bar's close button sends: WM_DELETE_WINDOW.
+inline void SendClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
 // Starts the player on `game` with the SDL back end on `display`, in the
 // folder `workFolder` (empty: the test's own), with its own runtime folder.
 // The player dies with the test.

@@ -294,10 +294,15 @@ bool RunModalOverlay(WindowId window, const OverlayClient& client, bool (*finish
         if (SDL_WaitEventTimeout(&e, static_cast<int>(kCaretRepaintMs))) {
             do {
                 if (SdlIsWakeEvent(e)) continue;
-                if (OverlayTakesEvent(e)) continue;
-                // Input for other windows waits as the owner's does.
-                if (IsKeyboardEvent(e) || IsMouseEvent(e)) continue;
-                SdlTranslateEvent(e);
+                const bool release = e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP;
+                const bool taken = client.TakeEvent && client.TakeEvent(client.context, e);
+                if (!(taken && !release) && !OverlayTakesEvent(e) && !IsKeyboardEvent(e) && !IsMouseEvent(e)) {
+                    SdlTranslateEvent(e);
+                    continue;
+                }
+                // A key held when the dialog opened is released for the game
+                // too; other input, for any window, waits as the owner's does.
+                if (e.type == SDL_KEYUP) SdlTranslateEvent(e);
             } while (SDL_PollEvent(&e));
         }
         // The owner may have been destroyed by a call served above; a quit

@@ -17,6 +17,10 @@ struct OverlayClient {
     const char* name;
     void (*Draw)(void* context);
     void* context;
+    // A modal client's own input, offered before the toolkit's: true when it
+    // took the event. Releases and window events still go on, so no game key
+    // stays held and a close still reaches the engine.
+    bool (*TakeEvent)(void* context, const SDL_Event& event) = nullptr;
 };
 using OverlayClientId = int;
 constexpr OverlayClientId kNoOverlayClient = -1;

@@ -1,149 +1,249 @@
 // Menus drawn by the player on SDL windows, as clients of the dialog
 // toolkit: a window's bar (above the client area, which the window grows
-// by) and the fullscreen bar over the top of the picture while it shows.
+// by), the fullscreen bar over the top of the picture while it shows, and
+// modal pop-up menus. The toolkit only draws them: mouse and keyboard are
+// followed by the menus' own tracking (menu_tracking.h), so no state of the
+// toolkit's carries from one menu to the next.
 #include "platform/sdl/menus_sdl.h"
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
-#include <array>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
-#include <string>
-#include <vector>
 
 #include "platform/main_thread.h"
-#include "platform/lead_byte.h"
+#include "platform/menu_tracking.h"
 #include "platform/sdl/imgui_toolkit.h"
-#include "platform/text.h"
+#include "platform/sdl/sdl_keys.h"
 
 namespace plat {
 
 namespace {
 
-// The toolkit's 15-pixel text with its frame padding above and below.
-constexpr int kBarHeight = 21;
-
-struct DrawnItem {
-    std::string label;     // UTF-8, with an ImGui id of its own
-    std::string shortcut;  // the text after a tab
-    uint32_t id = 0;
-    bool separator = false, greyed = false, checked = false;
-    int submenu = -1;
-};
-using DrawnSet = std::array<std::vector<DrawnItem>, kMenuSetSize>;
-
-// A caption as the host menus show it: "&" marks the next letter (dropped),
-// "&&" is one "&", and a tab starts the shortcut text.
-void SplitCaption(const std::string& cp932, std::string& label, std::string& shortcut) {
-    std::string text;
-    for (size_t i = 0; i < cp932.size(); ++i) {
-        const auto c = static_cast<unsigned char>(cp932[i]);
-        if (IsCp932LeadByte(c) && i + 1 < cp932.size()) {
-            text += cp932[i];
-            text += cp932[++i];
-        } else if (c == '&') {
-            if (i + 1 < cp932.size() && cp932[i + 1] == '&') text += cp932[++i];
-        } else {
-            text += cp932[i];
-        }
-    }
-    const size_t tab = text.find('\t');
-    label = Cp932ToUtf8(text.substr(0, tab));
-    shortcut = tab == std::string::npos ? std::string() : Cp932ToUtf8(text.substr(tab + 1));
+int TextWidth(const std::string& text) {
+    return text.empty() ? 0 : static_cast<int>(std::ceil(ImGui::CalcTextSize(text.c_str()).x));
 }
 
-void Convert(const MenuSet& set, DrawnSet& out) {
-    for (int m = 0; m < kMenuSetSize; ++m) {
-        out[m].clear();
-        if (!set.menus[m].created) continue;
-        int index = 0;
-        for (const MenuItem& item : set.menus[m].items) {
-            DrawnItem d;
-            d.id = item.id;
-            d.separator = item.separator;
-            d.greyed = item.greyed;
-            d.checked = item.checked;
-            // Only a later menu can be a submenu, so drawing always ends.
-            d.submenu = item.submenu > m && item.submenu < kMenuSetSize ? item.submenu : -1;
-            SplitCaption(item.caption, d.label, d.shortcut);
-            d.label += "##" + std::to_string(m) + "_" + std::to_string(index++);
-            out[m].push_back(std::move(d));
+// Widths come from the toolkit's font, so they are measured while drawing.
+void Measure(MenuView& view) {
+    if (view.measured) return;
+    for (auto& menu : view.menus) {
+        for (MenuEntry& e : menu) {
+            e.labelWidth = TextWidth(e.label);
+            e.shortcutWidth = TextWidth(e.shortcut);
         }
+    }
+    view.measured = true;
+}
+
+void FollowWindowSize(MenuTracker& t, WindowId window) {
+    SDL_Window* sdlWindow = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    if (!SdlWindowParts(window, sdlWindow, renderer)) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdlWindow, &w, &h);
+    if (w == t.windowWidth && h == t.windowHeight) return;
+    t.windowWidth = w;
+    t.windowHeight = h;
+    LayOutMenus(t);
+}
+
+ImU32 Colour(ImGuiCol c) { return ImGui::GetColorU32(c); }
+
+ImVec2 At(int x, int y) { return ImVec2(static_cast<float>(x), static_cast<float>(y)); }
+
+void Highlight(ImDrawList* list, const RectI& r) {
+    list->AddRectFilled(At(r.x, r.y), At(r.x + r.w, r.y + r.h), Colour(ImGuiCol_HeaderHovered));
+}
+
+void DrawBar(ImDrawList* list, const MenuTracker& t) {
+    list->AddRectFilled(At(0, 0), At(t.windowWidth, t.barHeight), Colour(ImGuiCol_MenuBarBg));
+    const float top = (static_cast<float>(t.barHeight) - ImGui::GetFontSize()) / 2;
+    const auto& items = t.view.menus[0];
+    for (size_t i = 0; i < items.size(); ++i) {
+        const RectI r = MenuBarItemRect(t, static_cast<int>(i));
+        const bool open = !t.open.empty() && t.open.front().opener == static_cast<int>(i);
+        const bool hot = t.barHot == static_cast<int>(i) && (t.barKeyboard || open || t.barPressed == t.barHot);
+        if (hot) Highlight(list, r);
+        if (items[i].separator) continue;
+        list->AddText(ImVec2(static_cast<float>(r.x + kMenuBarItemPad), top),
+                      Colour(items[i].greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), items[i].label.c_str());
     }
 }
 
-// Draws a menu's items; true when one was chosen (its id in `chosen`).
-bool DrawLevel(const DrawnSet& set, int menu, uint32_t& chosen) {
-    bool picked = false;
-    for (const DrawnItem& item : set[menu]) {
-        if (item.separator) {
-            ImGui::Separator();
-        } else if (item.submenu >= 0) {
-            if (ImGui::BeginMenu(item.label.c_str(), !item.greyed)) {
-                picked = DrawLevel(set, item.submenu, chosen) || picked;
-                ImGui::EndMenu();
+void DrawMenus(ImDrawList* list, const MenuTracker& t) {
+    const float text = ImGui::GetFontSize();
+    for (const OpenMenu& level : t.open) {
+        const RectI& r = level.rect;
+        list->AddRectFilled(At(r.x, r.y), At(r.x + r.w, r.y + r.h), Colour(ImGuiCol_PopupBg));
+        list->AddRect(At(r.x, r.y), At(r.x + r.w, r.y + r.h), Colour(ImGuiCol_Border));
+        const auto& items = t.view.menus[static_cast<size_t>(level.menu)];
+        for (size_t i = 0; i < items.size(); ++i) {
+            const MenuEntry& e = items[i];
+            const RectI ir = MenuItemRect(t.view, level, static_cast<int>(i));
+            if (e.separator) {
+                const int y = ir.y + ir.h / 2;
+                list->AddLine(At(ir.x + 2, y), At(ir.x + ir.w - 2, y), Colour(ImGuiCol_Separator));
+                continue;
             }
-        } else if (ImGui::MenuItem(item.label.c_str(), item.shortcut.empty() ? nullptr : item.shortcut.c_str(),
-                                   item.checked, !item.greyed)) {
-            chosen = item.id;
-            picked = true;
+            if (level.hot == static_cast<int>(i)) Highlight(list, ir);
+            const ImU32 ink = Colour(e.greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text);
+            const float y = static_cast<float>(ir.y) + (static_cast<float>(ir.h) - text) / 2;
+            if (e.checked) ImGui::RenderCheckMark(list, ImVec2(static_cast<float>(ir.x + 4), y + 2), ink, text - 4);
+            list->AddText(ImVec2(static_cast<float>(ir.x + kMenuCheckColumn), y), ink, e.label.c_str());
+            if (!e.shortcut.empty()) {
+                const int x = ir.x + ir.w - kMenuArrowColumn - e.shortcutWidth;
+                list->AddText(ImVec2(static_cast<float>(x), y), ink, e.shortcut.c_str());
+            }
+            if (e.submenu >= 0) {
+                ImGui::RenderArrow(list, ImVec2(static_cast<float>(ir.x + ir.w - kMenuArrowColumn + 6), y), ink,
+                                   ImGuiDir_Right, 0.7f);
+            }
         }
     }
-    return picked;
 }
+
+// An SDL event as the menus' input; false for events they do not follow.
+bool AsMenuInput(const SDL_Event& e, MenuInput& in) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            in.kind = e.type == SDL_KEYDOWN ? MenuInput::Kind::KeyDown : MenuInput::Kind::KeyUp;
+            in.key = VirtualKeyOfScancode(e.key.keysym.scancode);
+            in.alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+            return in.key != 0;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) return false;
+            in.kind = MenuInput::Kind::MouseMove;
+            in.x = e.motion.x;
+            in.y = e.motion.y;
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID) return false;
+            in.kind = e.type == SDL_MOUSEBUTTONDOWN ? MenuInput::Kind::MouseDown : MenuInput::Kind::MouseUp;
+            in.x = e.button.x;
+            in.y = e.button.y;
+            return true;
+        case SDL_WINDOWEVENT:
+            if (e.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return false;
+            in.kind = MenuInput::Kind::FocusLost;
+            return true;
+        default: return false;
+    }
+}
+
+Uint32 SdlWindowOf(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return e.key.windowID;
+        case SDL_MOUSEMOTION: return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return e.button.windowID;
+        case SDL_WINDOWEVENT: return e.window.windowID;
+        default: return 0;
+    }
+}
+
+bool IsWindow(WindowId window, Uint32 sdlId) {
+    SDL_Window* sdlWindow = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    return SdlWindowParts(window, sdlWindow, renderer) && SDL_GetWindowID(sdlWindow) == sdlId;
+}
+
+void SendCommand(WindowId window, uint32_t id) {
+    WindowEvent e;
+    e.type = WindowEventType::MenuCommand;
+    e.window = window;
+    e.key = static_cast<int>(id);
+    SdlQueueEvent(e);
+}
+
+// --- bars ----------------------------------------------------------------------
 
 struct BarState {
-    DrawnSet set;
+    MenuTracker tracker;
     bool overlay = false;
     bool shown = false;  // an overlay bar shows only while asked
     OverlayClientId client = kNoOverlayClient;
 };
 std::map<WindowId, BarState> g_bars;  // main thread only
 
-void DrawBar(void* context) {
+void DrawBarClient(void* context) {
     const auto window = static_cast<WindowId>(reinterpret_cast<intptr_t>(context));
     auto it = g_bars.find(window);
     if (it == g_bars.end()) return;
     BarState& bar = it->second;
-    if (bar.overlay && !bar.shown) return;
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(display.x, static_cast<float>(kBarHeight)));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));  // the bar alone, no room below it
-    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
-                                        ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    if (ImGui::Begin("##menubar", nullptr, kFlags)) {
-        uint32_t chosen = 0;
-        if (ImGui::BeginMenuBar()) {
-            const bool picked = DrawLevel(bar.set, 0, chosen);
-            ImGui::EndMenuBar();
-            if (picked) {
-                WindowEvent e;
-                e.type = WindowEventType::MenuCommand;
-                e.window = window;
-                e.key = static_cast<int>(chosen);
-                SdlQueueEvent(e);
-            }
-        }
-    }
-    ImGui::End();
-    ImGui::PopStyleVar(3);
+    MenuTracker& t = bar.tracker;
+    const bool measuredBefore = t.view.measured;
+    Measure(t.view);
+    FollowWindowSize(t, window);
+    if (!measuredBefore) LayOutMenus(t);
+    if (!t.barVisible) return;
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    DrawBar(list, t);
+    DrawMenus(list, t);
 }
 
 void AddBarClient(WindowId window, BarState& bar) {
-    bar.client = AddOverlayClient(window, OverlayClient{"menu bar", DrawBar,
+    bar.client = AddOverlayClient(window, OverlayClient{"menu bar", DrawBarClient,
                                                         reinterpret_cast<void*>(static_cast<intptr_t>(window))});
 }
 
+// --- pop-ups -------------------------------------------------------------------
+
+struct PopupState {
+    MenuTracker tracker;
+    WindowId window = kNoWindow;
+    bool done = false;
+    uint32_t chosen = 0;
+};
+
+void DrawPopupClient(void* context) {
+    auto* popup = static_cast<PopupState*>(context);
+    MenuTracker& t = popup->tracker;
+    const bool measuredBefore = t.view.measured;
+    Measure(t.view);
+    FollowWindowSize(t, popup->window);
+    if (!measuredBefore) LayOutMenus(t);
+    DrawMenus(ImGui::GetForegroundDrawList(), t);
+}
+
+bool PopupFinished(void* context) { return static_cast<PopupState*>(context)->done; }
+
+bool PopupTakesEvent(void* context, const SDL_Event& e) {
+    auto* popup = static_cast<PopupState*>(context);
+    // Closing the window or the program ends the pop-up with nothing
+    // chosen; the close itself goes on to the engine.
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        popup->done = true;
+        return false;
+    }
+    MenuInput in;
+    if (!AsMenuInput(e, in)) return false;
+    const Uint32 sdlId = SdlWindowOf(e);
+    // A press in another window of the program dismisses it, as outside it.
+    if (sdlId != 0 && !IsWindow(popup->window, sdlId)) {
+        if (in.kind == MenuInput::Kind::MouseDown) popup->done = true;
+        return in.kind != MenuInput::Kind::KeyUp;
+    }
+    uint32_t chosen = 0;
+    const MenuOutcome outcome = FeedMenuInput(popup->tracker, in, chosen);
+    if (outcome == MenuOutcome::Chosen || outcome == MenuOutcome::Dismissed) {
+        popup->done = true;
+        popup->chosen = outcome == MenuOutcome::Chosen ? chosen : 0;
+    }
+    RequestOverlayRedraw();
+    return in.kind != MenuInput::Kind::FocusLost;
+}
 
 }  // namespace
 
-int SdlMenuBarHeight() { return kBarHeight; }
+int SdlMenuBarHeight() { return kMenuBarHeight; }
 
 bool SdlSetMenuBar(WindowId window, const MenuSet* set, bool overlay) {
     bool ok = false;
@@ -159,15 +259,19 @@ bool SdlSetMenuBar(WindowId window, const MenuSet* set, bool overlay) {
             return;
         }
         BarState& bar = g_bars[window];
-        Convert(*set, bar.set);
+        CloseMenus(bar.tracker);
+        MakeMenuView(*set, bar.tracker.view);
+        bar.tracker.bar = true;
+        bar.tracker.barHeight = kMenuBarHeight;
         bar.overlay = overlay;
         bar.shown = false;
+        bar.tracker.barVisible = !overlay;
         if (bar.client == kNoOverlayClient || !OverlayClientPresent(bar.client)) AddBarClient(window, bar);
         if (bar.client == kNoOverlayClient) {
             g_bars.erase(window);
             return;
         }
-        SdlSetMenuInset(window, overlay ? 0 : kBarHeight);
+        SdlSetMenuInset(window, overlay ? 0 : kMenuBarHeight);
         RequestOverlayRedraw();
         ok = true;
     });
@@ -179,12 +283,57 @@ void SdlShowMenuBarOverlay(WindowId window, bool shown) {
         auto it = g_bars.find(window);
         if (it == g_bars.end()) return;
         it->second.shown = shown;
+        it->second.tracker.barVisible = !it->second.overlay || shown;
+        if (!it->second.tracker.barVisible) CloseMenus(it->second.tracker);
         SdlRepaint(window);
     });
 }
 
-// Pop-ups are not drawn yet: each one closes at once with nothing chosen.
-uint32_t SdlTrackPopupMenu(WindowId, const MenuSet&, int, int, int) { return 0; }
+bool SdlMenusTakeEvent(const SDL_Event& e) {
+    MenuInput in;
+    if (g_bars.empty() || !AsMenuInput(e, in)) return false;
+    const Uint32 sdlId = SdlWindowOf(e);
+    for (auto& [window, bar] : g_bars) {
+        if (sdlId != 0 && !IsWindow(window, sdlId)) continue;
+        if (!OverlayClientPresent(bar.client)) continue;  // not drawn at the moment
+        const bool wasActive = MenusActive(bar.tracker);
+        FollowWindowSize(bar.tracker, window);
+        uint32_t chosen = 0;
+        const MenuOutcome outcome = FeedMenuInput(bar.tracker, in, chosen);
+        if (outcome == MenuOutcome::Chosen) SendCommand(window, chosen);
+        if (outcome != MenuOutcome::NotMine || wasActive != MenusActive(bar.tracker)) RequestOverlayRedraw();
+        // Releases and focus changes still reach the game, so nothing stays held.
+        const bool release = in.kind == MenuInput::Kind::KeyUp || in.kind == MenuInput::Kind::MouseUp ||
+                             in.kind == MenuInput::Kind::FocusLost;
+        return outcome != MenuOutcome::NotMine && !release;
+    }
+    return false;
+}
+
+uint32_t SdlTrackPopupMenu(WindowId owner, const MenuSet& set, int root, int screenX, int screenY) {
+    uint32_t chosen = 0;
+    RunOnMainThread([&] {
+        SDL_Window* sdlWindow = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        PopupState popup;
+        popup.window = owner;
+        MakeMenuView(set, popup.tracker.view);
+        int wx = 0, wy = 0;
+        if (SdlWindowParts(owner, sdlWindow, renderer)) {
+            SDL_GetWindowPosition(sdlWindow, &wx, &wy);
+            SDL_GetWindowSize(sdlWindow, &popup.tracker.windowWidth, &popup.tracker.windowHeight);
+        }
+        StartPopupTracking(popup.tracker, root, screenX - wx, screenY - wy);
+        if (popup.tracker.open.empty()) return;
+        // A bar's menu closes while the pop-up has the input.
+        for (auto& [window, bar] : g_bars) CloseMenus(bar.tracker);
+        OverlayClient client{"pop-up menu", DrawPopupClient, &popup, PopupTakesEvent};
+        const RectI& r = popup.tracker.open.front().rect;
+        RunModalOverlay(owner, client, PopupFinished, std::max(r.w, 160), std::max(r.h, 60));
+        chosen = popup.done ? popup.chosen : 0;
+    });
+    return chosen;
+}
 
 void SdlKeepMenuBarClient(WindowId window) {
     auto it = g_bars.find(window);

@@ -554,9 +554,10 @@ bool TakeEvent(WindowEvent& event) {
     return true;
 }
 
-// The dialog toolkit sees each event first; what it takes is not the game's.
+// The menus and then the dialog toolkit see each event first; what they
+// take is not the game's.
 void Offer(const SDL_Event& e) {
-    if (e.type == g_wakeEvent || OverlayTakesEvent(e)) return;
+    if (e.type == g_wakeEvent || SdlMenusTakeEvent(e) || OverlayTakesEvent(e)) return;
     Translate(e);
 }
 
