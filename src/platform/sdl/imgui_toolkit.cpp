@@ -231,7 +231,14 @@ void PaintOverlay(WindowId window, SDL_Renderer*) {
 }
 
 bool OverlayTakesEvent(const SDL_Event& e) {
-    if (!g_contextMade || !Drawing() || !ForAttached(e)) return false;
+    if (!g_contextMade || !ForAttached(e)) return false;
+    if (!Drawing()) {
+        // A key released after the last client went (a dialog that ended on
+        // the key's press) would otherwise stay held in ImGui, and the next
+        // dialog would never see that key pressed.
+        if (e.type == SDL_KEYUP) ImGui_ImplSDL2_ProcessEvent(&e);
+        return false;
+    }
     if (!IsKeyboardEvent(e) && !IsMouseEvent(e) && e.type != SDL_WINDOWEVENT) return false;
     ImGui_ImplSDL2_ProcessEvent(&e);
     g_redraw = true;
