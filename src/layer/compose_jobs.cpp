@@ -35,7 +35,7 @@ struct BlendOp {
 // run of them: it takes its own bands first (the same rows, so the same
 // caches, frame after frame) and then the bands left in the other jobs' runs,
 // so a worker the system holds up leaves its share to the others.
-constexpr int kBandsPerWorker = 4;
+constexpr int kBandsPerWorker = 8;
 constexpr int kMaxBands = kBandsPerWorker * kMaxWorkers;
 
 // The next band of one job's run; a cache line each, so taking a band does
