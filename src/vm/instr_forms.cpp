@@ -86,30 +86,67 @@ bool CheckForm(const TaskRecord* t, int32_t pc, InstrForm& form) {
     VarRecord& target = g_varTable[id];
     if (target.mType != kVarInt || target.mCount <= 0 || target.mIntCount <= 0) return false;
     form.mTargetSlot = target.mInts;
-    if (form.mShape == InstrShape::kLetVarOpConst || form.mShape == InstrShape::kLetVarOpVar) {
-        form.mVarSlot = IntSlot(form.mVar);
-        if (!form.mVarSlot) return false;
-    }
-    if (form.mShape == InstrShape::kLetVarOpVar) {
-        form.mVar2Slot = IntSlot(form.mVar2);
-        if (!form.mVar2Slot) return false;
+    static constexpr int64_t kNoOperand = 0;
+    const CompactExpr& value = *form.mExpr;
+    for (int k = 0; k < value.mCount; ++k) {
+        const CompactStep& step = value.mSteps[k];
+        switch (step.mOp) {
+            case CompactOp::kConst:
+            case CompactOp::kBinaryConst: form.mOperands[k] = &step.mValue; break;
+            case CompactOp::kUserVar:
+            case CompactOp::kBinaryVar:
+                form.mOperands[k] = IntSlot(step.mVar);
+                if (!form.mOperands[k]) return false;
+                break;
+            case CompactOp::kLoopCounter:
+            case CompactOp::kBinaryLoop: {
+                int64_t counter;
+                if (!vm::CompactLoopCounter(&counter)) return false;
+                form.mOperands[k] = nullptr;
+                break;
+            }
+            default: form.mOperands[k] = &kNoOperand; break;
+        }
     }
     return true;
 }
 
-// The let handler's run of a checked assignment; false (nothing changed)
-// where its value takes the plain reading's other path. The evaluator's
-// state that every form leaves alike is written by the first of a run.
-inline bool RunLet(const InstrForm& form, bool& stateSet) {
+// The value's steps with their operands found by the check.
+[[gnu::always_inline]] inline void RunCheckedSteps(const InstrForm& form, int64_t* stack, int& top) {
+    const CompactExpr& value = *form.mExpr;
+    top = -1;
+    for (int k = 0; k < value.mCount; ++k) {
+        const CompactStep& s = value.mSteps[k];
+        const int64_t* at = form.mOperands[k];
+        const int64_t v = at ? *at : InnermostLoopCounter(g_curTask);
+        switch (s.mOp) {
+            case CompactOp::kConst:
+            case CompactOp::kUserVar:
+            case CompactOp::kLoopCounter: stack[++top] = v; break;
+            case CompactOp::kBinary:
+                --top;
+                stack[top] = vm::IntBinary(s.mBinary, stack[top], stack[top + 1]);
+                break;
+            case CompactOp::kNegate: stack[top] = vm::WrapNeg(stack[top]); break;
+            default: stack[top] = vm::IntBinary(s.mBinary, stack[top], v); break;
+        }
+    }
+}
+
+// The let handler's run of a checked assignment. The evaluator's state that
+// every form leaves alike is written by the first of a run.
+inline void RunLet(const InstrForm& form, bool& stateSet) {
     int64_t stack[kCompactMaxDepth];
     int top = 0;
     switch (form.mShape) {
         case InstrShape::kLetConst: stack[0] = form.mValue; break;
-        case InstrShape::kLetVarOpConst: stack[0] = vm::IntBinary(form.mBinary, *form.mVarSlot, form.mValue); break;
-        case InstrShape::kLetVarOpVar: stack[0] = vm::IntBinary(form.mBinary, *form.mVarSlot, *form.mVar2Slot); break;
-        default:
-            if (!vm::RunCompactSteps(*form.mExpr, stack, top)) return false;
+        case InstrShape::kLetVarOpConst:
+            stack[0] = vm::IntBinary(form.mBinary, *form.mOperands[0], form.mValue);
             break;
+        case InstrShape::kLetVarOpVar:
+            stack[0] = vm::IntBinary(form.mBinary, *form.mOperands[0], *form.mOperands[1]);
+            break;
+        default: RunCheckedSteps(form, stack, top); break;
     }
     const CompactExpr& value = *form.mExpr;
     if (!stateSet || top > 0) {
@@ -124,7 +161,6 @@ inline bool RunLet(const InstrForm& form, bool& stateSet) {
         g_exprValueStack[0].mInt = stack[0];
     }
     vm::IntAssign(form.mAssignOp, *form.mTargetSlot, stack[0]);
-    return true;
 }
 
 // The loop-end handler's run; false where it would report or allocate.
@@ -187,8 +223,9 @@ void RunInstrForms(TaskRecord* t, uint32_t& steps) {
         }
         t->mPc = pc + 1;
         g_curInstr = pc;
-        const bool ran = form.mShape == InstrShape::kLoopEnd ? RunLoopEnd(t) : RunLet(form, stateSet);
-        if (!ran) {
+        if (form.mShape != InstrShape::kLoopEnd) {
+            RunLet(form, stateSet);
+        } else if (!RunLoopEnd(t)) {
             t->mPc = pc;
             return;
         }

@@ -8,6 +8,7 @@
 
 #include "core/types/code_file_record.h"
 #include "core/types/task_record.h"
+#include "vm/expression.h"
 
 enum class InstrShape : uint8_t {
     kHandler,        // the instruction's handler, always
@@ -36,8 +37,10 @@ struct InstrForm {
     // and storage, so the elements found by the check stay valid.
     uint64_t mCheckedRun;
     int64_t* mTargetSlot;
-    const int64_t* mVarSlot;
-    const int64_t* mVar2Slot;
+    // Per step of the value its operand: a constant or a variable's element
+    // 0; null for the loop counter, read at each use (the innermost loop
+    // changes as loops close).
+    const int64_t* mOperands[kCompactMaxSteps];
 };
 
 // Builds f.mInstrForms from the file's decoded tables and compact forms;
