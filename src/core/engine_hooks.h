@@ -84,6 +84,9 @@ struct EngineHooks {
     // --- shutdown -------------------------------------------------------------
     uint8_t (*PreloadThreadState)();
     uint8_t (*SoundThreadState)();
+    // End the threads' waits between passes, so they see the quit flag now.
+    void (*WakePreloadThread)();
+    void (*WakeSoundThread)();
     void (*StopWorkerThreads)();
     void (*StopFileReadThread)();
     void (*StopDecodeThread)();

@@ -354,8 +354,11 @@ void WaitForThread(uint8_t (*state)(), Pred ended) {
 uint8_t EngineThreadState() { return g_engineThreadState.load(); }
 
 int WaitForThreads() {
-    // Whatever ended the loop, the threads are told to end before anyone waits.
+    // Whatever ended the loop, the threads are told to end before anyone
+    // waits, and woken so they need not finish an idle pass first.
     SetQuitFlag();
+    H().WakePreloadThread();
+    H().WakeSoundThread();
     WaitForThread(H().PreloadThreadState, [](uint8_t s) { return s == 9; });
     WaitForThread(H().SoundThreadState, [](uint8_t s) { return s != 0; });
     WaitForThread(EngineThreadState, [](uint8_t s) { return s == 9; });

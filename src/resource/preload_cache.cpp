@@ -32,12 +32,16 @@ int32_t g_preloadCounts[kPreloadCategories];
 
 plat::Thread g_preloadThread;
 const std::atomic<bool>* g_preloadStop = nullptr;
+// Ends the thread's wait between requests early, so shutdown need not wait
+// out an idle pass.
+plat::Event g_preloadWake;
 
 // A thread still running when the program ends (a run that never reached
 // shutdown) is stopped before its record goes.
 struct PreloadThreadEnder {
     ~PreloadThreadEnder() {
         g_preloadThread.RequestStop();
+        g_preloadWake.Set();
         g_preloadThread.Join();
     }
 } g_preloadThreadEnder;
@@ -148,7 +152,7 @@ void RunPreloadQueue() {
             std::memcpy(path, slot.mPath, sizeof path);
         }
         if (count == 0) {
-            plat::SleepMs(20);
+            g_preloadWake.Wait(20);
             continue;
         }
         PreloadImage(category, path, mode);
@@ -302,6 +306,8 @@ int StartPreloadThread() {
     if (started != 0) g_preloadThreadState = kThreadNeverStarted;
     return started;
 }
+
+void WakePreloadThread() { g_preloadWake.Set(); }
 
 uint8_t PreloadThreadState() {
     EngineLockGuard hold(g_globalLock);

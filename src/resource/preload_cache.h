@@ -62,6 +62,8 @@ int CopyPreloadedImage(ResourceFile& file, CGRecord* target, const char* path);
 // Starts the preload thread (and makes the cache answer lookups); 0 or -1.
 int StartPreloadThread();
 uint8_t PreloadThreadState();
+// Ends the thread's idle wait now (shutdown, once the quit flag is set).
+void WakePreloadThread();
 // Waits for the thread to end after the quit flag was set (shutdown, tests).
 void JoinPreloadThread();
 

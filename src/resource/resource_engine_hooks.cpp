@@ -37,6 +37,7 @@ void InstallResourceHooks(EngineHooks& h) {
     h.StartPreloadThread = StartPreloadThread;
     h.LoadWebpLibrary = LoadWebpLibrary;
     h.PreloadThreadState = PreloadThreadState;
+    h.WakePreloadThread = WakePreloadThread;
     h.StopFileReadThread = EndFileReadThread;
     h.StopDecodeThread = StopDecodeThread;
 }

@@ -12,4 +12,5 @@ uint8_t SoundThreadStateByte() { return g_soundThreadState.load(); }
 void InstallSoundHooks(EngineHooks& h) {
     h.StartSoundEngine = StartSoundEngine;
     h.SoundThreadState = SoundThreadStateByte;
+    h.WakeSoundThread = WakeSoundThread;
 }

@@ -73,6 +73,10 @@ constexpr DeviceErrorText kDeviceErrorTexts[] = {
     {plat::AudioOpenResult::NoAggregation, u8"このオブジェクトは集合体をサポートしません。", nullptr},
 };
 
+// Ends the wait between passes early: a posted request is taken at once
+// (its poster mostly waits for it), and at shutdown the quit is seen at once.
+// Before the thread, so it outlives a join at exit.
+plat::Event g_soundWake;
 plat::Thread g_soundThread;
 // Set by the thread once the device set-up has returned, whatever the mode.
 std::atomic<bool> g_pastSetUp{false};
@@ -104,6 +108,7 @@ int PostRequest(ObjectNode* node, uint8_t code, int32_t value, const char* text)
                 }
                 g_soundReqDone[slot] = 0;
                 g_soundReqWrite = next;
+                g_soundWake.Set();
                 return slot;
             }
             running = SoundThreadRunning();
@@ -159,6 +164,8 @@ const char* SoundDeviceErrorText(plat::AudioOpenResult result, uint8_t mode) {
 }
 
 bool SoundThreadRunning() { return g_soundThreadState.load() == kThreadRunning; }
+
+void WakeSoundThread() { g_soundWake.Set(); }
 
 void InitSoundRequests() {
     EngineLockGuard guard(g_globalLock);
@@ -327,7 +334,7 @@ void SoundThreadLoop() {
             EngineLockGuard guard(g_globalLock);
             pending = g_soundReqRead != g_soundReqWrite;
         }
-        plat::SleepMs(pending ? 3 : 20);
+        g_soundWake.Wait(pending ? 3 : 20);
         EngineLockGuard guard(g_globalLock);
         if (g_soundRoot) {
             FollowInactivePause();

@@ -61,6 +61,8 @@ void RunSoundRequests();
 // without effect (under the lock).
 void ForgetSoundRequestsFor(const ObjectNode* node);
 bool SoundThreadRunning();
+// Ends the thread's wait between passes now (shutdown, once the quit flag is set).
+void WakeSoundThread();
 
 void SoundThreadMain();
 void SoundThreadLoop();
