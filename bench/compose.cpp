@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -200,6 +201,47 @@ void BM_ComposeEngineModes(benchmark::State& state) {
 BENCHMARK(BM_ComposeEngineOverlay)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeEngineModes)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeEngine)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One worker against all of them on a shared, noisy machine: blocks of
+// frames on one worker and on all alternate, so both see the same moments,
+// and the counter is the median of the blocks' ratios (one worker's time
+// over all workers'). With the workers started, g_workerCount 1 composes on
+// this thread, as a one-worker start does.
+void ComposeScaling(benchmark::State& state) {
+    constexpr int kBlock = 8;
+    EngineScene& e = Engine();
+    StopWorkerThreads();
+    g_maxWorkers = 4;
+    ComputeWorkerCount(plat::ProcessorCount());
+    StartWorkerThreads();
+    const int8_t workers = g_workerCount;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        double seconds[2];
+        for (int k = 0; k < 2; ++k) {
+            g_workerCount = k == 0 ? int8_t{1} : workers;
+            ComposeFull(e);
+            const auto start = std::chrono::steady_clock::now();
+            for (int f = 0; f < kBlock; ++f) ComposeFull(e);
+            seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        ratios.push_back(seconds[0] / seconds[1]);
+    }
+    g_workerCount = workers;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["workers"] = workers;
+    StopWorkerThreads();
+}
+void BM_ComposeEngineScaling(benchmark::State& state) { ComposeScaling(state); }
+void BM_ComposeEngineModesScaling(benchmark::State& state) {
+    Engine();
+    SetSpriteModes([](int i) { return kSpriteModes[i % 4]; });
+    ComposeScaling(state);
+    SetSpriteModes([](int) { return uint8_t{0}; });
+}
+BENCHMARK(BM_ComposeEngineScaling)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeEngineModesScaling)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One posting of jobs that do nothing: the cost of handing work over.
 void BM_EmptyPosting(benchmark::State& state) {
