@@ -156,6 +156,7 @@ const BlendModeRows* GetBlendRowForm(BlendRowForm form) {
         case BlendRowForm::Table: return &table;
         case BlendRowForm::Sse2: return g_cpuHasSse2 ? pixel::Sse2ModeRows() : nullptr;
         case BlendRowForm::Avx2: return pixel::Avx2ModeRows();
+        case BlendRowForm::Avx512: return pixel::Avx512ModeRows();
     }
     return nullptr;
 }
@@ -165,7 +166,8 @@ void BuildBlendTables() {
     // The SSE2 kernels allowed: the vector forms of the table rows.
     const BlendModeRows* fast = nullptr;
     if (g_rowKernelLevel == 3) {
-        fast = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx2) : nullptr;
+        fast = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx512) : nullptr;
+        if (!fast && g_cpuHasAvx2) fast = GetBlendRowForm(BlendRowForm::Avx2);
         if (!fast) fast = GetBlendRowForm(BlendRowForm::Sse2);
     }
     for (int m = 3; fast && m < kBlendModeCount; ++m) {

@@ -7,31 +7,11 @@
 #if TALVEK_PIXEL_SSE2 && defined(__GNUC__)
 #include <immintrin.h>
 
-#include <cmath>
-
 #define BLEND_SIMD_FN __attribute__((target("avx2")))
 #include "pixel/blend_rows_simd.h"
 
 namespace pixel {
 namespace {
-
-// Soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for d = 0..32,
-// from the table's own expression, as 4081 + 145 d plus a byte (0..68) that
-// byte shuffles look up 16 at a time.
-constexpr int kSoftBase = 4081, kSoftSlope = 145;
-struct SoftLightTable {
-    uint8_t mRest[3][16];
-};
-SoftLightTable MakeSoftLightTable() {
-    SoftLightTable t{};
-    for (int d = 0; d <= 32; ++d) {
-        const double root = std::sqrt(static_cast<double>(256 - d));
-        const auto w = static_cast<int64_t>(16384.0 - root * (768 - 8 * d));
-        t.mRest[d / 16][d % 16] = static_cast<uint8_t>(w - kSoftBase - kSoftSlope * d);
-    }
-    return t;
-}
-const SoftLightTable g_softLightTable = MakeSoftLightTable();
 
 struct V256 {
     using B = __m256i;
@@ -81,7 +61,7 @@ struct V256 {
         const __m256i idx = _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi16(15)), _mm256_set1_epi16(-32768));
         const __m256i below16 = _mm256_cmpgt_epi16(_mm256_set1_epi16(16), d);
         const __m256i below32 = _mm256_cmpgt_epi16(_mm256_set1_epi16(32), d);
-        const auto& rest = g_softLightTable.mRest;
+        const auto& rest = SoftLightRest();
         const __m256i b0 = _mm256_shuffle_epi8(Table(rest[0]), idx);
         const __m256i b1 = _mm256_shuffle_epi8(Table(rest[1]), idx);
         const __m256i b2 = _mm256_shuffle_epi8(Table(rest[2]), idx);

@@ -14,6 +14,7 @@
 // which gives the same
 // truncated weight as the table's double precision for every d up to 32.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,25 @@
 
 namespace pixel {
 namespace {
+
+// Soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for d = 0..32,
+// from the table's own expression, as 4081 + 145 d plus a byte (0..68) that
+// byte shuffles look up 16 at a time (the wide forms).
+constexpr int kSoftBase = 4081, kSoftSlope = 145;
+using SoftLightBytes = uint8_t[3][16];
+inline const SoftLightBytes& SoftLightRest() {
+    static const struct Table {
+        SoftLightBytes mRest;
+        Table() : mRest{} {
+            for (int d = 0; d <= 32; ++d) {
+                const double root = std::sqrt(static_cast<double>(256 - d));
+                const auto w = static_cast<int64_t>(16384.0 - root * (768 - 8 * d));
+                mRest[d / 16][d % 16] = static_cast<uint8_t>(w - kSoftBase - kSoftSlope * d);
+            }
+        }
+    } table;
+    return table.mRest;
+}
 
 // floor(x / 255) for 16-bit x.
 template <class V>

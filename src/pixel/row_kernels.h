@@ -88,6 +88,7 @@ enum class RowKernelForm {
     SseReference,  // plain C++, the SSE set
     SseFast,       // SSE2 intrinsics, the SSE set
     SseAvx2,       // the fast form with AVX2 slots where the host has them
+    SseAvx512,     // the AVX2 form with AVX-512 slots where the host has them
 };
 // Null when the form cannot run on this host.
 const RowKernels* GetRowKernelForm(RowKernelForm form);

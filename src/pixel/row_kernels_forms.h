@@ -14,10 +14,15 @@ const RowKernels& SseFastSet();
 // The fast set with the AVX2 slots patched in; null when the build or the
 // host has no AVX2.
 const RowKernels* SseAvx2Set();
+// The AVX2 set with the AVX-512 slots patched in; null when the build or the
+// host has no AVX-512BW.
+const RowKernels* SseAvx512Set();
+bool HostHasAvx512();
 // The vector forms of the table-form rows of modes 3-18; null where the
 // build or the host lacks the instructions.
 const BlendModeRows* Sse2ModeRows();
 const BlendModeRows* Avx2ModeRows();
+const BlendModeRows* Avx512ModeRows();
 // AVX2 forms of the normal mode's mask and mask-and-alpha rows (table form),
 // handing what they do not take to the generic rows; false without AVX2.
 bool Avx2NormalMaskRows(BlendMaskRowFn genericMask, BlendMaskRowFn genericMaskAlpha, BlendMaskRowFn& mask,

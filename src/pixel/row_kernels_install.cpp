@@ -12,6 +12,7 @@ const RowKernels* GetRowKernelForm(RowKernelForm form) {
         case RowKernelForm::SseReference: return &pixel::scalar::kSseSet;
         case RowKernelForm::SseFast: return &pixel::SseFastSet();
         case RowKernelForm::SseAvx2: return pixel::SseAvx2Set();
+        case RowKernelForm::SseAvx512: return pixel::SseAvx512Set();
     }
     return nullptr;
 }
@@ -27,6 +28,8 @@ void InstallRowKernels() {
     } else if (!g_cpuHasSse2) {
         // The fast forms need SSE2 instructions (level 2 on an SSE-only host).
         g_rowKernels = pixel::scalar::kSseSet;
+    } else if (const RowKernels* widest = g_cpuHasAvx2 ? pixel::SseAvx512Set() : nullptr) {
+        g_rowKernels = *widest;
     } else if (const RowKernels* wide = g_cpuHasAvx2 ? pixel::SseAvx2Set() : nullptr) {
         g_rowKernels = *wide;
     } else {

@@ -194,6 +194,7 @@ TEST_F(StartupTest, StartedEngineInstallsTheFastestKernelsTheSettingsAllow) {
     if (cpu.sse) fastest = GetRowKernelForm(RowKernelForm::SseReference);
     if (cpu.sse2) fastest = GetRowKernelForm(RowKernelForm::SseFast);
     if (cpu.avx2 && GetRowKernelForm(RowKernelForm::SseAvx2)) fastest = GetRowKernelForm(RowKernelForm::SseAvx2);
+    if (cpu.avx2 && GetRowKernelForm(RowKernelForm::SseAvx512)) fastest = GetRowKernelForm(RowKernelForm::SseAvx512);
     struct Case {
         int32_t allowSse, allowSse2;  // settings words 2 and 3
         bool floor;

@@ -251,7 +251,8 @@ TEST_F(BlendModesTest, TableRowsFollowTheirFormulas) {
 TEST_F(BlendModesTest, VectorFormsGiveTheTableRowsBytes) {
     const BlendModeRows& table = *GetBlendRowForm(BlendRowForm::Table);
     std::vector<std::pair<const char*, const BlendModeRows*>> forms;
-    for (auto [name, form] : {std::pair{"sse2", BlendRowForm::Sse2}, std::pair{"avx2", BlendRowForm::Avx2}}) {
+    for (auto [name, form] : {std::pair{"sse2", BlendRowForm::Sse2}, std::pair{"avx2", BlendRowForm::Avx2},
+                              std::pair{"avx512", BlendRowForm::Avx512}}) {
         if (const BlendModeRows* rows = GetBlendRowForm(form)) forms.emplace_back(name, rows);
     }
     if (forms.empty()) GTEST_SKIP() << "no vector forms on this host";
@@ -329,8 +330,9 @@ TEST_F(BlendModesTest, VectorFormsGiveTheTableRowsBytes) {
 // with them turned off (settings), the table form.
 TEST_F(BlendModesTest, VectorFormsFollowTheKernelSettings) {
     const BlendModeRows* table = GetBlendRowForm(BlendRowForm::Table);
+    const BlendModeRows* avx512 = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx512) : nullptr;
     const BlendModeRows* avx2 = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx2) : nullptr;
-    const BlendModeRows* fast = avx2 ? avx2 : GetBlendRowForm(BlendRowForm::Sse2);
+    const BlendModeRows* fast = avx512 ? avx512 : avx2 ? avx2 : GetBlendRowForm(BlendRowForm::Sse2);
     if (!fast) GTEST_SKIP() << "no vector forms on this host";
     for (uint8_t allowSse2 : {1, 0}) {
         g_allowSse2 = allowSse2;

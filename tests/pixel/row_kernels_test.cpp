@@ -52,6 +52,7 @@ std::vector<std::pair<std::string, const RowKernels*>> FormsOf(int sets) {
         forms.emplace_back("sse-reference", GetRowKernelForm(RowKernelForm::SseReference));
         forms.emplace_back("sse-fast", GetRowKernelForm(RowKernelForm::SseFast));
         if (const RowKernels* avx = GetRowKernelForm(RowKernelForm::SseAvx2)) forms.emplace_back("sse-avx2", avx);
+        if (const RowKernels* avx = GetRowKernelForm(RowKernelForm::SseAvx512)) forms.emplace_back("sse-avx512", avx);
     }
     return forms;
 }
@@ -343,8 +344,11 @@ TEST_F(RowKernelsTest, InstallChoosesTheSetByFeaturesAndSettings) {
     g_cpuHasAvx2 = avx2;
     g_allowSse = g_allowSse2 = 1;
     InstallRowKernels();
-    if (avx2 && GetRowKernelForm(RowKernelForm::SseAvx2)) {
-        EXPECT_EQ(g_rowKernels.RowKernelOverAlpha, GetRowKernelForm(RowKernelForm::SseAvx2)->RowKernelOverAlpha);
+    // The widest form the host has.
+    const RowKernels* widest = GetRowKernelForm(RowKernelForm::SseAvx512);
+    if (!widest) widest = GetRowKernelForm(RowKernelForm::SseAvx2);
+    if (avx2 && widest) {
+        EXPECT_EQ(g_rowKernels.RowKernelOverAlpha, widest->RowKernelOverAlpha);
     }
     // The zero-filled allocation now clears through slot 0.
     auto* block = static_cast<uint8_t*>(AllocZeroed(37));

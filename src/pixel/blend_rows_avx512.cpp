@@ -1,0 +1,103 @@
+// AVX-512 forms of the table-form rows of blend modes 3-18: thirty-two 16-bit
+// lanes a step, sixteen pixels at a time. Compiled with target attributes;
+// used only when the host has AVX-512BW.
+#include "pixel/row_kernels_forms.h"
+#include "pixel/row_kernels_simd.h"
+
+#if TALVEK_PIXEL_SSE2 && defined(__GNUC__)
+#include <immintrin.h>
+
+// GCC 12's AVX-512 intrinsics start from an undefined register, which its
+// own flow analysis then reports.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define BLEND_SIMD_FN __attribute__((target("avx512f,avx512bw")))
+#include "pixel/blend_rows_simd.h"
+
+namespace pixel {
+namespace {
+
+struct V512 {
+    using B = __m512i;
+    using W = __m512i;
+    static constexpr size_t kPixels = 16;
+    BLEND_SIMD_FN static B Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+    BLEND_SIMD_FN static void Store(uint8_t* p, B v) { _mm512_storeu_si512(p, v); }
+    BLEND_SIMD_FN static W Set(int16_t v) { return _mm512_set1_epi16(v); }
+    BLEND_SIMD_FN static W Zero() { return _mm512_setzero_si512(); }
+    BLEND_SIMD_FN static W Add(W a, W b) { return _mm512_add_epi16(a, b); }
+    BLEND_SIMD_FN static W Sub(W a, W b) { return _mm512_sub_epi16(a, b); }
+    BLEND_SIMD_FN static W MulLo(W a, W b) { return _mm512_mullo_epi16(a, b); }
+    BLEND_SIMD_FN static W MulHi(W a, W b) { return _mm512_mulhi_epi16(a, b); }
+    BLEND_SIMD_FN static W MulHiU(W a, W b) { return _mm512_mulhi_epu16(a, b); }
+    // Shifts by a count register: the counts are constants once inlined.
+    BLEND_SIMD_FN static W Srli(W a, int n) { return _mm512_srl_epi16(a, _mm_cvtsi32_si128(n)); }
+    BLEND_SIMD_FN static W Srai(W a, int n) { return _mm512_sra_epi16(a, _mm_cvtsi32_si128(n)); }
+    BLEND_SIMD_FN static W Slli(W a, int n) { return _mm512_sll_epi16(a, _mm_cvtsi32_si128(n)); }
+    BLEND_SIMD_FN static W Min(W a, W b) { return _mm512_min_epi16(a, b); }
+    BLEND_SIMD_FN static W Max(W a, W b) { return _mm512_max_epi16(a, b); }
+    BLEND_SIMD_FN static W CmpGt(W a, W b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+    BLEND_SIMD_FN static W CmpEq(W a, W b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+    BLEND_SIMD_FN static W And(W a, W b) { return _mm512_and_si512(a, b); }
+    BLEND_SIMD_FN static W Or(W a, W b) { return _mm512_or_si512(a, b); }
+    BLEND_SIMD_FN static W AndNot(W a, W b) { return _mm512_andnot_si512(a, b); }
+    // Bitwise m ? a : b.
+    BLEND_SIMD_FN static W Select(W m, W a, W b) { return _mm512_ternarylogic_epi32(m, a, b, 0xCA); }
+    // Each pixel's alpha in both 16-bit lanes of the pixel.
+    BLEND_SIMD_FN static W PixelAlpha(B px) {
+        return _mm512_shuffle_epi8(
+            px, _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1)));
+    }
+    // r with the alpha bytes of d.
+    BLEND_SIMD_FN static B KeepAlpha(B r, B d) {
+        return Select(_mm512_set1_epi32(static_cast<int32_t>(0xFF000000u)), d, r);
+    }
+
+    BLEND_SIMD_FN static __m512i Quotient(__m512i n32, __m512i d32) {
+        return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(n32), _mm512_cvtepi32_ps(d32)));
+    }
+    // floor(num / den) for num 0..65535 and den 1..256, saturated at 32767.
+    BLEND_SIMD_FN static W DivFloor(W num, W den) {
+        const __m512i zero = _mm512_setzero_si512();
+        return _mm512_packs_epi32(Quotient(_mm512_unpacklo_epi16(num, zero), _mm512_unpacklo_epi16(den, zero)),
+                                  Quotient(_mm512_unpackhi_epi16(num, zero), _mm512_unpackhi_epi16(den, zero)));
+    }
+    // Soft light's weight for d up to 32 (other lanes hold anything).
+    BLEND_SIMD_FN static W SoftLightLowWeight(W d) {
+        const __m512i idx = _mm512_or_si512(_mm512_and_si512(d, Set(15)), Set(-32768));
+        const __m512i below16 = CmpGt(Set(16), d);
+        const __m512i below32 = CmpGt(Set(32), d);
+        const auto& rest = SoftLightRest();
+        const __m512i b0 = _mm512_shuffle_epi8(Table(rest[0]), idx);
+        const __m512i b1 = _mm512_shuffle_epi8(Table(rest[1]), idx);
+        const __m512i b2 = _mm512_shuffle_epi8(Table(rest[2]), idx);
+        const __m512i r = Select(below16, b0, Select(below32, b1, b2));
+        return Add(Add(MulLo(d, Set(kSoftSlope)), Set(kSoftBase)), r);
+    }
+    BLEND_SIMD_FN static __m512i Table(const uint8_t* p) {
+        return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+};
+
+}  // namespace
+}  // namespace pixel
+
+bool pixel::HostHasAvx512() {
+    static const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return usable;
+}
+
+const BlendModeRows* pixel::Avx512ModeRows() {
+    if (!HostHasAvx512()) return nullptr;
+    static const BlendModeRows rows = MakeModeRows<V512>();
+    return &rows;
+}
+
+#else
+
+bool pixel::HostHasAvx512() { return false; }
+const BlendModeRows* pixel::Avx512ModeRows() { return nullptr; }
+
+#endif
