@@ -1,8 +1,9 @@
-// Decoded instruction forms: the assignments of integer variables and the
-// loop ends of a code file, taken apart once at load (operands read,
-// variable ids taken out, the value's compact form found) so the scheduler
-// runs them without the handler's general path. Every other instruction, and
-// any whose plain run would take another path, goes to its handler.
+// Decoded instruction forms: the assignments of integer variables, the IF
+// blocks' instructions and the loop ends of a code file, taken apart once at
+// load (operands read, variable ids taken out, the value's compact form
+// found) so the scheduler runs them without the handlers' general path.
+// Every other instruction, and any whose plain run would take another path,
+// goes to its handler.
 #pragma once
 #include <cstdint>
 
@@ -11,27 +12,41 @@
 #include "vm/expression.h"
 
 enum class InstrShape : uint8_t {
-    kHandler,        // the instruction's handler, always
-    kLetConst,       // integer variable op= constant
-    kLetVarOpConst,  // integer variable op= variable op constant
-    kLetVarOpVar,    // integer variable op= variable op variable
-    kLetExpr,        // integer variable op= a compact expression
+    kHandler,    // the instruction's handler, always
+    kLet,        // integer variable op= value
+    kIf,         // IF value, with its branch target and block end
+    kElseIf,     // ELSEIF value, with its branch target
+    kElsePlain,  // ELSEIF without records: a plain else branch
+    kElse,       // the jump to the block end before a later branch
+    kIfEnd,
     kLoopEnd,
+};
+
+// How the value of an assignment or condition is computed.
+enum class ValueShape : uint8_t {
+    kConst,       // a constant
+    kVarOpConst,  // variable op constant
+    kVarOpVar,    // variable op variable
+    kSteps,       // the compact form's steps
 };
 
 struct InstrForm {
     InstrShape mShape;
-    uint8_t mAssignOp;  // 0-8
-    uint8_t mBinary;    // the value's operator letter (the fused shapes)
-    uint8_t mArgCount;  // the instruction's record count at load
-    uint32_t mTarget;   // the assigned variable
-    uint32_t mVar, mVar2;
+    ValueShape mValueShape;
+    uint8_t mAssignOp;     // 0-8
+    uint8_t mBinary;       // the value's operator letter (the fused shapes)
+    uint8_t mArgCount;     // the instruction's record count at load
+    uint8_t mRecordCount;  // the records the handler reads, kept below
+    uint8_t mCheckArgs;    // 1: the record count and records must be as at load
+    uint32_t mTarget;      // the assigned variable
+    int32_t mBranch;       // IF / ELSEIF: the branch target (0: the block end)
+    int32_t mBlockEnd;     // IF: the block end
     int64_t mValue;
-    const CompactExpr* mExpr;  // the value's compact form (assignments)
+    const CompactExpr* mExpr;  // the value's compact form
     CommandHandler mHandler;   // the handler the form stands for
     // The records at load: an instruction whose records were rewritten since
     // goes to its handler.
-    ArgumentRecord mRecords[2];
+    ArgumentRecord mRecords[3];
     // Checked once per run of forms (RunInstrForms): while only forms run,
     // nothing can change the records, the handlers or the variables' types
     // and storage, so the elements found by the check stay valid.

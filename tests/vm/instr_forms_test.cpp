@@ -114,6 +114,7 @@ private:
         }
         if (nesting < 2 && pick == 1) {
             std::string body = "if " + Expr(1) + "\n" + Statement(nesting + 1);
+            if (Pick(3) == 0) body += "elseif " + Expr(1) + "\n" + Statement(nesting + 1);
             if (Pick(2)) body += "else\n" + Statement(nesting + 1);
             return body + "endif\n";
         }
@@ -222,7 +223,8 @@ TEST_F(InstrFormsTest, FormsStandAsideOnceTheirInstructionChanges) {
     CodeFileRecord* f = g_codeFiles[0];
     ASSERT_NE(f->mInstrForms, nullptr);
     InstrForm& form = f->mInstrForms[0];
-    ASSERT_EQ(form.mShape, InstrShape::kLetConst);
+    ASSERT_EQ(form.mShape, InstrShape::kLet);
+    ASSERT_EQ(form.mValueShape, ValueShape::kConst);
     Frames(1);
     EXPECT_EQ(GetVarElementInt(a, 0), 3);
 
