@@ -104,6 +104,9 @@ struct EngineHooks {
     void (*FreeEmoteLibrary)();           // after the players and the device
 
     // --- frame step -------------------------------------------------------------
+    // The virtual clock's step by the frame pacing: the plain advance, or the
+    // sound engine's, which lets its thread play the time that passed.
+    void (*StepVirtualClock)(uint32_t ms);
     bool (*TheoraPlaying)();
     uint32_t (*TheoraStartTime)();
     int32_t (*TheoraFrameCount)();

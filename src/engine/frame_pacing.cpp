@@ -10,10 +10,14 @@
 namespace {
 
 // On the virtual clock, waiting is what moves time, so each frame lasts
-// exactly its period.
+// exactly its period (and the sound thread plays that time before the next).
 void PacingSleep(uint32_t ms) {
     if (plat::IsVirtualClock()) {
-        plat::AdvanceVirtualClock(ms);
+        if (g_engineHooks.StepVirtualClock) {
+            g_engineHooks.StepVirtualClock(ms);
+        } else {
+            plat::AdvanceVirtualClock(ms);
+        }
     } else {
         plat::SleepMs(ms);
     }

@@ -105,7 +105,7 @@ uint8_t CmdSoundChannel() {
     if (hasFile) {
         if (StateOf(node) != kSoundIdle) {
             WaitSoundRequest(PostSoundRequest(node, kSoundReqStop, 0));
-            while (StateOf(node) != kSoundIdle && SoundThreadRunning()) plat::SleepMs(1);
+            while (StateOf(node) != kSoundIdle && SoundThreadRunning()) AwaitSoundPass();
         }
         ResourceFile record;
         std::string resolved;

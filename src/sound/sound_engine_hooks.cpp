@@ -13,4 +13,5 @@ void InstallSoundHooks(EngineHooks& h) {
     h.StartSoundEngine = StartSoundEngine;
     h.SoundThreadState = SoundThreadStateByte;
     h.WakeSoundThread = WakeSoundThread;
+    h.StepVirtualClock = StepVirtualClockWithSound;
 }

@@ -2,7 +2,10 @@
 // request ring and the pass loop.
 #include "sound/sound_thread.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "core/clock_pause.h"
@@ -81,6 +84,46 @@ plat::Thread g_soundThread;
 // Set by the thread once the device set-up has returned, whatever the mode.
 std::atomic<bool> g_pastSetUp{false};
 
+// Under the virtual clock the thread runs a pass only when one is asked for:
+// after each step of the clock and while a thread waits on it. So what the
+// passes do falls at the same clock readings in every run. Each ask takes a
+// ticket; a pass that begins after the ask serves it.
+std::mutex g_passLock;
+std::condition_variable g_passAsked;
+std::condition_variable g_passRan;
+uint64_t g_passesAsked = 0;  // under g_passLock
+uint64_t g_passesRun = 0;
+constexpr auto kPassWaitLimit = std::chrono::milliseconds(20);
+
+bool RequestsPending() {
+    EngineLockGuard guard(g_globalLock);
+    return g_soundReqRead != g_soundReqWrite;
+}
+
+// Waits for the time of the next pass; false when there is none to run yet.
+// `serves` is the last ticket the pass will serve.
+bool WaitForPassTime(uint64_t& serves) {
+    if (!plat::IsVirtualClock()) {
+        g_soundWake.Wait(RequestsPending() ? 3 : 20);
+        std::lock_guard<std::mutex> lock(g_passLock);
+        serves = g_passesAsked;
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(g_passLock);
+    // Bounded, so the quit flag is seen however it was set.
+    g_passAsked.wait_for(lock, kPassWaitLimit, [] { return g_passesAsked != g_passesRun || QuitRequested(); });
+    serves = g_passesAsked;
+    return serves != g_passesRun || QuitRequested();
+}
+
+void NotePassRun(uint64_t served) {
+    {
+        std::lock_guard<std::mutex> lock(g_passLock);
+        if (served > g_passesRun) g_passesRun = served;
+    }
+    g_passRan.notify_all();
+}
+
 int PostRequest(ObjectNode* node, uint8_t code, int32_t value, const char* text) {
     if (text) {
         size_t length = strnlen(text, kSoundRequestTextBytes);
@@ -120,7 +163,7 @@ int PostRequest(ObjectNode* node, uint8_t code, int32_t value, const char* text)
             reported = true;
         }
         if (!running) return -1;
-        plat::SleepMs(1);
+        AwaitSoundPass();
     }
 }
 
@@ -165,7 +208,13 @@ const char* SoundDeviceErrorText(plat::AudioOpenResult result, uint8_t mode) {
 
 bool SoundThreadRunning() { return g_soundThreadState.load() == kThreadRunning; }
 
-void WakeSoundThread() { g_soundWake.Set(); }
+void WakeSoundThread() {
+    g_soundWake.Set();
+    // Under the virtual clock the thread waits for an ask instead; taking the
+    // lock first means a waiter between its check and its wait is not missed.
+    { std::lock_guard<std::mutex> lock(g_passLock); }
+    g_passAsked.notify_all();
+}
 
 void InitSoundRequests() {
     EngineLockGuard guard(g_globalLock);
@@ -192,7 +241,7 @@ void WaitSoundRequest(int slot) {
     while (g_soundReqDone[slot].load() != 1) {
         // A thread that has ended (or never ran) will not set it.
         if (!SoundThreadRunning()) return;
-        plat::SleepMs(1);
+        AwaitSoundPass();
     }
 }
 
@@ -323,27 +372,53 @@ void SoundThreadMain() {
     SoundThreadLoop();
     ReleaseAllSound();
     CloseDirectSound();
-    EngineLockGuard guard(g_globalLock);
-    g_soundThreadState = kSoundThreadEnded;
+    {
+        EngineLockGuard guard(g_globalLock);
+        g_soundThreadState = kSoundThreadEnded;
+    }
+    // Whoever waits for a pass sees that none will come.
+    g_passRan.notify_all();
 }
 
 void SoundThreadLoop() {
     for (;;) {
-        bool pending;
+        uint64_t serves = 0;
+        if (!WaitForPassTime(serves)) continue;
         {
             EngineLockGuard guard(g_globalLock);
-            pending = g_soundReqRead != g_soundReqWrite;
+            if (g_soundRoot) {
+                FollowInactivePause();
+                RunSoundRequests();
+                UpdateSoundFades();
+                if (TrackSoundPositions() >= 0) RefillSoundBuffers();
+            }
         }
-        g_soundWake.Wait(pending ? 3 : 20);
-        EngineLockGuard guard(g_globalLock);
-        if (g_soundRoot) {
-            FollowInactivePause();
-            RunSoundRequests();
-            UpdateSoundFades();
-            if (TrackSoundPositions() >= 0) RefillSoundBuffers();
-        }
+        NotePassRun(serves);
         if (QuitRequested()) break;
     }
+}
+
+void AwaitSoundPass() {
+    if (!plat::IsVirtualClock()) {
+        plat::SleepMs(1);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(g_passLock);
+    const uint64_t ticket = ++g_passesAsked;
+    g_passAsked.notify_one();
+    while (g_passesRun < ticket && SoundThreadRunning()) g_passRan.wait_for(lock, kPassWaitLimit);
+}
+
+void StepVirtualClockWithSound(uint32_t ms) {
+    if (!SoundThreadRunning()) {
+        plat::AdvanceVirtualClock(ms);
+        return;
+    }
+    // What this frame asked of the sound thread happens at the frame's time,
+    // then the thread plays the time that passes.
+    if (RequestsPending()) AwaitSoundPass();
+    plat::AdvanceVirtualClock(ms);
+    AwaitSoundPass();
 }
 
 void ReleaseAllSound() {

@@ -1,7 +1,9 @@
 // The sound thread and its request ring. The frame thread never touches a
 // device buffer: it posts requests, and the sound thread drains them, then
 // runs the fades, positions and refills, in passes of 3 or 20 ms that hold
-// g_globalLock throughout.
+// g_globalLock throughout. Under the virtual clock it runs a pass only when
+// asked (each step of the clock, each wait on it), so the device plays the
+// same samples at the same clock readings in every run.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -52,9 +54,17 @@ void CloseDirectSound();
 // g_globalLock, or a full ring could never drain.
 int PostSoundRequest(ObjectNode* node, uint8_t code, int32_t value);
 int PostSoundRequestText(ObjectNode* node, uint8_t code, const char* text);
-// Waits (1 ms polls, without the lock) until the slot is handled; returns
+// Waits (AwaitSoundPass polls, without the lock) until the slot is handled; returns
 // at once for -1 and when no sound thread runs to handle it.
 void WaitSoundRequest(int slot);
+// One poll of a wait on the sound thread, without the lock: 1 ms of sleep,
+// or under the virtual clock a pass asked for and waited for (none when no
+// sound thread runs).
+void AwaitSoundPass();
+// Moves the virtual clock by `ms` for the frame thread: the requests this
+// frame posted are run first, at the frame's time, then the sound thread
+// runs one pass over the time that passed; the step returns after it.
+void StepVirtualClockWithSound(uint32_t ms);
 // On the sound thread, under the lock: handles every pending slot in order.
 void RunSoundRequests();
 // The slots still pending that name this node forget it, so they are taken

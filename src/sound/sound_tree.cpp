@@ -80,7 +80,7 @@ void DestroySoundNode(ObjectNode* node) {
     if (node->mFirstChild) DestroySoundChildren(node);
     WaitSoundRequest(PostSoundRequest(node, kSoundReqStop, 0));
     // A thread that has ended will not stop it; its release did.
-    while (ChannelState(node) != kSoundIdle && SoundThreadRunning()) plat::SleepMs(1);
+    while (ChannelState(node) != kSoundIdle && SoundThreadRunning()) AwaitSoundPass();
     EngineLockGuard guard(g_globalLock);
     if (ObjectNode* parent = node->mParent) {
         RemoveChildHashed(parent, node);

@@ -338,3 +338,58 @@ TEST_F(SoundEngineTest, InactiveWindowPausesAndResumesTheTree) {
 }
 
 }  // namespace
+
+// Under the virtual clock the thread runs a pass only when asked: what a
+// frame posts is run at the frame's time when the clock steps, a pass over
+// the new time follows before the step returns, and a poster that waits is
+// answered without the clock moving.
+namespace {
+std::vector<uint32_t> s_seenTimes;
+int RecordTime(int) {
+    std::lock_guard<std::mutex> guard(s_seenLock);
+    s_seenTimes.push_back(plat::TimeMs());
+    return 0;
+}
+}  // namespace
+
+TEST_F(SoundEngineTest, VirtualClockStepsThePasses) {
+    support::Watchdog dog(20, "sound passes on the virtual clock");
+    plat::UseVirtualClock(true, 1000);
+    ASSERT_EQ(StartSoundEngine(), 0);
+    g_soundHandlers[kSoundReqNothing] = RecordTime;
+    ObjectNode* s0 = FindNodeByPath(g_soundRoot, "S0", 1);
+    auto seen = [] {
+        std::lock_guard<std::mutex> guard(s_seenLock);
+        return s_seenTimes;
+    };
+    s_seenTimes.clear();
+
+    // Posted and left: nothing runs while the clock stands still.
+    ASSERT_GE(PostSoundRequest(s0, kSoundReqNothing, 0), 0);
+    plat::SleepMs(60);
+    EXPECT_TRUE(seen().empty());
+    EXPECT_FALSE(RingEmpty());
+    StepVirtualClockWithSound(16);
+    EXPECT_EQ(plat::TimeMs(), 1016u);
+    EXPECT_EQ(seen(), std::vector<uint32_t>({1000}));
+    EXPECT_TRUE(RingEmpty());
+
+    // Waited for: run at once, at the same reading.
+    WaitSoundRequest(PostSoundRequest(s0, kSoundReqNothing, 0));
+    EXPECT_EQ(seen(), std::vector<uint32_t>({1000, 1016}));
+    EXPECT_EQ(plat::TimeMs(), 1016u);
+
+    // The pass after the step has run when the step returns: the inactive
+    // window's pause is taken there and nowhere else.
+    g_mainWindowActiveSeen = 0;
+    plat::SleepMs(60);
+    EXPECT_EQ(g_soundPaused, 0);
+    StepVirtualClockWithSound(17);
+    EXPECT_EQ(g_soundPaused, 1);
+    EXPECT_EQ(plat::TimeMs(), 1033u);
+
+    // Without a sound thread the step only moves the clock.
+    EndThread();
+    StepVirtualClockWithSound(16);
+    EXPECT_EQ(plat::TimeMs(), 1049u);
+}
