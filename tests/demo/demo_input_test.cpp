@@ -2,9 +2,8 @@
 // plays the music, and moving the menu's highlight sounds a click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <numbers>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "platform/audio.h"
 #include "platform/headless/audio_null_test_controls.h"
 #include "platform/headless/video_headless_test_controls.h"
+#include "support/demo_play.h"
 #include "support/temp_folder.h"
 #include "platform/window_host.h"
 
@@ -95,18 +95,8 @@ Play PlayDemo(const std::function<void()>& press, bool listen = false) {
     return play;
 }
 
-// The strength of one frequency in the left channel of mixed output, per
-// sample (Goertzel).
 double Strength(const std::vector<int16_t>& stereo, double hertz) {
-    const double w = 2 * std::numbers::pi * hertz / plat::kAudioOutputRate;
-    double s1 = 0, s2 = 0;
-    const size_t n = stereo.size() / 2;
-    for (size_t i = 0; i < n; ++i) {
-        const double s0 = stereo[i * 2] + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return n ? std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / double(n) : 0;
+    return support::ToneStrength(stereo.data(), stereo.size() / 2, hertz);
 }
 
 // The chord's notes come out of the (null) device, the frequencies between

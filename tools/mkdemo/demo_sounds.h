@@ -1,5 +1,6 @@
-// The demo game's sounds, shared by mkdemo (which writes them) and the test
-// that listens for them: a looping chord for the music and a short click.
+// The demo game's sounds, shared by mkdemo (which writes them) and the tests
+// that listen for them: a looping chord for the music and a short click; and
+// the size and length of its movie.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,8 @@
 namespace demo {
 
 constexpr uint32_t kSoundRate = 22050;
+// The memory on the television: 160 x 120, two seconds at 30 frames a second.
+constexpr int kMovieWidth = 160, kMovieHeight = 120, kMovieFrames = 60;
 // Four seconds of a C major chord. Every note and the slow swell make whole
 // cycles in four seconds, so the file loops without a seam.
 constexpr double kChordSeconds = 4.0;

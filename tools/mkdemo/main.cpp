@@ -1,10 +1,11 @@
 // Writes the demo game's images as RGBA PNG files: the title background, two
 // sprites with soft edges, the backgrounds of the scenes, two characters, the
 // wipe's rule image, the message-window panel, menu buttons and the clear
-// sheets text is drawn on; and its sounds: the music (Ogg Vorbis) and a click
-// (WAV).
+// sheets text is drawn on, a small television; its sounds: the music (Ogg
+// Vorbis) and a click (WAV); and the memory the television plays (Ogg
+// Theora), written as "memory.ogv" into MOVIE_FOLDER.
 //
-//   mkdemo IMAGE_FOLDER SOUND_FOLDER
+//   mkdemo IMAGE_FOLDER SOUND_FOLDER MOVIE_FOLDER
 #include <png.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "demo_sounds.h"
 #include "support/sound_makers.h"
+#include "support/theora_maker.h"
 
 namespace {
 
@@ -219,20 +221,78 @@ Image Button(bool highlight) {
     return img;
 }
 
-// One colour over the whole screen (the ending's fade).
-Image Solid(int r, int g, int b) {
-    Image img(640, 480);
-    for (int y = 0; y < 480; ++y) {
-        for (int x = 0; x < 640; ++x) img.Set(x, y, r, g, b, 255);
+// One colour over the whole screen (the ending's fade) or a smaller image.
+Image Solid(int r, int g, int b, int w = 640, int h = 480) {
+    Image img(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) img.Set(x, y, r, g, b, 255);
     }
     return img;
+}
+
+// A small television: a dark wooden cabinet with a hole for the picture
+// (kTvScreenX, kTvScreenY; the movie's size), two knobs and short legs.
+constexpr int kTvScreenX = 20, kTvScreenY = 16;
+Image Television() {
+    Image img(200, 168);
+    for (int y = 0; y < 168; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const bool leg = y >= 150 && ((x >= 24 && x < 36) || (x >= 164 && x < 176));
+            if (y >= 150 && !leg) continue;
+            const bool screen = x >= kTvScreenX && x < kTvScreenX + demo::kMovieWidth && y >= kTvScreenY &&
+                                y < kTvScreenY + demo::kMovieHeight;
+            if (screen) continue;
+            const bool knob = x >= 184 && x < 194 && (std::abs(y - 40) < 5 || std::abs(y - 70) < 5);
+            const bool rim = x >= kTvScreenX - 3 && x < kTvScreenX + demo::kMovieWidth + 3 && y >= kTvScreenY - 3 &&
+                             y < kTvScreenY + demo::kMovieHeight + 3;
+            if (knob) {
+                img.Set(x, y, 200, 190, 160, 255);
+            } else if (rim) {
+                img.Set(x, y, 30, 30, 34, 255);
+            } else {
+                const int grain = (x * 7 + y * 3) % 23 < 3 ? 12 : 0;
+                img.Set(x, y, 110 - grain, 70 - grain, 40, 255);
+            }
+        }
+    }
+    return img;
+}
+
+// Frame k of the memory: two friends walking toward each other along a
+// shore at sunset, the sun sinking and the waves rolling in.
+uint32_t MemoryPixel(int k, int x, int y) {
+    auto rgb = [](int r, int g, int b) {
+        return uint32_t(std::clamp(r, 0, 255)) << 16 | uint32_t(std::clamp(g, 0, 255)) << 8 | uint32_t(std::clamp(b, 0, 255));
+    };
+    const int w = demo::kMovieWidth;
+    // The friends: a blue figure from the left, a red one from the right.
+    const double meet = double(k) / demo::kMovieFrames;
+    const double figures[2][4] = {{24 + 44 * meet, 70, 90, 200}, {w - 24 - 44 * meet, 200, 70, 80}};
+    for (const auto& f : figures) {
+        const double dx = x - f[0];
+        const bool head = std::hypot(dx, y - 74.0) < 4.5;
+        const bool body = y >= 78 && y < 98 && std::abs(dx) < 3.5 + (y - 78) * 0.12;
+        if (head) return rgb(250, 215, 190);
+        if (body) return rgb(int(f[1]), int(f[2]), int(f[3]));
+    }
+    const double sunY = 34 + 0.4 * k;
+    if (y < 62) {
+        if (std::hypot(x - 100.0, y - sunY) < 13) return rgb(255, 240, 170);
+        return rgb(250 - y, 150 + y / 2, 120 + y);
+    }
+    if (y < 92) {
+        const double wave = std::sin((x + 3.0 * k) / 7.0 + y * 0.9);
+        const int glint = std::abs(x - 100) < 14 - (y - 62) / 4 && wave > 0.3 ? 80 : 0;
+        return rgb(30 + glint + int(20 * wave), 80 + glint + y / 2, 150 + glint / 2 + int(15 * wave));
+    }
+    return rgb(220 - (y - 92), 190 - (y - 92), 140);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mkdemo IMAGE_FOLDER SOUND_FOLDER\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: mkdemo IMAGE_FOLDER SOUND_FOLDER MOVIE_FOLDER\n");
         return 2;
     }
     std::string out = argv[1];
@@ -255,6 +315,8 @@ int main(int argc, char** argv) {
         {"button_hi.png", Button(true)},
         {"black.png", Solid(0, 0, 0)},
         {"sheet.png", Image(640, 480)},  // transparent, for headings
+        {"tv_frame.png", Television()},
+        {"tv_screen.png", Solid(0, 0, 0, demo::kMovieWidth, demo::kMovieHeight)},  // the movie's layer
     };
     for (const Item& item : items) {
         std::string path = out + "/" + item.name;
@@ -280,6 +342,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "mkdemo: cannot write %s\n", path.c_str());
             return 1;
         }
+    }
+    // The movie's sound is never played; it is there so that a script can
+    // follow the movie by its sample position.
+    support::TheoraSpec memory;
+    memory.width = demo::kMovieWidth;
+    memory.height = demo::kMovieHeight;
+    memory.frames = demo::kMovieFrames;
+    memory.quality = 48;
+    memory.audioRate = demo::kSoundRate;
+    memory.pixel = MemoryPixel;
+    const std::vector<uint8_t> movie = support::MakeTheoraMovie(memory);
+    const std::string moviePath = std::string(argv[3]) + "/memory.ogv";
+    if (movie.empty() || !WriteFile(moviePath, movie)) {
+        std::fprintf(stderr, "mkdemo: cannot write %s\n", moviePath.c_str());
+        return 1;
     }
     return 0;
 }
