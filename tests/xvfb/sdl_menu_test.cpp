@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <atomic>
 #include <vector>
 
 #include "platform/menu_model.h"
+#include "platform/menu_tracking.h"
 #include "platform/sdl/video_sdl.h"
 #include "platform/window_host.h"
 #include "support/xvfb.h"
@@ -126,8 +128,7 @@ TEST_F(SdlMenuOnXvfb, TheBarSitsAboveTheClientAndTakesClicks) {
     ASSERT_TRUE(drawn) << "the bar and the picture below it did not appear";
 
     // A click on the plain item of the bar becomes its menu command; a
-    // click in the picture is the game's, at client coordinates. The toolkit
-    // judges a press by where the mouse was at its last paint, so frames go
+    // click in the picture is the game's, at client coordinates. Frames go
     // on between the move and the click, as while a hand moves the mouse.
     MoveTo(cx + 12, cy - bar / 2);
     Xdotool("click 1");
@@ -164,6 +165,72 @@ TEST_F(SdlMenuOnXvfb, TheBarSitsAboveTheClientAndTakesClicks) {
     EXPECT_EQ(top, 0);
     ASSERT_TRUE(sdl->GetClientSize(window, w, h));
     EXPECT_EQ(h, kHeight);
+}
+
+// While a pop-up is tracked the caller waits; `act` runs beside it once the
+// pop-up's first item shows at screen (x, y), and gives up after 30 s.
+template <class F>
+uint32_t TrackWhile(const plat::WindowBackend* sdl, plat::WindowId window, const std::string& display, int x, int y,
+                    int popupX, int popupY, F act, bool& seen) {
+    std::atomic<bool> shown{false};
+    std::thread helper([&] {
+        for (int i = 0; i < 1500 && !shown; ++i) {
+            testsupport::Screenshot shot;
+            if (testsupport::TakeScreenshot(display, shot) && x < shot.width && y < shot.height) {
+                const uint32_t rgb = shot.At(x, y);
+                shown = ((rgb >> 16) & 0xFF) >= 0xE0 && ((rgb >> 8) & 0xFF) >= 0xE0 && (rgb & 0xFF) >= 0xE0;
+            }
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        act(shown.load());
+    });
+    const plat::MenuSet set = TwoLevelSet();
+    const uint32_t chosen = sdl->TrackPopupMenu(window, set, 1, popupX, popupY);
+    helper.join();
+    seen = shown;
+    return chosen;
+}
+
+TEST_F(SdlMenuOnXvfb, APopupStaysInsideTheWindowAndReleasesHeldKeys) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(sdl->GetPosition(window, cx, cy));
+    for (int i = 0; i < 10; ++i) Frame();
+    // Asked for past the right edge, the pop-up ends at the window's edge;
+    // a click on its first item chooses it.
+    const int itemY = cy + 10 + plat::kMenuFrame + plat::kMenuItemHeight / 2;
+    bool seen = false;
+    uint32_t chosen = TrackWhile(
+        sdl, window, server.Display(), cx + kWidth - 10, itemY, cx + kWidth + 40, cy + 10,
+        [&](bool shown) {
+            if (shown) Xdotool("mousemove " + std::to_string(cx + kWidth - 12) + " " + std::to_string(itemY) + " click 1");
+        },
+        seen);
+    ASSERT_TRUE(seen) << "no pop-up at the window's right edge";
+    EXPECT_EQ(chosen, 21u);
+
+    // A key held when the pop-up opens and released while it is open is
+    // released for the game too; Escape chooses nothing.
+    Xdotool("keydown z");
+    uint8_t keys[256] = {};
+    for (int i = 0; i < 100 && !(keys['Z'] & 0x80); ++i) {
+        Frame();
+        sdl->GetKeyboardState(keys);
+    }
+    ASSERT_TRUE(keys['Z'] & 0x80) << "the held key did not arrive";
+    chosen = TrackWhile(
+        sdl, window, server.Display(), cx + 20, cy + 40 + plat::kMenuFrame + plat::kMenuItemHeight / 2, cx + 15,
+        cy + 40,
+        [&](bool shown) {
+            Xdotool("keyup z");
+            if (shown) Xdotool("key Escape");
+        },
+        seen);
+    ASSERT_TRUE(seen) << "no pop-up at the cursor";
+    EXPECT_EQ(chosen, 0u);
+    Frame();
+    sdl->GetKeyboardState(keys);
+    EXPECT_FALSE(keys['Z'] & 0x80) << "the key stayed held after the pop-up";
 }
 
 }  // namespace
