@@ -25,9 +25,6 @@
 
 namespace {
 
-// The pop-up opens at the cursor, which the script puts at client (40, 30).
-constexpr int kCursorX = 40, kCursorY = 30;
-
 constexpr const char* kScript = R"(
 .title "popup menus"
 .var int @132
@@ -132,30 +129,30 @@ protected:
     bool WaitForText(const std::string& want) {
         return WaitFor([&] { return Written() == want + "\r\n"; });
     }
-    // The window's top-left corner on the screen (its bar above the client).
-    bool Origin(int& ox, int& oy) {
-        Window child = 0;
-        return XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &ox, &oy, &child);
-    }
-    // The screen point inside item `index` of the pop-up, `dx` into it.
-    bool PopupItem(int index, int dx, int& sx, int& sy) {
-        int ox = 0, oy = 0;
-        if (!Origin(ox, oy)) return false;
-        sx = ox + kCursorX + plat::kMenuFrame + dx;
-        sy = oy + plat::kMenuBarHeight + kCursorY + plat::kMenuFrame + index * plat::kMenuItemHeight +
-             plat::kMenuItemHeight / 2;
-        return true;
+    // A pop-up opens with its corner at the pointer (the script puts it at
+    // client (40, 30); a window mapped late may miss that warp, so the test
+    // looks where the pointer is). The screen point `dx` into item `index`.
+    void PopupItem(int index, int dx, int& sx, int& sy) const {
+        sx = popupX + plat::kMenuFrame + dx;
+        sy = popupY + plat::kMenuFrame + index * plat::kMenuItemHeight + plat::kMenuItemHeight / 2;
     }
     bool PopupShown() {
+        Window rootWindow = 0, child = 0;
+        int wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(x, DefaultRootWindow(x), &rootWindow, &child, &popupX, &popupY, &wx, &wy, &mask)) {
+            return false;
+        }
         int sx = 0, sy = 0;
+        PopupItem(0, 4, sx, sy);
         testsupport::Screenshot shot;
-        return PopupItem(0, 4, sx, sy) && testsupport::TakeScreenshot(display, shot) && sx < shot.width &&
-               sy < shot.height && IsMenuBackground(shot.At(sx, sy));
+        return testsupport::TakeScreenshot(display, shot) && sx < shot.width && sy < shot.height &&
+               IsMenuBackground(shot.At(sx, sy));
     }
     bool ClickItem(int index) {
         int sx = 0, sy = 0;
-        return PopupItem(index, 20, sx, sy) &&
-               xvfbtest::XdoTool(display, {"mousemove", std::to_string(sx), std::to_string(sy), "click", "1"});
+        PopupItem(index, 20, sx, sy);
+        return xvfbtest::XdoTool(display, {"mousemove", std::to_string(sx), std::to_string(sy), "click", "1"});
     }
 
     testsupport::XvfbServer server;
@@ -164,30 +161,29 @@ protected:
     pid_t pid = -1;
     Display* x = nullptr;
     Window window = 0;
+    int popupX = 0, popupY = 0;
 };
 
 TEST_F(PopupMenusOnXvfb, ChoicesReachTheScriptByMouseAndKeyboard) {
     // A click on the second item.
-    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "no pop-up at the cursor";
+    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "no pop-up at the pointer; written: " << Written();
     ASSERT_TRUE(ClickItem(1));
     ASSERT_TRUE(WaitForText("12 ")) << Written();
     // Escape chooses nothing.
-    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the second pop-up did not show";
+    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the second pop-up did not show; written: " << Written();
     ASSERT_TRUE(xvfbtest::XdoTool(display, {"key", "Escape"}));
     ASSERT_TRUE(WaitForText("12 0 ")) << Written();
     // The keyboard: down to the submenu, Right opens it, Enter picks its item.
-    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the third pop-up did not show";
+    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the third pop-up did not show; written: " << Written();
     ASSERT_TRUE(xvfbtest::XdoTool(display, {"key", "Down", "Down", "Down", "Right", "Return"}));
     ASSERT_TRUE(WaitForText("12 0 13 ")) << Written();
     // A click outside dismisses it.
-    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the fourth pop-up did not show";
-    int ox = 0, oy = 0;
-    ASSERT_TRUE(Origin(ox, oy));
+    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the fourth pop-up did not show; written: " << Written();
     ASSERT_TRUE(xvfbtest::XdoTool(
-        display, {"mousemove", std::to_string(ox + 300), std::to_string(oy + 200), "click", "1"}));
+        display, {"mousemove", std::to_string(popupX + 200), std::to_string(popupY + 120), "click", "1"}));
     ASSERT_TRUE(WaitForText("12 0 13 0 ")) << Written();
     // The item's "&" letter chooses it.
-    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the fifth pop-up did not show";
+    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the fifth pop-up did not show; written: " << Written();
     ASSERT_TRUE(xvfbtest::XdoTool(display, {"key", "a"}));
     ASSERT_TRUE(WaitForText("12 0 13 0 11 ")) << Written();
 
@@ -199,7 +195,7 @@ TEST_F(PopupMenusOnXvfb, ChoicesReachTheScriptByMouseAndKeyboard) {
     ASSERT_TRUE(WaitForText("12 0 13 0 11 bar22 bar31 ")) << Written();
 
     // Closing the window while a pop-up is open ends the pop-up and the player.
-    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the last pop-up did not show";
+    ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the last pop-up did not show; written: " << Written();
     xvfbtest::SendClose(x, window);
     int status = 0;
     EXPECT_TRUE(xvfbtest::WaitForPlayer(pid, status)) << "the close did not end the player";
