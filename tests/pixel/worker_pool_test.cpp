@@ -149,6 +149,32 @@ TEST_F(WorkerPoolTest, QuitFlagEndsWorkersButPostingsComplete) {
     EXPECT_TRUE(PostBands(rows, 63, 4));
 }
 
+// Postings far apart find the workers asleep, and jobs that outlast the
+// poster's own put the poster to sleep in its wait: both sides must be woken
+// (a lost wake-up hangs here).
+constexpr int32_t kSlowMarkRows = 7002;
+void SlowMarkRows(WorkerJob& job) {
+    if (job.mIndex != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    MarkRows(job);
+}
+
+TEST_F(WorkerPoolTest, SleepingWorkersAndASleepingPosterAreWoken) {
+    Watchdog dog(60);
+    SetWorkerJobHandler(kSlowMarkRows, SlowMarkRows);
+    std::vector<std::atomic<int>> rows(64);
+    for (int k = 0; k < 40; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(k % 2 == 0 ? 2 : 0));
+        for (auto& r : rows) r.store(0);
+        PostWorkerJobs(4, [&](int i, WorkerJob& job) {
+            job.mCode = kSlowMarkRows;
+            SetJobInt(job, 0, WorkerBandStart(64, i, 4));
+            SetJobInt(job, 1, WorkerBandStart(64, i + 1, 4));
+            SetJobPtr(job, 2, rows.data());
+        });
+        for (int32_t r = 0; r < 64; ++r) ASSERT_EQ(rows[r].load(), 1) << "posting " << k << ", row " << r;
+    }
+}
+
 TEST_F(WorkerPoolTest, ScalerBandsOnTheWorkersMatchOneBand) {
     Watchdog dog(30);
     const int32_t sw = 37, sh = 23, dw = 61, dh = 45;
