@@ -16,6 +16,7 @@
 #include "engine/startup_sequence.h"
 #include "engine/subsystem_hooks.h"
 #include "platform/audio.h"
+#include "platform/fonts.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
 #include "platform/text.h"
@@ -205,6 +206,8 @@ int TalvekMain(int argc, char** argv) {
     // A signal ends the player through its quit flag, as the window's close
     // would; the exit status then says which signal, as shells expect.
     plat::InstallQuitSignals(&g_quitFlag);
+    // Beside the start-up work that comes before the font list.
+    plat::PrepareFonts();
     int exitCode = RunProcess(line.exePath);
     if (int sig = plat::QuitSignal()) return 128 + sig;
     return exitCode;

@@ -47,6 +47,9 @@ const FontBackend& Fonts();
 // Chooses again from the list; returns the chosen name.
 const char* SelectFontBackend();
 void SetFontBackend(const FontBackend& backend);
+// Starts reading the host's font configuration on a thread of its own, so
+// the first font list need not wait for all of it. Calling it is optional.
+void PrepareFonts();
 
 // The Windows face names that games ask for, each matched to an installed
 // font that covers Japanese (a fixed-pitch one for the fixed-pitch names);

@@ -34,6 +34,25 @@ TEST(Fonts, ListIsStableAndListsJapaneseFamiliesTwice) {
     if (!sawAlias) GTEST_SKIP() << "no Japanese font installed";
 }
 
+// The configuration read on a thread of its own while this thread asks for
+// the fonts at once: the calls wait for it and give what they give without it.
+TEST(Fonts, PreparedOnAThreadTheFirstCallsWaitAndAgree) {
+    plat::PrepareFonts();
+    plat::PrepareFonts();  // a second call starts nothing more
+    ASSERT_STREQ(plat::SelectFontBackend(), "fontconfig");
+    const std::vector<plat::FontFamily> during = plat::Fonts().ListFamilies();
+    plat::GlyphFont* font = plat::Fonts().OpenFont(plat::Utf8ToCp932(plat::kWindowsFaceAliases[0].utf8), 16, false);
+    EXPECT_NE(font, nullptr);
+    plat::Fonts().CloseFont(font);
+    const std::vector<plat::FontFamily> after = plat::Fonts().ListFamilies();
+    ASSERT_FALSE(during.empty());
+    ASSERT_EQ(during.size(), after.size());
+    for (size_t k = 0; k < during.size(); ++k) {
+        EXPECT_EQ(during[k].name, after[k].name);
+        EXPECT_EQ(during[k].nonJapanese, after[k].nonJapanese);
+    }
+}
+
 struct Ink {
     int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
 };

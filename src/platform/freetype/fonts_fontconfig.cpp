@@ -14,6 +14,7 @@
 #include <mutex>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/backend_list.h"
 #include "platform/fonts.h"
@@ -160,6 +161,18 @@ const std::vector<AliasMatch>& AliasMatches() {
     }();
     return matches;
 }
+
+// Reading fontconfig's configuration and matching the face names take
+// milliseconds: a thread of its own does it while start-up does other work,
+// holding the font lock, so a call that needs the fonts waits only for what
+// is left.
+std::thread g_prepareThread;
+
+struct PrepareThreadEnder {
+    ~PrepareThreadEnder() {
+        if (g_prepareThread.joinable()) g_prepareThread.join();
+    }
+} g_prepareThreadEnder;
 
 std::vector<FontFamily> ListFamilies() {
     std::lock_guard<std::mutex> guard(g_fontLock);
@@ -319,6 +332,18 @@ constexpr FontBackend kFontconfigFonts = {
 };
 
 }  // namespace
+
+void PrepareFonts() {
+    if (g_prepareThread.joinable()) return;
+    try {
+        g_prepareThread = std::thread([] {
+            std::lock_guard<std::mutex> guard(g_fontLock);
+            if (EnsureFontconfig()) AliasMatches();
+        });
+    } catch (...) {
+        // Without a thread the first font call does the work itself.
+    }
+}
 
 // Starts when fontconfig loads its configuration.
 extern const Backend<FontBackend> kFontconfigFontBackend;
