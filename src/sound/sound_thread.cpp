@@ -372,12 +372,11 @@ void SoundThreadMain() {
     SoundThreadLoop();
     ReleaseAllSound();
     CloseDirectSound();
-    {
-        EngineLockGuard guard(g_globalLock);
-        g_soundThreadState = kSoundThreadEnded;
-    }
-    // Whoever waits for a pass sees that none will come.
+    // Whoever waits for a pass sees that none will come. Said before the
+    // state changes: once it has, the process may be ending.
     g_passRan.notify_all();
+    EngineLockGuard guard(g_globalLock);
+    g_soundThreadState = kSoundThreadEnded;
 }
 
 void SoundThreadLoop() {

@@ -110,10 +110,11 @@ TEST_F(SoundEngineTest, StartsOnTheNullDevicePlaysRootAndShutsDown) {
     ObjectNode* root = FindNodeByPath(g_soundRoot, "ROOT", 0);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->mPriority, ROOT_SOUND_PRIORITY);
+    // Its three requests (volume 2, load " ", play) are taken by the thread;
+    // the channel is read once they are, since the load writes its path.
+    while (!RingEmpty()) plat::SleepMs(1);
     EXPECT_STREQ(SoundChannelOf(root)->mPath, " ");
     EXPECT_EQ(SoundChannelOf(root)->mFormat, kSoundFormatWave);
-    // Its three requests (volume 2, load " ", play) are taken by the thread.
-    while (!RingEmpty()) plat::SleepMs(1);
     for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(g_soundReqDone[slot].load(), 1u);
     EXPECT_EQ(g_soundReqCode[0], kSoundReqSetVolume);
     EXPECT_EQ(g_soundReqValue[0], 2);
