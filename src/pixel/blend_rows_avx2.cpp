@@ -56,8 +56,9 @@ struct V256 {
         return _mm256_packs_epi32(Quotient(_mm256_unpacklo_epi16(num, zero), _mm256_unpacklo_epi16(den, zero)),
                                   Quotient(_mm256_unpackhi_epi16(num, zero), _mm256_unpackhi_epi16(den, zero)));
     }
-    // Soft light's weight for d up to 32 (other lanes hold anything).
-    BLEND_SIMD_FN static W SoftLightLowWeight(W d) {
+    BLEND_SIMD_FN static W SubsU(W a, W b) { return _mm256_subs_epu16(a, b); }
+    // Twice soft light's weight for d up to 32 (other lanes hold anything).
+    BLEND_SIMD_FN static W SoftLightLowWeight2(W d) {
         const __m256i idx = _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi16(15)), _mm256_set1_epi16(-32768));
         const __m256i below16 = _mm256_cmpgt_epi16(_mm256_set1_epi16(16), d);
         const __m256i below32 = _mm256_cmpgt_epi16(_mm256_set1_epi16(32), d);
@@ -68,7 +69,8 @@ struct V256 {
         const __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(b2, b1, below32), b0, below16);
         const __m256i base = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(kSoftSlope)),
                                               _mm256_set1_epi16(kSoftBase));
-        return _mm256_add_epi16(base, r);
+        const __m256i w = _mm256_add_epi16(base, r);
+        return _mm256_add_epi16(w, w);
     }
     BLEND_SIMD_FN static __m256i Table(const uint8_t* p) {
         return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));

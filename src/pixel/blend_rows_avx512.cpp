@@ -19,6 +19,19 @@
 namespace pixel {
 namespace {
 
+// Twice soft light's weight for d = 0..32; the rest of the 64 words unused.
+struct SoftLightWords {
+    int16_t mWords[64];
+};
+const SoftLightWords& SoftLightTable2() {
+    static const SoftLightWords table = [] {
+        SoftLightWords t{};
+        for (int d = 0; d <= 32; ++d) t.mWords[d] = static_cast<int16_t>(2 * SoftLightWeight(d));
+        return t;
+    }();
+    return table;
+}
+
 struct V512 {
     using B = __m512i;
     using W = __m512i;
@@ -64,20 +77,12 @@ struct V512 {
         return _mm512_packs_epi32(Quotient(_mm512_unpacklo_epi16(num, zero), _mm512_unpacklo_epi16(den, zero)),
                                   Quotient(_mm512_unpackhi_epi16(num, zero), _mm512_unpackhi_epi16(den, zero)));
     }
-    // Soft light's weight for d up to 32 (other lanes hold anything).
-    BLEND_SIMD_FN static W SoftLightLowWeight(W d) {
-        const __m512i idx = _mm512_or_si512(_mm512_and_si512(d, Set(15)), Set(-32768));
-        const __m512i below16 = CmpGt(Set(16), d);
-        const __m512i below32 = CmpGt(Set(32), d);
-        const auto& rest = SoftLightRest();
-        const __m512i b0 = _mm512_shuffle_epi8(Table(rest[0]), idx);
-        const __m512i b1 = _mm512_shuffle_epi8(Table(rest[1]), idx);
-        const __m512i b2 = _mm512_shuffle_epi8(Table(rest[2]), idx);
-        const __m512i r = Select(below16, b0, Select(below32, b1, b2));
-        return Add(Add(MulLo(d, Set(kSoftSlope)), Set(kSoftBase)), r);
-    }
-    BLEND_SIMD_FN static __m512i Table(const uint8_t* p) {
-        return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    BLEND_SIMD_FN static W SubsU(W a, W b) { return _mm512_subs_epu16(a, b); }
+    // Twice soft light's weight for d up to 32 (other lanes hold anything):
+    // one word permute across two registers of 32 words each.
+    BLEND_SIMD_FN static W SoftLightLowWeight2(W d) {
+        const auto& table = SoftLightTable2();
+        return _mm512_permutex2var_epi16(_mm512_loadu_si512(table.mWords), d, _mm512_loadu_si512(table.mWords + 32));
     }
 };
 

@@ -26,8 +26,13 @@ namespace pixel {
 namespace {
 
 // Soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for d = 0..32,
-// from the table's own expression, as 4081 + 145 d plus a byte (0..68) that
-// byte shuffles look up 16 at a time (the wide forms).
+// from the table's own expression.
+inline int SoftLightWeight(int d) {
+    const double root = std::sqrt(static_cast<double>(256 - d));
+    return static_cast<int>(16384.0 - root * (768 - 8 * d));
+}
+// The same as 4081 + 145 d plus a byte (0..68) that byte shuffles look up 16
+// at a time (AVX2).
 constexpr int kSoftBase = 4081, kSoftSlope = 145;
 using SoftLightBytes = uint8_t[3][16];
 inline const SoftLightBytes& SoftLightRest() {
@@ -35,9 +40,7 @@ inline const SoftLightBytes& SoftLightRest() {
         SoftLightBytes mRest;
         Table() : mRest{} {
             for (int d = 0; d <= 32; ++d) {
-                const double root = std::sqrt(static_cast<double>(256 - d));
-                const auto w = static_cast<int64_t>(16384.0 - root * (768 - 8 * d));
-                mRest[d / 16][d % 16] = static_cast<uint8_t>(w - kSoftBase - kSoftSlope * d);
+                mRest[d / 16][d % 16] = static_cast<uint8_t>(SoftLightWeight(d) - kSoftBase - kSoftSlope * d);
             }
         }
     } table;
@@ -97,10 +100,11 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
         const W x = V::Sub(s, k128);
         const W light = V::CmpGt(s, V::Set(127));
         const W dark = V::CmpGt(V::Set(33), d);  // d <= 32
-        const W t2 = V::SoftLightLowWeight(d);
-        const W lo = V::MulLo(t2, x), hi = V::MulHi(t2, x);
-        const W byT2 = V::Or(V::Slli(hi, 1), V::Srli(lo, 15));
-        const W quarter = V::AndNot(V::CmpEq(x, zero), V::Srai(V::Sub(x, V::Set(1)), 2));
+        // Where they are taken x is 0..127 and twice the weight below 32768,
+        // so one unsigned high multiply gives (t * x) >> 15, and a saturating
+        // step down gives (x - 1) >> 2 with 0 at x = 0.
+        const W byT2 = V::MulHiU(V::SoftLightLowWeight2(d), x);
+        const W quarter = V::Srli(V::SubsU(x, V::Set(1)), 2);
         const W v = V::Select(light, V::Select(dark, byT2, quarter), V::Srai(x, 1));
         return V::Min(V::Max(V::Add(d, v), zero), k255);
     } else if constexpr (M == 16) {

@@ -52,16 +52,18 @@ struct V128 {
         return _mm_packs_epi32(half(_mm_unpacklo_epi16(num, zero), _mm_unpacklo_epi16(den, zero)),
                                half(_mm_unpackhi_epi16(num, zero), _mm_unpackhi_epi16(den, zero)));
     }
-    // Soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for d up
-    // to 32 (other lanes hold anything).
-    static W SoftLightLowWeight(W d) {
+    static W SubsU(W a, W b) { return _mm_subs_epu16(a, b); }
+    // Twice soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for
+    // d up to 32 (other lanes hold anything).
+    static W SoftLightLowWeight2(W d) {
         const __m128i zero = _mm_setzero_si128();
         auto half = [](__m128i d32) {
             const __m128 r = _mm_sqrt_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(256), d32)));
             const __m128i m = _mm_sub_epi32(_mm_set1_epi32(768), _mm_slli_epi32(d32, 3));
             return _mm_cvttps_epi32(_mm_sub_ps(_mm_set1_ps(16384.0f), _mm_mul_ps(r, _mm_cvtepi32_ps(m))));
         };
-        return _mm_packs_epi32(half(_mm_unpacklo_epi16(d, zero)), half(_mm_unpackhi_epi16(d, zero)));
+        const __m128i w = _mm_packs_epi32(half(_mm_unpacklo_epi16(d, zero)), half(_mm_unpackhi_epi16(d, zero)));
+        return _mm_add_epi16(w, w);
     }
 };
 
