@@ -1,5 +1,6 @@
-// AVX-512 forms of over-alpha with and without an opacity: sixty-four bytes
-// a step on the pair path, from a destination on a 64-byte boundary. The
+// AVX-512 forms of over-alpha with and without an opacity and of the per-byte
+// kernels of the plain mode rows. Over-alpha takes sixty-four bytes a step on
+// the pair path, from a destination on a 64-byte boundary. The
 // pixels before that boundary and after the last full step go to the AVX2
 // form, whose path structure (single pixels to an 8-byte boundary, pairs, an
 // odd pixel) the split keeps: both pieces start on an 8-byte boundary and the
@@ -84,6 +85,102 @@ AVX512_FN void OverAlphaOpacity(uint8_t* dst, const uint8_t* src, int32_t opacit
                    [o](uint8_t* d, const uint8_t* s, size_t k) { g_avx2->RowKernelOverAlphaOpacity(d, s, o, k); });
 }
 
+// --- per-byte kernels: 64 bytes a step, the rest to the SSE2 form ----------------
+//
+// Each of these takes the same arithmetic on every byte up to its end of whole
+// pixels or pairs, and the steps end on a multiple of 64 bytes, so the SSE2
+// form given the rest keeps the same path ends.
+
+using ByteKernel = void (*)(uint8_t*, const uint8_t*, size_t);
+
+template <class Op>
+AVX512_FN inline void WalkBytes(uint8_t* dst, const uint8_t* src, size_t n, size_t formulaEnd, const Op& op,
+                                ByteKernel rest) {
+    size_t i = 0;
+    for (; i + 64 <= formulaEnd; i += 64) {
+        _mm512_storeu_si512(dst + i, op(_mm512_loadu_si512(dst + i), _mm512_loadu_si512(src + i)));
+    }
+    if (i < n) rest(dst + i, src + i, n - i);
+}
+
+// The bytes of each word split into 16-bit lanes and joined again; results
+// are 0..255.
+AVX512_FN inline __m512i Even(__m512i v) { return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF)); }
+AVX512_FN inline __m512i Odd(__m512i v) { return _mm512_srli_epi16(v, 8); }
+AVX512_FN inline __m512i Join(__m512i even, __m512i odd) { return _mm512_or_si512(even, _mm512_slli_epi16(odd, 8)); }
+
+// (d * (s + 1)) >> 8 on 16-bit lanes.
+AVX512_FN inline __m512i MultiplyLanes(__m512i d16, __m512i s16) {
+    return _mm512_srli_epi16(_mm512_mullo_epi16(d16, _mm512_add_epi16(s16, _mm512_set1_epi16(1))), 8);
+}
+
+// The byte operations (lambdas would not take the target attribute).
+struct AddOp {
+    AVX512_FN __m512i operator()(__m512i d, __m512i s) const { return _mm512_adds_epu8(d, s); }
+};
+struct SubtractOp {
+    AVX512_FN __m512i operator()(__m512i d, __m512i s) const { return _mm512_subs_epu8(s, d); }
+};
+struct LightenOp {
+    AVX512_FN __m512i operator()(__m512i d, __m512i s) const { return _mm512_max_epu8(d, s); }
+};
+struct DarkenOp {
+    AVX512_FN __m512i operator()(__m512i d, __m512i s) const { return _mm512_min_epu8(d, s); }
+};
+struct LinearBurnOp {
+    AVX512_FN __m512i operator()(__m512i d, __m512i s) const {
+        return _mm512_subs_epu8(d, _mm512_xor_si512(s, _mm512_set1_epi8(-1)));
+    }
+};
+// clamp(d + 2s - 256).
+struct LinearLightOp {
+    AVX512_FN static __m512i Lanes(__m512i d16, __m512i s16) {
+        const __m512i v = _mm512_sub_epi16(_mm512_add_epi16(d16, _mm512_add_epi16(s16, s16)), _mm512_set1_epi16(256));
+        return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+    }
+    AVX512_FN __m512i operator()(__m512i d, __m512i s) const { return Join(Lanes(Even(d), Even(s)), Lanes(Odd(d), Odd(s))); }
+};
+struct MultiplyOp {
+    AVX512_FN __m512i operator()(__m512i d, __m512i s) const {
+        return Join(MultiplyLanes(Even(d), Even(s)), MultiplyLanes(Odd(d), Odd(s)));
+    }
+};
+// min(255, s + d - ((d * (s + 1)) >> 8)).
+struct ScreenOp {
+    AVX512_FN static __m512i Lanes(__m512i d16, __m512i s16) {
+        const __m512i v = _mm512_sub_epi16(_mm512_add_epi16(d16, s16), MultiplyLanes(d16, s16));
+        return _mm512_min_epi16(v, _mm512_set1_epi16(255));
+    }
+    AVX512_FN __m512i operator()(__m512i d, __m512i s) const { return Join(Lanes(Even(d), Even(s)), Lanes(Odd(d), Odd(s))); }
+};
+
+const RowKernels* g_sse2 = nullptr;
+
+AVX512_FN void Add(uint8_t* dst, const uint8_t* src, size_t n) { WalkBytes(dst, src, n, n, AddOp{}, g_sse2->RowKernelAdd); }
+AVX512_FN void Subtract(uint8_t* dst, const uint8_t* src, size_t n) {
+    WalkBytes(dst, src, n, n, SubtractOp{}, g_sse2->RowKernelSubtract);
+}
+AVX512_FN void Lighten(uint8_t* dst, const uint8_t* src, size_t n) {
+    WalkBytes(dst, src, n, n, LightenOp{}, g_sse2->RowKernelLighten);
+}
+AVX512_FN void Darken(uint8_t* dst, const uint8_t* src, size_t n) {
+    WalkBytes(dst, src, n, n, DarkenOp{}, g_sse2->RowKernelDarken);
+}
+AVX512_FN void LinearBurn(uint8_t* dst, const uint8_t* src, size_t n) {
+    WalkBytes(dst, src, n, n, LinearBurnOp{}, g_sse2->RowKernelLinearBurn);
+}
+AVX512_FN void LinearLight(uint8_t* dst, const uint8_t* src, size_t n) {
+    WalkBytes(dst, src, n, n, LinearLightOp{}, g_sse2->RowKernelLinearLight);
+}
+// Whole pixels by the formula, the bytes after them through the table.
+AVX512_FN void Multiply(uint8_t* dst, const uint8_t* src, size_t n) {
+    WalkBytes(dst, src, n, n / 4 * 4, MultiplyOp{}, g_sse2->RowKernelMultiply);
+}
+// Whole pairs by the formula, the bytes after them through the table.
+AVX512_FN void Screen(uint8_t* dst, const uint8_t* src, size_t n) {
+    WalkBytes(dst, src, n, n / 8 * 8, ScreenOp{}, g_sse2->RowKernelScreen);
+}
+
 }  // namespace
 }  // namespace pixel::avx512
 
@@ -92,9 +189,18 @@ const RowKernels* pixel::SseAvx512Set() {
     if (!avx2 || !HostHasAvx512()) return nullptr;
     static const RowKernels set = [avx2] {
         avx512::g_avx2 = avx2;
+        avx512::g_sse2 = &SseFastSet();
         RowKernels s = *avx2;
         s.RowKernelOverAlpha = avx512::OverAlpha;
         s.RowKernelOverAlphaOpacity = avx512::OverAlphaOpacity;
+        s.RowKernelAdd = avx512::Add;
+        s.RowKernelSubtract = avx512::Subtract;
+        s.RowKernelMultiply = avx512::Multiply;
+        s.RowKernelScreen = avx512::Screen;
+        s.RowKernelLighten = avx512::Lighten;
+        s.RowKernelDarken = avx512::Darken;
+        s.RowKernelLinearBurn = avx512::LinearBurn;
+        s.RowKernelLinearLight = avx512::LinearLight;
         s.RowKernelScreenOpacity = Avx512ModeRows()->mPlainOpacity[kModeScreen];
         return s;
     }();
