@@ -329,9 +329,10 @@ MenuOutcome Mouse(MenuTracker& t, const MenuInput& in, uint32_t& chosen) {
 
 }  // namespace
 
-void SplitMenuCaption(const std::string& cp932, std::string& label, std::string& shortcut, char& mnemonic) {
+void SplitMenuCaption(const std::string& cp932, MenuEntry& entry) {
     std::string text;
-    mnemonic = 0;
+    entry.mnemonic = 0;
+    size_t markedAt = std::string::npos;
     for (size_t i = 0; i < cp932.size(); ++i) {
         const auto c = static_cast<unsigned char>(cp932[i]);
         if (IsCp932LeadByte(c) && i + 1 < cp932.size()) {
@@ -342,17 +343,24 @@ void SplitMenuCaption(const std::string& cp932, std::string& label, std::string&
             const auto next = static_cast<unsigned char>(cp932[i + 1]);
             if (next == '&') {
                 text += cp932[++i];
-            } else if (mnemonic == 0 && next < 0x80) {
+            } else if (entry.mnemonic == 0 && next < 0x80) {
                 const char upper = static_cast<char>(next >= 'a' && next <= 'z' ? next - 'a' + 'A' : next);
-                if (IsMnemonicKey(upper)) mnemonic = upper;
+                if (IsMnemonicKey(upper)) {
+                    entry.mnemonic = upper;
+                    markedAt = text.size();
+                }
             }
         } else {
             text += cp932[i];
         }
     }
     const size_t tab = text.find('\t');
-    label = Cp932ToUtf8(text.substr(0, tab));
-    shortcut = tab == std::string::npos ? std::string() : Cp932ToUtf8(text.substr(tab + 1));
+    entry.label = Cp932ToUtf8(text.substr(0, tab));
+    entry.shortcut = tab == std::string::npos ? std::string() : Cp932ToUtf8(text.substr(tab + 1));
+    // The mark is underlined in the caption, not in the shortcut text.
+    entry.mnemonicAt = markedAt < tab && markedAt != std::string::npos
+                           ? static_cast<int>(Cp932ToUtf8(text.substr(0, markedAt)).size())
+                           : -1;
 }
 
 void MakeMenuView(const MenuSet& set, MenuView& view) {
@@ -369,7 +377,7 @@ void MakeMenuView(const MenuSet& set, MenuView& view) {
             e.checked = item.checked;
             // Only a later menu can be a submenu, so opening menus always ends.
             e.submenu = !item.separator && item.submenu > m && item.submenu < kMenuSetSize ? item.submenu : -1;
-            if (!e.separator) SplitMenuCaption(item.caption, e.label, e.shortcut, e.mnemonic);
+            if (!e.separator) SplitMenuCaption(item.caption, e);
             out.push_back(std::move(e));
         }
     }

@@ -29,10 +29,12 @@ constexpr int kMenuShortcutGap = 24;
 struct MenuEntry {
     std::string label, shortcut;  // UTF-8
     char mnemonic = 0;            // the upper-case ASCII letter or digit after "&"; 0 none
+    int mnemonicAt = -1;          // its byte offset in `label`, underlined when drawn; -1 none
     uint32_t id = 0;
     bool separator = false, greyed = false, checked = false;
     int submenu = -1;  // a later menu of the set, or -1
     int labelWidth = 0, shortcutWidth = 0;  // measured by the drawing code
+    int underlineX = 0, underlineWidth = 0; // the marked character's place in the label, likewise
 };
 
 struct MenuView {
@@ -42,7 +44,7 @@ struct MenuView {
 
 // A caption as the host menus show it: "&" marks the next character (its
 // mnemonic) and is dropped, "&&" is one "&", a tab starts the shortcut.
-void SplitMenuCaption(const std::string& cp932, std::string& label, std::string& shortcut, char& mnemonic);
+void SplitMenuCaption(const std::string& cp932, MenuEntry& entry);
 void MakeMenuView(const MenuSet& set, MenuView& view);
 
 struct OpenMenu {

@@ -108,25 +108,28 @@ TEST(MenuCaptions, AmpersandsMarkTheLetterAndTabsTheShortcut) {
         const char* label;
         const char* shortcut;
         char mnemonic;
+        int underlinedAt;  // byte offset in the UTF-8 label
     } cases[] = {
-        {"&File", "File", "", 'F'},
-        {"Save &as\tCtrl+S", "Save as", "Ctrl+S", 'A'},  // the letter in either case
-        {"A&&B", "A&B", "", 0},                          // "&&" is a plain "&"
-        {"&&&Cut", "&Cut", "", 'C'},
-        {"End&", "End", "", 0},
-        {"&1 recent", "1 recent", "", '1'},
-        {"&-x", "-x", "", 0},  // only letters and digits are keys
+        {"&File", "File", "", 'F', 0},
+        {"Save &as\tCtrl+S", "Save as", "Ctrl+S", 'A', 5},  // the letter in either case
+        {"A&&B", "A&B", "", 0, -1},                          // "&&" is a plain "&"
+        {"&&&Cut", "&Cut", "", 'C', 1},
+        {"End&", "End", "", 0, -1},
+        {"&1 recent", "1 recent", "", '1', 0},
+        {"&-x", "-x", "", 0, -1},  // only letters and digits are keys
+        {"Go\tCtrl+&G", "Go", "Ctrl+G", 'G', -1},  // a key, but not underlined in the shortcut
         // CP932 "ファイル(&F)": lead bytes pass with their second byte.
-        {"\x83\x74\x83\x40\x83\x43\x83\x8B(&F)", "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB(F)", "", 'F'},
+        {"\x83\x74\x83\x40\x83\x43\x83\x8B(&F)", "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB(F)", "", 'F',
+         13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        std::string label, shortcut;
-        char mnemonic = 'x';
-        plat::SplitMenuCaption(c.caption, label, shortcut, mnemonic);
-        EXPECT_EQ(label, c.label);
-        EXPECT_EQ(shortcut, c.shortcut);
-        EXPECT_EQ(mnemonic, c.mnemonic);
+        plat::MenuEntry e;
+        plat::SplitMenuCaption(c.caption, e);
+        EXPECT_EQ(e.label, c.label);
+        EXPECT_EQ(e.shortcut, c.shortcut);
+        EXPECT_EQ(e.mnemonic, c.mnemonic);
+        EXPECT_EQ(e.mnemonicAt, c.underlinedAt);
     }
 }
 

@@ -212,12 +212,13 @@ TEST_F(SdlMenuOnXvfb, APopupStaysInsideTheWindowAndReleasesHeldKeys) {
     // A key held when the pop-up opens and released while it is open is
     // released for the game too; Escape chooses nothing.
     Xdotool("keydown z");
+    constexpr int kZ = 'Z';
     uint8_t keys[256] = {};
-    for (int i = 0; i < 100 && !(keys['Z'] & 0x80); ++i) {
+    for (int i = 0; i < 100 && !(keys[kZ] & 0x80); ++i) {
         Frame();
         sdl->GetKeyboardState(keys);
     }
-    ASSERT_TRUE(keys['Z'] & 0x80) << "the held key did not arrive";
+    ASSERT_TRUE(keys[kZ] & 0x80) << "the held key did not arrive";
     chosen = TrackWhile(
         sdl, window, server.Display(), cx + 20, cy + 40 + plat::kMenuFrame + plat::kMenuItemHeight / 2, cx + 15,
         cy + 40,
@@ -230,7 +231,7 @@ TEST_F(SdlMenuOnXvfb, APopupStaysInsideTheWindowAndReleasesHeldKeys) {
     EXPECT_EQ(chosen, 0u);
     Frame();
     sdl->GetKeyboardState(keys);
-    EXPECT_FALSE(keys['Z'] & 0x80) << "the key stayed held after the pop-up";
+    EXPECT_FALSE(keys[kZ] & 0x80) << "the key stayed held after the pop-up";
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ void Measure(MenuView& view) {
         for (MenuEntry& e : menu) {
             e.labelWidth = TextWidth(e.label);
             e.shortcutWidth = TextWidth(e.shortcut);
+            if (e.mnemonicAt >= 0 && static_cast<size_t>(e.mnemonicAt) < e.label.size()) {
+                const auto at = static_cast<size_t>(e.mnemonicAt);
+                e.underlineX = TextWidth(e.label.substr(0, at));
+                e.underlineWidth = TextWidth(e.label.substr(at, 1));
+            }
         }
     }
     view.measured = true;
@@ -56,6 +61,15 @@ ImU32 Colour(ImGuiCol c) { return ImGui::GetColorU32(c); }
 
 ImVec2 At(int x, int y) { return ImVec2(static_cast<float>(x), static_cast<float>(y)); }
 
+// A caption with its "&" letter underlined.
+void DrawLabel(ImDrawList* list, float x, float y, ImU32 ink, const MenuEntry& e) {
+    list->AddText(ImVec2(x, y), ink, e.label.c_str());
+    if (e.underlineWidth <= 0) return;
+    const float under = y + ImGui::GetFontSize();
+    list->AddLine(ImVec2(x + static_cast<float>(e.underlineX), under),
+                  ImVec2(x + static_cast<float>(e.underlineX + e.underlineWidth), under), ink);
+}
+
 void Highlight(ImDrawList* list, const RectI& r) {
     list->AddRectFilled(At(r.x, r.y), At(r.x + r.w, r.y + r.h), Colour(ImGuiCol_HeaderHovered));
 }
@@ -70,8 +84,8 @@ void DrawBar(ImDrawList* list, const MenuTracker& t) {
         const bool hot = t.barHot == static_cast<int>(i) && (t.barKeyboard || open || t.barPressed == t.barHot);
         if (hot) Highlight(list, r);
         if (items[i].separator) continue;
-        list->AddText(ImVec2(static_cast<float>(r.x + kMenuBarItemPad), top),
-                      Colour(items[i].greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), items[i].label.c_str());
+        DrawLabel(list, static_cast<float>(r.x + kMenuBarItemPad), top,
+                  Colour(items[i].greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), items[i]);
     }
 }
 
@@ -94,7 +108,7 @@ void DrawMenus(ImDrawList* list, const MenuTracker& t) {
             const ImU32 ink = Colour(e.greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text);
             const float y = static_cast<float>(ir.y) + (static_cast<float>(ir.h) - text) / 2;
             if (e.checked) ImGui::RenderCheckMark(list, ImVec2(static_cast<float>(ir.x + 4), y + 2), ink, text - 4);
-            list->AddText(ImVec2(static_cast<float>(ir.x + kMenuCheckColumn), y), ink, e.label.c_str());
+            DrawLabel(list, static_cast<float>(ir.x + kMenuCheckColumn), y, ink, e);
             if (!e.shortcut.empty()) {
                 const int x = ir.x + ir.w - kMenuArrowColumn - e.shortcutWidth;
                 list->AddText(ImVec2(static_cast<float>(x), y), ink, e.shortcut.c_str());
