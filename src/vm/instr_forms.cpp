@@ -25,6 +25,13 @@ const CompactExpr* ValueOf(const CodeFileRecord& f, const ArgumentRecord& a) {
     return value->mCount > 0 && value->mLength == a.mLength ? value : nullptr;
 }
 
+inline bool IsPush(CompactOp op) {
+    return op == CompactOp::kConst || op == CompactOp::kUserVar || op == CompactOp::kLoopCounter;
+}
+inline bool IsFusedBinary(CompactOp op) {
+    return op == CompactOp::kBinaryConst || op == CompactOp::kBinaryVar || op == CompactOp::kBinaryLoop;
+}
+
 // The value's shape, and the record count and records the handler reads.
 void TakeValue(InstrForm& form, const CompactExpr* value, const CodeFileRecord& f, int32_t i, int records) {
     form.mExpr = value;
@@ -40,6 +47,15 @@ void TakeValue(InstrForm& form, const CompactExpr* value, const CodeFileRecord& 
     } else if (value->mCount == 2 && s[0].mOp == CompactOp::kUserVar && s[1].mOp == CompactOp::kBinaryVar) {
         form.mValueShape = ValueShape::kVarOpVar;
         form.mBinary = s[1].mBinary;
+    } else if (IsPush(s[0].mOp)) {
+        bool chain = true;
+        for (int k = 1; k < value->mCount; ++k) chain = chain && IsFusedBinary(s[k].mOp);
+        if (chain) {
+            form.mValueShape = ValueShape::kChain;
+        } else if (value->mCount == 4 && IsPush(s[1].mOp) && IsFusedBinary(s[2].mOp) &&
+                   s[3].mOp == CompactOp::kBinary) {
+            form.mValueShape = ValueShape::kOpTerm;
+        }
     }
     form.mCheckArgs = 1;
     form.mArgCount = f.mArgCounts[i];
@@ -146,6 +162,12 @@ bool CheckForm(const TaskRecord* t, int32_t pc, InstrForm& form) {
     return FindOperands(form);
 }
 
+// Step k's operand as the check found it.
+[[gnu::always_inline]] inline int64_t Operand(const InstrForm& form, int k) {
+    const int64_t* at = form.mOperands[k];
+    return at ? *at : InnermostLoopCounter(g_curTask);
+}
+
 // The value's steps with their operands found by the check.
 [[gnu::always_inline]] inline void RunCheckedSteps(const InstrForm& form, int64_t* stack, int& top) {
     const CompactExpr& value = *form.mExpr;
@@ -180,6 +202,19 @@ bool CheckForm(const TaskRecord* t, int32_t pc, InstrForm& form) {
         case ValueShape::kVarOpVar:
             stack[0] = vm::IntBinary(form.mBinary, *form.mOperands[0], *form.mOperands[1]);
             break;
+        case ValueShape::kChain: {
+            const CompactExpr& e = *form.mExpr;
+            int64_t v = Operand(form, 0);
+            for (int k = 1; k < e.mCount; ++k) v = vm::IntBinary(e.mSteps[k].mBinary, v, Operand(form, k));
+            stack[0] = v;
+            break;
+        }
+        case ValueShape::kOpTerm: {
+            const CompactStep* e = form.mExpr->mSteps;
+            const int64_t x = Operand(form, 0);
+            stack[0] = vm::IntBinary(e[3].mBinary, x, vm::IntBinary(e[2].mBinary, Operand(form, 1), Operand(form, 2)));
+            break;
+        }
         default: RunCheckedSteps(form, stack, top); break;
     }
     const CompactExpr& value = *form.mExpr;

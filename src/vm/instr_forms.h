@@ -27,6 +27,8 @@ enum class ValueShape : uint8_t {
     kConst,       // a constant
     kVarOpConst,  // variable op constant
     kVarOpVar,    // variable op variable
+    kChain,       // an operand, then operator and operand steps: (x op y) op z ...
+    kOpTerm,      // x op (y op z)
     kSteps,       // the compact form's steps
 };
 
