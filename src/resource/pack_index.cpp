@@ -2,7 +2,9 @@
 #include "resource/pack_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
@@ -19,8 +21,8 @@ int32_t g_packCount = 0;
 std::string g_updatePackPaths[9];
 int32_t g_packEntryCount = 0;
 std::vector<PackIndexEntry> g_packEntries;
-std::vector<char> g_packEntryNames;
-std::vector<uint32_t> g_packHashBucketStart;
+PackNameBytes g_packEntryNames;
+PackHashTable g_packHashTable;
 
 namespace {
 
@@ -28,11 +30,14 @@ constexpr int kMaxFolders = 1000;
 constexpr int kMaxFolderDepth = 32;
 
 // Entry counts as read at registration; the build fills at most these.
-std::vector<uint32_t> g_packRegisteredCounts;
+std::array<uint32_t, kMaxPacks> g_packRegisteredCounts;
 // Each registered pack stays open until the build has read its index, so the
 // build does not open every pack a second time.
-std::vector<PackFileStream> g_packRegisteredStreams;
+std::array<PackFileStream, kMaxPacks> g_packRegisteredStreams;
 uint64_t g_registeredEntryTotal = 0;
+// Storage of the hash tables, kept from one build to the next.
+std::unique_ptr<PackHashSlot[]> g_packHashSlotStorage;
+size_t g_packHashSlotCapacity = 0;
 
 // A folder of the walk in game-folder form (".", ".\pac") as a host-facing engine path.
 std::string GameRelative(std::string_view folder) {
@@ -54,46 +59,60 @@ int UpdatePackNumber(std::string_view path) {
 
 void PackSurveyFailed() { ShowMessageBox("", Sj(u8"パックファイルの調査に失敗しました。")); }
 
-// Registration order: pack number, then position in the pack.
-bool RegisteredBefore(const PackIndexEntry& a, const PackIndexEntry& b) {
-    return a.mPackNo != b.mPackNo ? a.mPackNo < b.mPackNo : a.mOffset < b.mOffset;
+// An index entry is at most this long (the name length is one byte), so a
+// pack's index needs no more than its count of them.
+constexpr uint64_t kMaxIndexEntryBytes = kPackEntryFixedBytes + 255;
+
+// Scratch of the build, kept from one build to the next.
+struct IndexScratch {
+    std::unique_ptr<uint8_t[]> mIndex;  // one pack's index bytes
+    size_t mIndexCapacity = 0;
+};
+IndexScratch g_indexScratch;
+
+// Decodes n name bytes eight at a time: reads and writes up to seven bytes
+// past the name. The entry's fixed part follows the name in the index, and
+// the names of a pack take 27 bytes an entry less than its index, which is
+// the room reserved for them.
+inline void DecodeNameWords(const uint8_t* in, char* out, size_t n) {
+    constexpr uint64_t kMask = 0x0101010101010101ull * kPackNameMask;
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, in + i, 8);
+        w = ~(w ^ kMask);
+        std::memcpy(out + i, &w, 8);
+    }
 }
 
-// Moves the entries (in registration order) into g_packEntries, stably
-// sorted by hash, and fills g_packHashBucketStart with the start of each
-// top-16-bit hash range. Two counting passes, by the low then by the top 16
-// bits of the hash: each keeps the order of equal keys, so equal hashes stay
-// in registration order, and no input makes it slower.
-void SortIntoIndex(std::vector<PackIndexEntry>& entries) {
-    std::vector<uint32_t> lowStart(65537, 0);
-    std::vector<uint32_t>& highStart = g_packHashBucketStart;
-    highStart.assign(65537, 0);
-    for (const PackIndexEntry& e : entries) {
-        ++lowStart[(e.mHash & 0xFFFF) + 1];
-        ++highStart[(e.mHash >> 16) + 1];
+// Makes room for `more` name bytes, keeping those already there.
+char* ReserveNames(size_t more) {
+    PackNameBytes& names = g_packEntryNames;
+    if (names.mSize + more > names.mCapacity || !names.mData) {
+        size_t capacity = std::max(names.mSize + more, names.mCapacity * 2);
+        std::unique_ptr<char[]> grown(new char[std::max<size_t>(capacity, 1)]);
+        if (names.mSize) std::memcpy(grown.get(), names.mData.get(), names.mSize);
+        names.mData = std::move(grown);
+        names.mCapacity = capacity;
     }
-    for (size_t k = 1; k < 65537; ++k) {
-        lowStart[k] += lowStart[k - 1];
-        highStart[k] += highStart[k - 1];
-    }
-    g_packEntries.resize(entries.size());
-    for (const PackIndexEntry& e : entries) g_packEntries[lowStart[e.mHash & 0xFFFF]++] = e;
-    std::vector<uint32_t> next(highStart.begin(), highStart.end() - 1);
-    for (const PackIndexEntry& e : g_packEntries) entries[next[e.mHash >> 16]++] = e;
-    g_packEntries.swap(entries);
+    return names.mData.get() + names.mSize;
 }
 
-// Reads one pack's index into the build list; false after a report.
-bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, std::vector<PackIndexEntry>& entries) {
-    PackFileStream stream = std::move(g_packRegisteredStreams[packNo]);
+// Reads one pack's index and fills its entries from `first` on, with their
+// names; the number of entries, or -1 after a report.
+int64_t ReadPackIndexInto(int32_t packNo, size_t first) {
+    PackFileStream& stream = g_packRegisteredStreams[packNo];
+    struct CloseAfterwards {
+        PackFileStream& mStream;
+        ~CloseAfterwards() { ClosePackFile(mStream); }
+    } closeAfterwards{stream};
     if ((!stream.mOpen || !SeekPackRelative(stream, 0)) && OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
         ReportError(901040, 1, g_packNames[packNo]);
-        return false;
+        return -1;
     }
     uint8_t header[kPackHeaderBytes];
     if (!ReadPackBytes(stream, header, sizeof header)) {
         PackSurveyFailed();
-        return false;
+        return -1;
     }
     core::ByteReader head(header, sizeof header);
     head.Seek(8);
@@ -102,30 +121,142 @@ bool ReadPackIndexInto(int32_t packNo, std::vector<uint8_t>& buffer, std::vector
     if (uint64_t(indexSize) + kPackHeaderBytes > stream.mLength - stream.mBase ||
         uint64_t(indexSize) + kPackHeaderBytes > 0x7FFFFFFFu) {
         PackSurveyFailed();
-        return false;
+        return -1;
     }
-    buffer.resize(indexSize);
-    if (!ReadPackBytes(stream, buffer.data(), indexSize)) {
+    // Bytes past what `count` entries can fill are never walked.
+    size_t size = static_cast<size_t>(std::min<uint64_t>(indexSize, count * kMaxIndexEntryBytes));
+    IndexScratch& scratch = g_indexScratch;
+    if (size > scratch.mIndexCapacity || !scratch.mIndex) {
+        scratch.mIndex.reset(new uint8_t[std::max<size_t>(size, 1)]);
+        scratch.mIndexCapacity = size;
+    }
+    const uint8_t* bytes = scratch.mIndex.get();
+    if (size != 0 && !ReadPackBytes(stream, scratch.mIndex.get(), size)) {
         PackSurveyFailed();
-        return false;
+        return -1;
     }
-    static const std::string_view kConfigName = "tkbin\\tkcfg.tbn";
-    bool ok = WalkPackIndex(buffer.data(), buffer.size(), count, [&](const PackIndexEntryView& e) {
-        PackIndexEntry b{e.hash, static_cast<int32_t>(e.lengthBytePos), static_cast<uint32_t>(g_packEntryNames.size()),
-                         static_cast<uint8_t>(packNo), e.type, static_cast<uint8_t>(e.storedName.size()), 0};
-        // Decoded in the (cache-warm) index buffer, then appended in one
-        // copy: the name table is neither zero-filled nor read back.
-        uint8_t* name = buffer.data() + (reinterpret_cast<const uint8_t*>(e.storedName.data()) - buffer.data());
-        for (size_t i = 0; i < b.mNameLength; ++i) name[i] = DecodePackNameByte(name[i]);
-        g_packEntryNames.insert(g_packEntryNames.end(), name, name + b.mNameLength);
-        if (b.mNameLength == kConfigName.size() && EqualsNoCaseSjis(PackEntryName(b), kConfigName)) {
-            g_packedMode = 1;
-        }
-        entries.push_back(b);
+    static constexpr std::string_view kConfigName = "tkbin\\tkcfg.tbn";
+    char* const names = ReserveNames(size);  // the names take less than the index
+    const uint32_t namesStart = static_cast<uint32_t>(g_packEntryNames.mSize);
+    PackIndexEntry* const out = g_packEntries.data() + first;
+    uint32_t used = 0, walked = 0;
+    bool config = false;
+    bool ok = WalkPackIndex(bytes, size, count, [&](const PackIndexEntryView& e) {
+        const uint8_t* stored = reinterpret_cast<const uint8_t*>(e.storedName.data());
+        const size_t n = e.storedName.size();
+        char* name = names + used;
+        DecodeNameWords(stored, name, n);
+        if (n == kConfigName.size()) config |= EqualsNoCaseSjis(std::string_view(name, n), kConfigName);
+        out[walked++] = PackIndexEntry{e.hash, static_cast<int32_t>(e.lengthBytePos), namesStart + used,
+                                       static_cast<uint8_t>(packNo), e.type, static_cast<uint8_t>(n), 0};
+        used += static_cast<uint32_t>(n);
         return true;
     });
-    if (!ok) PackSurveyFailed();
-    return ok;
+    g_packEntryNames.mSize += used;
+    if (config) g_packedMode = 1;
+    if (!ok) {
+        PackSurveyFailed();
+        return -1;
+    }
+    return walked;
+}
+
+bool SameName(const PackIndexEntry& a, const PackIndexEntry& b) {
+    return a.mNameLength == b.mNameLength &&
+           std::memcmp(g_packEntryNames.mData.get() + a.mNameStart, g_packEntryNames.mData.get() + b.mNameStart,
+                       a.mNameLength) == 0;
+}
+
+// A table for `count` entries, every slot empty.
+void ClearHashTable(size_t count) {
+    unsigned bits = 1;
+    while ((size_t(kPackGroupSlots) << bits) < count * 2) ++bits;
+    size_t slots = size_t(kPackGroupSlots) << bits;
+    // One spare group's room, so the groups can start on a cache line.
+    size_t room = slots + kPackGroupSlots;
+    if (room > g_packHashSlotCapacity || !g_packHashSlotStorage) {
+        g_packHashSlotStorage.reset(new PackHashSlot[room]);
+        g_packHashSlotCapacity = room;
+    }
+    uintptr_t at = reinterpret_cast<uintptr_t>(g_packHashSlotStorage.get());
+    PackHashSlot* aligned = g_packHashSlotStorage.get() + ((64 - at % 64) % 64) / sizeof(PackHashSlot);
+    std::fill(aligned, aligned + slots, PackHashSlot{0, kPackSlotEmpty});
+    g_packHashTable = PackHashTable{aligned, (uint32_t(1) << bits) - 1, 32 - bits};
+}
+
+// Slots of one group as bits: those holding `hash`, and the empty ones.
+struct GroupMasks {
+    uint32_t mEqual = 0;
+    uint32_t mEmpty = 0;
+};
+inline GroupMasks ScanGroup(const PackHashSlot* group, uint32_t hash) {
+    GroupMasks m;
+    for (uint32_t j = 0; j < kPackGroupSlots; ++j) {
+        m.mEqual |= uint32_t(group[j].mHash == hash && group[j].mEntry < kPackSlotReplaced) << j;
+        m.mEmpty |= uint32_t(group[j].mEntry == kPackSlotEmpty) << j;
+    }
+    return m;
+}
+
+// Puts the entries into the table in registration order. An entry whose
+// exact name an earlier entry already has replaces it when it comes from an
+// update pack; otherwise it is a duplicate, and the index of the first one
+// is returned (-1 when there is none). Replaced entries are marked hidden;
+// `hidden` counts them.
+int64_t InsertEntries(const uint8_t* fromUpdatePack, size_t& hidden) {
+    std::vector<PackIndexEntry>& entries = g_packEntries;
+    const PackHashTable table = g_packHashTable;
+    // The groups are spread over megabytes: ask for each one well before
+    // it is looked at.
+    constexpr size_t kAhead = 64;
+    const size_t n = entries.size();
+    for (size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) __builtin_prefetch(table.mSlots + size_t(entries[k + kAhead].mHash >> table.mShift) * kPackGroupSlots, 1);
+        PackIndexEntry& cur = entries[k];
+        if (cur.mHidden) continue;  // left out of the index (see LoadPackIndex)
+        for (uint32_t g = cur.mHash >> table.mShift;; g = (g + 1) & table.mGroupMask) {
+            PackHashSlot* group = table.mSlots + size_t(g) * kPackGroupSlots;
+            GroupMasks m = ScanGroup(group, cur.mHash);
+            for (uint32_t equal = m.mEqual; equal != 0; equal &= equal - 1) {
+                PackHashSlot& slot = group[__builtin_ctz(equal)];
+                PackIndexEntry& earlier = entries[slot.mEntry];
+                if (!SameName(earlier, cur)) continue;
+                if (!fromUpdatePack[cur.mPackNo]) return static_cast<int64_t>(k);
+                earlier.mHidden = 1;
+                slot.mEntry = kPackSlotReplaced;
+                ++hidden;
+            }
+            if (m.mEmpty != 0) {
+                group[__builtin_ctz(m.mEmpty)] = PackHashSlot{cur.mHash, static_cast<uint32_t>(k)};
+                break;
+            }
+        }
+    }
+    return -1;
+}
+
+// Drops the hidden entries and renumbers the slots.
+void RemoveHiddenEntries() {
+    std::vector<PackIndexEntry>& entries = g_packEntries;
+    std::vector<uint32_t> renumbered(entries.size());
+    size_t kept = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        renumbered[k] = static_cast<uint32_t>(kept);
+        if (!entries[k].mHidden) entries[kept++] = entries[k];
+    }
+    entries.resize(kept);
+    const PackHashTable& table = g_packHashTable;
+    for (size_t i = 0; table.mSlots && i < (size_t(table.mGroupMask) + 1) * kPackGroupSlots; ++i) {
+        PackHashSlot& slot = table.mSlots[i];
+        if (slot.mEntry < kPackSlotReplaced) slot.mEntry = renumbered[slot.mEntry];
+    }
+}
+
+// A failed build leaves nothing a lookup could find.
+void DropIndex() {
+    g_packEntries.clear();
+    g_packHashTable = {};
+    g_packEntryCount = 0;
 }
 
 }  // namespace
@@ -134,17 +265,15 @@ void ResetPackIndex() {
     g_packNames.clear();
     g_packCount = 0;
     for (std::string& s : g_updatePackPaths) s.clear();
-    g_packRegisteredCounts.clear();
-    g_packRegisteredStreams.clear();
+    g_packRegisteredCounts.fill(0);
+    for (PackFileStream& stream : g_packRegisteredStreams) ClosePackFile(stream);
     g_registeredEntryTotal = 0;
-    g_packEntryCount = 0;
-    g_packEntries.clear();
-    g_packEntryNames.clear();
-    g_packHashBucketStart.clear();
+    g_packEntryNames.mSize = 0;
+    DropIndex();
 }
 
 std::string_view PackEntryName(const PackIndexEntry& entry) {
-    return std::string_view(g_packEntryNames.data() + entry.mNameStart, entry.mNameLength);
+    return std::string_view(g_packEntryNames.mData.get() + entry.mNameStart, entry.mNameLength);
 }
 
 int RegisterPackFile(std::string_view path) {
@@ -155,8 +284,6 @@ int RegisterPackFile(std::string_view path) {
     // A skipped file leaves its slot to the next registration.
     g_packNames.resize(g_packCount + 1);
     g_packNames[g_packCount] = std::string(path);
-    g_packRegisteredCounts.resize(g_packCount + 1);
-    g_packRegisteredStreams.resize(g_packCount + 1);
     PackFileStream& stream = g_packRegisteredStreams[g_packCount];
     if (OpenPackFile(stream, PackOpenPath(g_packCount)) != 0) {
         ReportError(901040, 1, std::string(path));
@@ -165,8 +292,7 @@ int RegisterPackFile(std::string_view path) {
     uint8_t header[12];
     if (!ReadPackBytes(stream, header, sizeof header) || std::memcmp(header, "TPF\0", 4) != 0) {
         g_packNames.resize(g_packCount);
-        g_packRegisteredCounts.resize(g_packCount);
-        g_packRegisteredStreams.resize(g_packCount);
+        ClosePackFile(stream);
         return 0;
     }
     core::ByteReader head(header, sizeof header);
@@ -241,77 +367,58 @@ int LoadPackIndex() {
         }
     }
 
-    std::vector<PackIndexEntry> registered;
-    registered.reserve(static_cast<size_t>(g_registeredEntryTotal));
-    g_packEntryNames.reserve(static_cast<size_t>(g_registeredEntryTotal) * 24);
-    std::vector<uint8_t> buffer;
+    // Each pack fills its registered range of entries; one that holds fewer
+    // (the file changed since) leaves the rest of its range out.
+    g_packEntries.resize(static_cast<size_t>(g_registeredEntryTotal));
+    size_t first = 0;
     for (int32_t p = 0; p < g_packCount; ++p) {
-        if (!ReadPackIndexInto(p, buffer, registered)) return -1;
+        int64_t walked = ReadPackIndexInto(p, first);
+        if (walked < 0) {
+            DropIndex();
+            return -1;
+        }
+        for (size_t k = first + static_cast<size_t>(walked); k < first + g_packRegisteredCounts[p]; ++k) {
+            g_packEntries[k].mHidden = 1;
+        }
+        first += g_packRegisteredCounts[p];
     }
 
-    // Sorted once; equal hashes keep registration order, so the duplicate
-    // rule sees each group in the order the packs were registered.
-    SortIntoIndex(registered);
-    std::vector<PackIndexEntry>& entries = g_packEntries;
-    const PackIndexEntry* firstDuplicate = nullptr;
-    size_t hiddenCount = 0;
-    for (size_t g = 0; g < entries.size();) {
-        size_t end = g + 1;
-        while (end < entries.size() && entries[end].mHash == entries[g].mHash) ++end;
-        for (size_t a = g + 1; a < end; ++a) {
-            PackIndexEntry& cur = entries[a];
-            if (firstDuplicate && !RegisteredBefore(cur, *firstDuplicate)) break;
-            bool update = UpdatePackNumber(g_packNames[cur.mPackNo]) != 0;
-            std::string_view name = PackEntryName(cur);
-            for (size_t b = g; b < a; ++b) {
-                PackIndexEntry& earlier = entries[b];
-                if (earlier.mHidden || PackEntryName(earlier) != name) continue;
-                if (!update) {
-                    firstDuplicate = &cur;
-                    break;
-                }
-                earlier.mHidden = 1;
-                ++hiddenCount;
-            }
-        }
-        g = end;
-    }
-    if (firstDuplicate) {
-        std::string name(PackEntryName(*firstDuplicate));
-        // A failed build leaves nothing a lookup could find.
-        g_packEntries.clear();
-        g_packHashBucketStart.clear();
+    uint8_t fromUpdatePack[kMaxPacks] = {};
+    for (int32_t p = 0; p < g_packCount; ++p) fromUpdatePack[p] = UpdatePackNumber(g_packNames[p]) != 0;
+    ClearHashTable(g_packEntries.size());
+    size_t hidden = 0;
+    int64_t duplicate = InsertEntries(fromUpdatePack, hidden);
+    if (duplicate >= 0) {
+        std::string name(PackEntryName(g_packEntries[static_cast<size_t>(duplicate)]));
+        DropIndex();
         ReportError(104150, 0, name);
         return -1;
     }
-
-    // Entries hidden by update packs leave the index; the ranges are counted again.
-    if (hiddenCount != 0) {
-        std::erase_if(entries, [](const PackIndexEntry& e) { return e.mHidden != 0; });
-        std::fill(g_packHashBucketStart.begin(), g_packHashBucketStart.end(), 0);
-        for (const PackIndexEntry& e : entries) ++g_packHashBucketStart[(e.mHash >> 16) + 1];
-        for (size_t k = 1; k < g_packHashBucketStart.size(); ++k) {
-            g_packHashBucketStart[k] += g_packHashBucketStart[k - 1];
-        }
-    }
-    g_packEntryCount = static_cast<int32_t>(entries.size());
+    bool gaps = false;
+    for (const PackIndexEntry& e : g_packEntries) gaps |= e.mHidden != 0;
+    if (gaps) RemoveHiddenEntries();
+    g_packEntryCount = static_cast<int32_t>(g_packEntries.size());
     return 0;
 }
 
 int FindInPackIndex(ResourceFile& record, std::string_view path) {
+    const PackHashTable& table = g_packHashTable;
+    if (!table.mSlots) return 0;
     uint32_t hash = MurmurHash2(path.data(), path.size(), 0);
-    if (g_packHashBucketStart.size() != 65537) return 0;
-    auto first = g_packEntries.begin() + g_packHashBucketStart[hash >> 16];
-    auto last = g_packEntries.begin() + g_packHashBucketStart[(hash >> 16) + 1];
-    auto it = std::lower_bound(first, last, hash, [](const PackIndexEntry& e, uint32_t h) { return e.mHash < h; });
-    for (; it != g_packEntries.end() && it->mHash == hash; ++it) {
-        if (!EqualsNoCaseSjis(PackEntryName(*it), path)) continue;
-        record.mSource = kSourcePack;
-        record.mEntryIndex = static_cast<int32_t>(it - g_packEntries.begin());
-        record.mPackNo = it->mPackNo;
-        record.mType = it->mType;
-        record.mEntryPos = uint64_t(it->mOffset) + 1 + it->mNameLength + 1;
-        return kSourcePack;
+    for (uint32_t g = hash >> table.mShift;; g = (g + 1) & table.mGroupMask) {
+        const PackHashSlot* group = table.mSlots + size_t(g) * kPackGroupSlots;
+        GroupMasks m = ScanGroup(group, hash);
+        for (uint32_t equal = m.mEqual; equal != 0; equal &= equal - 1) {
+            uint32_t entry = group[__builtin_ctz(equal)].mEntry;
+            const PackIndexEntry& e = g_packEntries[entry];
+            if (!EqualsNoCaseSjis(PackEntryName(e), path)) continue;
+            record.mSource = kSourcePack;
+            record.mEntryIndex = static_cast<int32_t>(entry);
+            record.mPackNo = e.mPackNo;
+            record.mType = e.mType;
+            record.mEntryPos = uint64_t(e.mOffset) + 1 + e.mNameLength + 1;
+            return kSourcePack;
+        }
+        if (m.mEmpty != 0) return 0;
     }
-    return 0;
 }

@@ -3,12 +3,13 @@
 // Packs lie in the game folder, in its "pac" sub-folder, as update packs
 // "update1.tpf".."update9.tpf" that replace files of earlier packs, or as one
 // pack appended to the executable. The index is built once at start-up;
-// lookups bisect it, reads open the pack, check the bytes and repair one
+// lookups hash into it, reads open the pack, check the bytes and repair one
 // damaged 1024-byte block from the parity trailer.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,11 +49,10 @@ extern std::vector<std::string> g_packNames;
 extern int32_t g_packCount;
 extern std::string g_updatePackPaths[9];
 
-// The index: one record per entry, sorted by hash (equal hashes in
-// registration order). Besides hash, pack and name position each record
+// The index: one record per entry in registration order (entries hidden by
+// update packs removed). Besides hash, pack and name position each record
 // keeps the entry's type and where its decoded name lies in
-// g_packEntryNames, so that a lookup needs no file access and reads one
-// record.
+// g_packEntryNames, so that a lookup needs no file access.
 struct PackIndexEntry {
     uint32_t mHash;
     int32_t mOffset;  // position of the name-length byte, from the pack base
@@ -66,9 +66,35 @@ static_assert(sizeof(PackIndexEntry) == 16);
 static_assert(kMaxPacks <= 256);
 extern int32_t g_packEntryCount;
 extern std::vector<PackIndexEntry> g_packEntries;
-extern std::vector<char> g_packEntryNames;
-// Start of each top-16-bit hash range in the sorted index (65537 entries).
-extern std::vector<uint32_t> g_packHashBucketStart;
+
+// The decoded names of all entries, one after another. The storage is kept
+// (not cleared) from one build to the next.
+struct PackNameBytes {
+    std::unique_ptr<char[]> mData;
+    size_t mSize = 0;
+    size_t mCapacity = 0;
+};
+extern PackNameBytes g_packEntryNames;
+
+// Open-addressing table over g_packEntries: a power of two of groups of
+// eight slots, at most half of all slots used. A hash starts at the group
+// its top bits name; a group fills from its first slot on, and a full group
+// passes on to the next one. So entries of one hash lie along the way in
+// registration order; a slot whose entry an update pack replaced stays as a
+// passed-over marker so that this order holds.
+struct PackHashSlot {
+    uint32_t mHash;
+    uint32_t mEntry;  // into g_packEntries, or one of the two markers
+};
+constexpr uint32_t kPackSlotEmpty = 0xFFFFFFFFu;
+constexpr uint32_t kPackSlotReplaced = 0xFFFFFFFEu;
+constexpr uint32_t kPackGroupSlots = 8;
+struct PackHashTable {
+    PackHashSlot* mSlots = nullptr;  // null while there is no index
+    uint32_t mGroupMask = 0;         // groups - 1
+    uint32_t mShift = 32;            // first group of a hash: hash >> mShift
+};
+extern PackHashTable g_packHashTable;
 
 // An open pack; seeks and tells are relative to the base.
 struct PackFileStream {
@@ -157,16 +183,16 @@ void ResetPackIndex();
 template <class F>
 bool WalkPackIndex(const uint8_t* index, size_t indexSize, uint32_t count, F&& entry) {
     core::ByteReader r(index, indexSize);
+    constexpr size_t kAfterName = kPackEntryFixedBytes - 5;  // type, compression, sizes, offset, check
     for (uint32_t i = 0; i < count; ++i) {
         size_t start = r.pos();
         uint32_t hash = r.U32();
         size_t n = DecodePackNameLength(r.U8());
-        std::span<const uint8_t> name = r.Bytes(n);
-        uint8_t type = r.U8();
-        r.Skip(kPackEntryFixedBytes - 6);  // compression, sizes, offset, check: read with the entry
+        // The name and the rest of the entry (read with the entry) at once.
+        std::span<const uint8_t> rest = r.Bytes(n + kAfterName);
         if (!r.ok()) return false;
         PackIndexEntryView view{hash, static_cast<uint32_t>(kPackHeaderBytes + start + 4),
-                                std::string_view(reinterpret_cast<const char*>(name.data()), n), type};
+                                std::string_view(reinterpret_cast<const char*>(rest.data()), n), rest[n]};
         if (!entry(view)) return false;
     }
     return true;

@@ -1,5 +1,5 @@
-// Many index entries in one top-16-bit hash range (the lookup's bucket): the
-// index must still come out stably sorted by hash.
+// Many index entries whose hashes share the top 16 bits, so that they crowd
+// one stretch of the lookup table.
 #include "core/object_tree.h"
 #include "game_folder_fixture.h"
 
@@ -29,15 +29,20 @@ protected:
     }
 };
 
-// An unstable order would put an update entry before the base entry it
-// replaces, which the build then takes for a duplicate in a base pack.
+// Taken out of registration order, an update entry would come before the
+// base entry it replaces, which the build then takes for a duplicate in a
+// base pack.
 TEST_F(CrowdedHashRange, UpdatePackStillHidesEveryEarlierEntry) {
     WritePack("base.tpf", Files("base"), NoTrailer());
     WritePack("update1.tpf", Files("upd"), NoTrailer());
     ASSERT_EQ(LoadPackIndex(), 0);
     EXPECT_EQ(g_packEntryCount, static_cast<int32_t>(Names().size()));
-    for (const std::string& name : Names()) EXPECT_EQ(Read(name).second, "upd") << name;
-    for (size_t i = 1; i < g_packEntries.size(); ++i) EXPECT_LE(g_packEntries[i - 1].mHash, g_packEntries[i].mHash);
+    for (const std::string& name : Names()) {
+        EXPECT_EQ(Read(name).second, "upd") << name;
+        ResourceFile rec;
+        ASSERT_EQ(FindInPackIndex(rec, name), 2);
+        EXPECT_EQ(PackEntryName(g_packEntries[rec.mEntryIndex]), name);
+    }
 }
 
 TEST_F(CrowdedHashRange, DuplicateInBasePacksIsTheFirstInRegistrationOrder) {
