@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -35,9 +36,6 @@ std::array<uint32_t, kMaxPacks> g_packRegisteredCounts;
 // build does not open every pack a second time.
 std::array<PackFileStream, kMaxPacks> g_packRegisteredStreams;
 uint64_t g_registeredEntryTotal = 0;
-// Storage of the hash tables, kept from one build to the next.
-std::unique_ptr<PackHashSlot[]> g_packHashSlotStorage;
-size_t g_packHashSlotCapacity = 0;
 
 // A folder of the walk in game-folder form (".", ".\pac") as a host-facing engine path.
 std::string GameRelative(std::string_view folder) {
@@ -167,67 +165,72 @@ bool SameName(const PackIndexEntry& a, const PackIndexEntry& b) {
                        a.mNameLength) == 0;
 }
 
-// A table for `count` entries, every slot empty.
+// A table for `count` entries, every slot empty. The storage is kept from
+// one build to the next.
 void ClearHashTable(size_t count) {
+    PackHashTable& table = g_packHashTable;
     unsigned bits = 1;
     while ((size_t(kPackGroupSlots) << bits) < count * 2) ++bits;
     size_t slots = size_t(kPackGroupSlots) << bits;
-    // One spare group's room, so the groups can start on a cache line.
-    size_t room = slots + kPackGroupSlots;
-    if (room > g_packHashSlotCapacity || !g_packHashSlotStorage) {
-        g_packHashSlotStorage.reset(new PackHashSlot[room]);
-        g_packHashSlotCapacity = room;
+    if (slots > table.mCapacity || !table.mControl) {
+        table.mControl.reset(new uint8_t[slots]);
+        table.mEntry.reset(new uint32_t[slots]);
+        table.mCapacity = slots;
     }
-    uintptr_t at = reinterpret_cast<uintptr_t>(g_packHashSlotStorage.get());
-    PackHashSlot* aligned = g_packHashSlotStorage.get() + ((64 - at % 64) % 64) / sizeof(PackHashSlot);
-    std::fill(aligned, aligned + slots, PackHashSlot{0, kPackSlotEmpty});
-    g_packHashTable = PackHashTable{aligned, (uint32_t(1) << bits) - 1, 32 - bits};
+    std::memset(table.mControl.get(), kPackSlotEmpty, slots);
+    table.mGroupMask = (uint32_t(1) << bits) - 1;
+    table.mShift = 32 - bits;
+    table.mReady = true;
 }
 
-// Slots of one group as bits: those holding `hash`, and the empty ones.
+// Slots of one group as bits: those whose tag is `tag`, and the empty ones.
 struct GroupMasks {
-    uint32_t mEqual = 0;
+    uint32_t mTagged = 0;
     uint32_t mEmpty = 0;
 };
-inline GroupMasks ScanGroup(const PackHashSlot* group, uint32_t hash) {
+inline GroupMasks ScanGroup(const uint8_t* control, uint8_t tag) {
     GroupMasks m;
     for (uint32_t j = 0; j < kPackGroupSlots; ++j) {
-        m.mEqual |= uint32_t(group[j].mHash == hash && group[j].mEntry < kPackSlotReplaced) << j;
-        m.mEmpty |= uint32_t(group[j].mEntry == kPackSlotEmpty) << j;
+        m.mTagged |= uint32_t(control[j] == tag) << j;
+        m.mEmpty |= uint32_t(control[j] == kPackSlotEmpty) << j;
     }
     return m;
 }
 
-// Puts the entries into the table in registration order. An entry whose
-// exact name an earlier entry already has replaces it when it comes from an
-// update pack; otherwise it is a duplicate, and the index of the first one
-// is returned (-1 when there is none). Replaced entries are marked hidden;
+// Puts entries [from, to) into the table, in registration order. An entry
+// whose exact name an earlier entry already has replaces it when it comes
+// from an update pack; otherwise it is a duplicate, and its index is
+// returned (-1 when there is none). Replaced entries are marked hidden;
 // `hidden` counts them.
-int64_t InsertEntries(const uint8_t* fromUpdatePack, size_t& hidden) {
+int64_t InsertEntries(size_t from, size_t to, const uint8_t* fromUpdatePack, size_t& hidden) {
     std::vector<PackIndexEntry>& entries = g_packEntries;
-    const PackHashTable table = g_packHashTable;
-    // The groups are spread over megabytes: ask for each one well before
-    // it is looked at.
-    constexpr size_t kAhead = 64;
-    const size_t n = entries.size();
-    for (size_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) __builtin_prefetch(table.mSlots + size_t(entries[k + kAhead].mHash >> table.mShift) * kPackGroupSlots, 1);
+    PackHashTable& table = g_packHashTable;
+    uint8_t* const control = table.mControl.get();
+    uint32_t* const slotEntry = table.mEntry.get();
+    constexpr size_t kAhead = 8;
+    for (size_t k = from; k < to; ++k) {
+        if (k + kAhead < to) {
+            __builtin_prefetch(control + size_t(entries[k + kAhead].mHash >> table.mShift) * kPackGroupSlots);
+        }
         PackIndexEntry& cur = entries[k];
         if (cur.mHidden) continue;  // left out of the index (see LoadPackIndex)
+        const uint8_t tag = PackSlotTag(cur.mHash);
         for (uint32_t g = cur.mHash >> table.mShift;; g = (g + 1) & table.mGroupMask) {
-            PackHashSlot* group = table.mSlots + size_t(g) * kPackGroupSlots;
-            GroupMasks m = ScanGroup(group, cur.mHash);
-            for (uint32_t equal = m.mEqual; equal != 0; equal &= equal - 1) {
-                PackHashSlot& slot = group[__builtin_ctz(equal)];
-                PackIndexEntry& earlier = entries[slot.mEntry];
-                if (!SameName(earlier, cur)) continue;
+            const size_t base = size_t(g) * kPackGroupSlots;
+            GroupMasks m = ScanGroup(control + base, tag);
+            for (uint32_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
+                const size_t slot = base + static_cast<size_t>(std::countr_zero(tagged));
+                PackIndexEntry& earlier = entries[slotEntry[slot]];
+                if (earlier.mHash != cur.mHash || !SameName(earlier, cur)) continue;
                 if (!fromUpdatePack[cur.mPackNo]) return static_cast<int64_t>(k);
                 earlier.mHidden = 1;
-                slot.mEntry = kPackSlotReplaced;
+                control[slot] = kPackSlotReplaced;
                 ++hidden;
             }
             if (m.mEmpty != 0) {
-                group[__builtin_ctz(m.mEmpty)] = PackHashSlot{cur.mHash, static_cast<uint32_t>(k)};
+                const size_t slot = base + static_cast<size_t>(std::countr_zero(m.mEmpty));
+                control[slot] = tag;
+                slotEntry[slot] = static_cast<uint32_t>(k);
                 break;
             }
         }
@@ -245,17 +248,17 @@ void RemoveHiddenEntries() {
         if (!entries[k].mHidden) entries[kept++] = entries[k];
     }
     entries.resize(kept);
-    const PackHashTable& table = g_packHashTable;
-    for (size_t i = 0; table.mSlots && i < (size_t(table.mGroupMask) + 1) * kPackGroupSlots; ++i) {
-        PackHashSlot& slot = table.mSlots[i];
-        if (slot.mEntry < kPackSlotReplaced) slot.mEntry = renumbered[slot.mEntry];
+    PackHashTable& table = g_packHashTable;
+    const size_t slots = (size_t(table.mGroupMask) + 1) * kPackGroupSlots;
+    for (size_t i = 0; i < slots; ++i) {
+        if (table.mControl[i] & 0x80) table.mEntry[i] = renumbered[table.mEntry[i]];
     }
 }
 
 // A failed build leaves nothing a lookup could find.
 void DropIndex() {
     g_packEntries.clear();
-    g_packHashTable = {};
+    g_packHashTable.mReady = false;
     g_packEntryCount = 0;
 }
 
@@ -368,50 +371,50 @@ int LoadPackIndex() {
     }
 
     // Each pack fills its registered range of entries; one that holds fewer
-    // (the file changed since) leaves the rest of its range out.
+    // (the file changed since) leaves the rest of its range out. Its
+    // entries go into the table while they are still in the cache.
     g_packEntries.resize(static_cast<size_t>(g_registeredEntryTotal));
-    size_t first = 0;
+    uint8_t fromUpdatePack[kMaxPacks] = {};
+    for (int32_t p = 0; p < g_packCount; ++p) fromUpdatePack[p] = UpdatePackNumber(g_packNames[p]) != 0;
+    ClearHashTable(g_packEntries.size());
+    size_t first = 0, hidden = 0;
     for (int32_t p = 0; p < g_packCount; ++p) {
         int64_t walked = ReadPackIndexInto(p, first);
         if (walked < 0) {
             DropIndex();
             return -1;
         }
-        for (size_t k = first + static_cast<size_t>(walked); k < first + g_packRegisteredCounts[p]; ++k) {
-            g_packEntries[k].mHidden = 1;
+        size_t end = first + g_packRegisteredCounts[p];
+        for (size_t k = first + static_cast<size_t>(walked); k < end; ++k) g_packEntries[k].mHidden = 1;
+        hidden += end - first - static_cast<size_t>(walked);
+        // Entries of later packs are not read yet, so the first duplicate
+        // found is the first in registration order.
+        int64_t duplicate = InsertEntries(first, end, fromUpdatePack, hidden);
+        if (duplicate >= 0) {
+            std::string name(PackEntryName(g_packEntries[static_cast<size_t>(duplicate)]));
+            DropIndex();
+            ReportError(104150, 0, name);
+            return -1;
         }
-        first += g_packRegisteredCounts[p];
+        first = end;
     }
-
-    uint8_t fromUpdatePack[kMaxPacks] = {};
-    for (int32_t p = 0; p < g_packCount; ++p) fromUpdatePack[p] = UpdatePackNumber(g_packNames[p]) != 0;
-    ClearHashTable(g_packEntries.size());
-    size_t hidden = 0;
-    int64_t duplicate = InsertEntries(fromUpdatePack, hidden);
-    if (duplicate >= 0) {
-        std::string name(PackEntryName(g_packEntries[static_cast<size_t>(duplicate)]));
-        DropIndex();
-        ReportError(104150, 0, name);
-        return -1;
-    }
-    bool gaps = false;
-    for (const PackIndexEntry& e : g_packEntries) gaps |= e.mHidden != 0;
-    if (gaps) RemoveHiddenEntries();
+    if (hidden != 0) RemoveHiddenEntries();
     g_packEntryCount = static_cast<int32_t>(g_packEntries.size());
     return 0;
 }
 
 int FindInPackIndex(ResourceFile& record, std::string_view path) {
     const PackHashTable& table = g_packHashTable;
-    if (!table.mSlots) return 0;
+    if (!table.mReady) return 0;
     uint32_t hash = MurmurHash2(path.data(), path.size(), 0);
+    const uint8_t tag = PackSlotTag(hash);
     for (uint32_t g = hash >> table.mShift;; g = (g + 1) & table.mGroupMask) {
-        const PackHashSlot* group = table.mSlots + size_t(g) * kPackGroupSlots;
-        GroupMasks m = ScanGroup(group, hash);
-        for (uint32_t equal = m.mEqual; equal != 0; equal &= equal - 1) {
-            uint32_t entry = group[__builtin_ctz(equal)].mEntry;
+        const size_t base = size_t(g) * kPackGroupSlots;
+        GroupMasks m = ScanGroup(table.mControl.get() + base, tag);
+        for (uint32_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
+            uint32_t entry = table.mEntry[base + static_cast<size_t>(std::countr_zero(tagged))];
             const PackIndexEntry& e = g_packEntries[entry];
-            if (!EqualsNoCaseSjis(PackEntryName(e), path)) continue;
+            if (e.mHash != hash || !EqualsNoCaseSjis(PackEntryName(e), path)) continue;
             record.mSource = kSourcePack;
             record.mEntryIndex = static_cast<int32_t>(entry);
             record.mPackNo = e.mPackNo;

@@ -77,24 +77,27 @@ struct PackNameBytes {
 extern PackNameBytes g_packEntryNames;
 
 // Open-addressing table over g_packEntries: a power of two of groups of
-// eight slots, at most half of all slots used. A hash starts at the group
-// its top bits name; a group fills from its first slot on, and a full group
-// passes on to the next one. So entries of one hash lie along the way in
-// registration order; a slot whose entry an update pack replaced stays as a
-// passed-over marker so that this order holds.
-struct PackHashSlot {
-    uint32_t mHash;
-    uint32_t mEntry;  // into g_packEntries, or one of the two markers
-};
-constexpr uint32_t kPackSlotEmpty = 0xFFFFFFFFu;
-constexpr uint32_t kPackSlotReplaced = 0xFFFFFFFEu;
+// eight slots, at most half of all slots used. Each slot has a control byte
+// (0 empty, 1 an entry an update pack replaced, 0x80 | low seven hash bits
+// an entry) and the entry's index. A hash starts at the group its top bits
+// name; a group fills from its first slot on, and a full group passes on to
+// the next one. So entries of one hash lie along the way in registration
+// order; a replaced entry's slot stays taken so that this order holds.
+// The control bytes alone are small enough to stay in the processor's cache
+// while the table is filled.
+constexpr uint8_t kPackSlotEmpty = 0;
+constexpr uint8_t kPackSlotReplaced = 1;
 constexpr uint32_t kPackGroupSlots = 8;
 struct PackHashTable {
-    PackHashSlot* mSlots = nullptr;  // null while there is no index
-    uint32_t mGroupMask = 0;         // groups - 1
-    uint32_t mShift = 32;            // first group of a hash: hash >> mShift
+    std::unique_ptr<uint8_t[]> mControl;  // null while there is no index
+    std::unique_ptr<uint32_t[]> mEntry;   // into g_packEntries, where the control byte says so
+    size_t mCapacity = 0;                 // slots the storage holds
+    uint32_t mGroupMask = 0;              // groups - 1
+    uint32_t mShift = 32;                 // first group of a hash: hash >> mShift
+    bool mReady = false;                  // false while there is no index
 };
 extern PackHashTable g_packHashTable;
+inline uint8_t PackSlotTag(uint32_t hash) { return static_cast<uint8_t>(0x80 | (hash & 0x7F)); }
 
 // An open pack; seeks and tells are relative to the base.
 struct PackFileStream {
