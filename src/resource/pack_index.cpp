@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <thread>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "core/object_tree.h"
 #include "core/sjis_literal.h"
 #include "core/utilities.h"
+#include "platform/host.h"
 #include "resource/appended_pack.h"
 #include "resource/resource_file.h"
 
@@ -60,13 +62,8 @@ void PackSurveyFailed() { ShowMessageBox("", Sj(u8"パックファイルの調�
 // An index entry is at most this long (the name length is one byte), so a
 // pack's index needs no more than its count of them.
 constexpr uint64_t kMaxIndexEntryBytes = kPackEntryFixedBytes + 255;
-
-// Scratch of the build, kept from one build to the next.
-struct IndexScratch {
-    std::unique_ptr<uint8_t[]> mIndex;  // one pack's index bytes
-    size_t mIndexCapacity = 0;
-};
-IndexScratch g_indexScratch;
+// Threads besides the caller that read and walk the packs' indexes.
+constexpr unsigned kMaxIndexHelpers = 3;
 
 // Decodes n name bytes eight at a time: reads and writes up to seven bytes
 // past the name. The entry's fixed part follows the name in the index, and
@@ -82,64 +79,61 @@ inline void DecodeNameWords(const uint8_t* in, char* out, size_t n) {
     }
 }
 
-// Makes room for `more` name bytes, keeping those already there.
-char* ReserveNames(size_t more) {
-    PackNameBytes& names = g_packEntryNames;
-    if (names.mSize + more > names.mCapacity || !names.mData) {
-        size_t capacity = std::max(names.mSize + more, names.mCapacity * 2);
-        std::unique_ptr<char[]> grown(new char[std::max<size_t>(capacity, 1)]);
-        if (names.mSize) std::memcpy(grown.get(), names.mData.get(), names.mSize);
-        names.mData = std::move(grown);
-        names.mCapacity = capacity;
-    }
-    return names.mData.get() + names.mSize;
-}
+// One pack's share of the build: where its index lies and where its entries
+// and names go.
+struct PackIndexJob {
+    uint64_t mIndexSize = 0;   // bytes to read after the header
+    size_t mFirstEntry = 0;    // into g_packEntries
+    size_t mNamesStart = 0;    // into g_packEntryNames, room for mIndexSize bytes
+    uint32_t mCount = 0;       // entries to walk
+    uint32_t mWalked = 0;
+    enum class Result : uint8_t { Ok, OpenFailed, SurveyFailed } mResult = Result::Ok;
+    bool mHasConfig = false;   // "tkbin\tkcfg.tbn" among the entries walked
+};
 
-// Reads one pack's index and fills its entries from `first` on, with their
-// names; the number of entries, or -1 after a report.
-int64_t ReadPackIndexInto(int32_t packNo, size_t first) {
+// Opens the pack if registration left it closed and reads its header.
+void PreparePackIndexJob(int32_t packNo, PackIndexJob& job) {
     PackFileStream& stream = g_packRegisteredStreams[packNo];
-    struct CloseAfterwards {
-        PackFileStream& mStream;
-        ~CloseAfterwards() { ClosePackFile(mStream); }
-    } closeAfterwards{stream};
-    if ((!stream.mOpen || !SeekPackRelative(stream, 0)) && OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
-        ReportError(901040, 1, g_packNames[packNo]);
-        return -1;
+    if (!stream.mOpen && OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
+        job.mResult = PackIndexJob::Result::OpenFailed;
+        return;
     }
     uint8_t header[kPackHeaderBytes];
-    if (!ReadPackBytes(stream, header, sizeof header)) {
-        PackSurveyFailed();
-        return -1;
+    if (stream.mLength - stream.mBase < kPackHeaderBytes || !stream.mFile.ReadAt(stream.mBase, header, sizeof header)) {
+        job.mResult = PackIndexJob::Result::SurveyFailed;
+        return;
     }
     core::ByteReader head(header, sizeof header);
     head.Seek(8);
-    uint32_t count = std::min(head.U32(), g_packRegisteredCounts[packNo]);
+    job.mCount = std::min(head.U32(), g_packRegisteredCounts[packNo]);
     uint32_t indexSize = head.U32();
     if (uint64_t(indexSize) + kPackHeaderBytes > stream.mLength - stream.mBase ||
         uint64_t(indexSize) + kPackHeaderBytes > 0x7FFFFFFFu) {
-        PackSurveyFailed();
-        return -1;
+        job.mResult = PackIndexJob::Result::SurveyFailed;
+        return;
     }
     // Bytes past what `count` entries can fill are never walked.
-    size_t size = static_cast<size_t>(std::min<uint64_t>(indexSize, count * kMaxIndexEntryBytes));
-    IndexScratch& scratch = g_indexScratch;
-    if (size > scratch.mIndexCapacity || !scratch.mIndex) {
-        scratch.mIndex.reset(new uint8_t[std::max<size_t>(size, 1)]);
-        scratch.mIndexCapacity = size;
-    }
-    const uint8_t* bytes = scratch.mIndex.get();
-    if (size != 0 && !ReadPackBytes(stream, scratch.mIndex.get(), size)) {
-        PackSurveyFailed();
-        return -1;
+    job.mIndexSize = std::min<uint64_t>(indexSize, job.mCount * kMaxIndexEntryBytes);
+}
+
+// Reads one pack's index and fills its entries and names; runs on any of
+// the build's threads and touches only its own pack's share.
+void RunPackIndexJob(int32_t packNo, PackIndexJob& job, std::vector<uint8_t>& scratch) {
+    PackFileStream& stream = g_packRegisteredStreams[packNo];
+    size_t size = static_cast<size_t>(job.mIndexSize);
+    if (scratch.size() < size) scratch.resize(size);
+    const uint8_t* bytes = scratch.data();
+    if (size != 0 && !stream.mFile.ReadAt(stream.mBase + kPackHeaderBytes, scratch.data(), size)) {
+        job.mResult = PackIndexJob::Result::SurveyFailed;
+        return;
     }
     static constexpr std::string_view kConfigName = "tkbin\\tkcfg.tbn";
-    char* const names = ReserveNames(size);  // the names take less than the index
-    const uint32_t namesStart = static_cast<uint32_t>(g_packEntryNames.mSize);
-    PackIndexEntry* const out = g_packEntries.data() + first;
+    char* const names = g_packEntryNames.mData.get() + job.mNamesStart;
+    const uint32_t namesStart = static_cast<uint32_t>(job.mNamesStart);
+    PackIndexEntry* const out = g_packEntries.data() + job.mFirstEntry;
     uint32_t used = 0, walked = 0;
     bool config = false;
-    bool ok = WalkPackIndex(bytes, size, count, [&](const PackIndexEntryView& e) {
+    bool ok = WalkPackIndex(bytes, size, job.mCount, [&](const PackIndexEntryView& e) {
         const uint8_t* stored = reinterpret_cast<const uint8_t*>(e.storedName.data());
         const size_t n = e.storedName.size();
         char* name = names + used;
@@ -150,13 +144,43 @@ int64_t ReadPackIndexInto(int32_t packNo, size_t first) {
         used += static_cast<uint32_t>(n);
         return true;
     });
-    g_packEntryNames.mSize += used;
-    if (config) g_packedMode = 1;
-    if (!ok) {
-        PackSurveyFailed();
-        return -1;
+    job.mHasConfig = config;
+    job.mWalked = walked;
+    if (!ok) job.mResult = PackIndexJob::Result::SurveyFailed;
+}
+
+// Runs the prepared jobs on the calling thread and up to kMaxIndexHelpers
+// more; a thread the host refuses leaves its share to the others.
+void RunPackIndexJobs(std::vector<PackIndexJob>& jobs) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        std::vector<uint8_t> scratch;
+        for (size_t p; (p = next.fetch_add(1)) < jobs.size();) {
+            if (jobs[p].mResult == PackIndexJob::Result::Ok) RunPackIndexJob(static_cast<int32_t>(p), jobs[p], scratch);
+        }
+    };
+    unsigned processors = std::max(1u, plat::ProcessorCount());
+    size_t helpers = std::min<size_t>({size_t(kMaxIndexHelpers), size_t(processors - 1),
+                                       jobs.empty() ? size_t(0) : jobs.size() - 1});
+    std::vector<std::thread> threads;
+    for (size_t h = 0; h < helpers; ++h) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            break;
+        }
     }
-    return walked;
+    work();
+    for (std::thread& t : threads) t.join();
+}
+
+// Room for `size` name bytes; the storage is kept from one build to the next.
+void ReserveNames(size_t size) {
+    PackNameBytes& names = g_packEntryNames;
+    if (size > names.mCapacity || !names.mData) {
+        names.mData.reset(new char[std::max<size_t>(size, 1)]);
+        names.mCapacity = size;
+    }
 }
 
 bool SameName(const PackIndexEntry& a, const PackIndexEntry& b) {
@@ -370,33 +394,59 @@ int LoadPackIndex() {
         }
     }
 
-    // Each pack fills its registered range of entries; one that holds fewer
-    // (the file changed since) leaves the rest of its range out. Its
-    // entries go into the table while they are still in the cache.
-    g_packEntries.resize(static_cast<size_t>(g_registeredEntryTotal));
+    // Each pack gets its range of entries and room for its names; the
+    // packs are then read and walked side by side.
+    std::vector<PackIndexJob> jobs(static_cast<size_t>(g_packCount));
+    size_t entryTotal = 0, nameTotal = 0;
+    for (int32_t p = 0; p < g_packCount; ++p) {
+        PackIndexJob& job = jobs[p];
+        PreparePackIndexJob(p, job);
+        job.mFirstEntry = entryTotal;
+        job.mNamesStart = nameTotal;
+        entryTotal += g_packRegisteredCounts[p];
+        nameTotal += static_cast<size_t>(job.mIndexSize);
+    }
+    ReserveNames(nameTotal);
+    g_packEntryNames.mSize = nameTotal;
+    g_packEntries.resize(entryTotal);
+    RunPackIndexJobs(jobs);
+    for (PackFileStream& stream : g_packRegisteredStreams) ClosePackFile(stream);
+
+    // The results in registration order: the first failing pack is
+    // reported, and only what was walked before it counts.
+    for (int32_t p = 0; p < g_packCount; ++p) {
+        const PackIndexJob& job = jobs[p];
+        if (job.mHasConfig) g_packedMode = 1;
+        if (job.mResult == PackIndexJob::Result::Ok) continue;
+        DropIndex();
+        if (job.mResult == PackIndexJob::Result::OpenFailed) {
+            ReportError(901040, 1, g_packNames[p]);
+        } else {
+            PackSurveyFailed();
+        }
+        return -1;
+    }
+
+    // The entries go into the table pack by pack; those of later packs are
+    // not in yet, so the first duplicate found is the first in registration
+    // order. A pack that holds fewer entries than registered (the file
+    // changed since) leaves the rest of its range out.
     uint8_t fromUpdatePack[kMaxPacks] = {};
     for (int32_t p = 0; p < g_packCount; ++p) fromUpdatePack[p] = UpdatePackNumber(g_packNames[p]) != 0;
     ClearHashTable(g_packEntries.size());
-    size_t first = 0, hidden = 0;
+    size_t hidden = 0;
     for (int32_t p = 0; p < g_packCount; ++p) {
-        int64_t walked = ReadPackIndexInto(p, first);
-        if (walked < 0) {
-            DropIndex();
-            return -1;
-        }
-        size_t end = first + g_packRegisteredCounts[p];
-        for (size_t k = first + static_cast<size_t>(walked); k < end; ++k) g_packEntries[k].mHidden = 1;
-        hidden += end - first - static_cast<size_t>(walked);
-        // Entries of later packs are not read yet, so the first duplicate
-        // found is the first in registration order.
-        int64_t duplicate = InsertEntries(first, end, fromUpdatePack, hidden);
+        const PackIndexJob& job = jobs[p];
+        size_t end = job.mFirstEntry + g_packRegisteredCounts[p];
+        for (size_t k = job.mFirstEntry + job.mWalked; k < end; ++k) g_packEntries[k].mHidden = 1;
+        hidden += end - job.mFirstEntry - job.mWalked;
+        int64_t duplicate = InsertEntries(job.mFirstEntry, end, fromUpdatePack, hidden);
         if (duplicate >= 0) {
             std::string name(PackEntryName(g_packEntries[static_cast<size_t>(duplicate)]));
             DropIndex();
             ReportError(104150, 0, name);
             return -1;
         }
-        first = end;
     }
     if (hidden != 0) RemoveHiddenEntries();
     g_packEntryCount = static_cast<int32_t>(g_packEntries.size());
