@@ -60,15 +60,15 @@ struct PackIndexEntry {
     uint8_t mPackNo;  // index into g_packNames (at most kMaxPacks)
     uint8_t mType;
     uint8_t mNameLength;
-    uint8_t mHidden;  // replaced by an update pack; only while the index is built
+    uint8_t mHidden;  // replaced by an update pack, or left out; only while the index is built
 };
 static_assert(sizeof(PackIndexEntry) == 16);
 static_assert(kMaxPacks <= 256);
 extern int32_t g_packEntryCount;
 extern std::vector<PackIndexEntry> g_packEntries;
 
-// The decoded names of all entries, one after another. The storage is kept
-// (not cleared) from one build to the next.
+// The decoded names of all entries, each pack's in a stretch of its own.
+// The storage is kept (not cleared) from one build to the next.
 struct PackNameBytes {
     std::unique_ptr<char[]> mData;
     size_t mSize = 0;
@@ -89,7 +89,7 @@ constexpr uint8_t kPackSlotEmpty = 0;
 constexpr uint8_t kPackSlotReplaced = 1;
 constexpr uint32_t kPackGroupSlots = 8;
 struct PackHashTable {
-    std::unique_ptr<uint8_t[]> mControl;  // null while there is no index
+    std::unique_ptr<uint8_t[]> mControl;
     std::unique_ptr<uint32_t[]> mEntry;   // into g_packEntries, where the control byte says so
     size_t mCapacity = 0;                 // slots the storage holds
     uint32_t mGroupMask = 0;              // groups - 1
