@@ -78,9 +78,7 @@ constexpr DeviceErrorText kDeviceErrorTexts[] = {
 
 // Ends the wait between passes early: a posted request is taken at once
 // (its poster mostly waits for it), and at shutdown the quit is seen at once.
-// Before the thread, so it outlives a join at exit.
 plat::Event g_soundWake;
-plat::Thread g_soundThread;
 // Set by the thread once the device set-up has returned, whatever the mode.
 std::atomic<bool> g_pastSetUp{false};
 
@@ -94,6 +92,11 @@ std::condition_variable g_passRan;
 uint64_t g_passesAsked = 0;  // under g_passLock
 uint64_t g_passesRun = 0;
 constexpr auto kPassWaitLimit = std::chrono::milliseconds(20);
+
+// After everything the thread uses: at exit it is joined before they go,
+// since its last steps (the ended state, the last notification) may still
+// run while the process ends.
+plat::Thread g_soundThread;
 
 bool RequestsPending() {
     EngineLockGuard guard(g_globalLock);
