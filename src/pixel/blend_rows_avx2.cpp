@@ -48,10 +48,13 @@ struct V256 {
     }
 
     BLEND_SIMD_FN static __m256i Quotient(__m256i n32, __m256i d32) {
-        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n32), _mm256_cvtepi32_ps(d32)));
+        const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(n32), _mm256_cvtepi32_ps(d32));
+        return _mm256_cvttps_epi32(_mm256_min_ps(q, _mm256_set1_ps(255.0f)));
     }
-    // floor(num / den) for num 0..65535 and den 1..256, saturated at 32767.
-    BLEND_SIMD_FN static W DivFloor(W num, W den) {
+    // min(255, floor(num / den)) for num 0..65535 and den 0..510; a division
+    // by 0 (infinite or not a number) gives 255, as min takes its second
+    // operand then.
+    BLEND_SIMD_FN static W DivFloor255(W num, W den) {
         const __m256i zero = _mm256_setzero_si256();
         return _mm256_packs_epi32(Quotient(_mm256_unpacklo_epi16(num, zero), _mm256_unpacklo_epi16(den, zero)),
                                   Quotient(_mm256_unpackhi_epi16(num, zero), _mm256_unpackhi_epi16(den, zero)));

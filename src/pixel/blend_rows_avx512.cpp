@@ -69,10 +69,13 @@ struct V512 {
     }
 
     BLEND_SIMD_FN static __m512i Quotient(__m512i n32, __m512i d32) {
-        return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(n32), _mm512_cvtepi32_ps(d32)));
+        const __m512 q = _mm512_div_ps(_mm512_cvtepi32_ps(n32), _mm512_cvtepi32_ps(d32));
+        return _mm512_cvttps_epi32(_mm512_min_ps(q, _mm512_set1_ps(255.0f)));
     }
-    // floor(num / den) for num 0..65535 and den 1..256, saturated at 32767.
-    BLEND_SIMD_FN static W DivFloor(W num, W den) {
+    // min(255, floor(num / den)) for num 0..65535 and den 0..510; a division
+    // by 0 (infinite or not a number) gives 255, as min takes its second
+    // operand then.
+    BLEND_SIMD_FN static W DivFloor255(W num, W den) {
         const __m512i zero = _mm512_setzero_si512();
         return _mm512_packs_epi32(Quotient(_mm512_unpacklo_epi16(num, zero), _mm512_unpacklo_epi16(den, zero)),
                                   Quotient(_mm512_unpackhi_epi16(num, zero), _mm512_unpackhi_epi16(den, zero)));

@@ -62,8 +62,7 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
         return Div255<V>(V::MulLo(s, d));
     } else if constexpr (M == 4) {
         // d = 0 divides by 1: any s above 0 then clamps to 255.
-        const W q = V::DivFloor(V::MulLo(s, k255), V::Max(d, V::Set(1)));
-        return V::Min(q, k255);
+        return V::DivFloor255(V::MulLo(s, k255), V::Max(d, V::Set(1)));
     } else if constexpr (M == 5) {
         return V::Sub(V::Add(s, d), Div255<V>(V::MulLo(s, d)));
     } else if constexpr (M == 6) {
@@ -84,11 +83,9 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
         const W above = V::Add(V::Sub(V::Add(a, a), V::Set(257)), q);
         return V::Select(below, q, V::Select(V::CmpEq(a, k128), b, above));
     } else if constexpr (M == 11) {
-        const W q = V::DivFloor(V::Slli(d, 8), V::Sub(V::Set(256), s));
-        return V::Min(q, k255);
+        return V::DivFloor255(V::Slli(d, 8), V::Sub(V::Set(256), s));
     } else if constexpr (M == 12) {
-        const W q = V::DivFloor(V::Slli(V::Sub(k255, d), 8), V::Add(s, V::Set(1)));
-        return V::Sub(k255, V::Min(q, k255));
+        return V::Sub(k255, V::DivFloor255(V::Slli(V::Sub(k255, d), 8), V::Add(s, V::Set(1))));
     } else if constexpr (M == 13) {
         return V::Max(V::Sub(V::Add(s, d), k255), zero);
     } else if constexpr (M == 15) {
@@ -110,14 +107,12 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
     } else if constexpr (M == 16) {
         // s < 128: 255 (d + 2s - 255) / 2s when positive; otherwise
         // 255 d / (510 - 2s); one division for both.
+        // s = 0 divides 0 by 1; s = 255 divides by 0, which gives 255.
         const W low = V::CmpGt(k128, s);
         const W s2 = V::Add(s, s);
-        const W numLow = V::MulLo(V::Max(V::Sub(V::Add(d, s2), k255), zero), k255);
-        const W numHigh = V::MulLo(d, k255);
-        const W den = V::Select(low, V::Max(s2, V::Set(1)), V::Max(V::Sub(V::Set(510), s2), V::Set(1)));
-        const W q = V::Min(V::DivFloor(V::Select(low, numLow, numHigh), den), k255);
-        const W r = V::Select(V::CmpEq(s, k255), k255, q);
-        return V::Select(V::CmpEq(s, zero), zero, r);
+        const W num = V::MulLo(V::Select(low, V::Max(V::Sub(V::Add(d, s2), k255), zero), d), k255);
+        const W den = V::Select(low, V::Max(s2, V::Set(1)), V::Sub(V::Set(510), s2));
+        return V::DivFloor255(num, den);
     } else if constexpr (M == 17) {
         return V::Min(V::Max(V::Sub(V::Add(V::Add(s, s), d), V::Set(256)), zero), k255);
     } else {

@@ -43,11 +43,14 @@ struct V128 {
     // r with the alpha bytes of d.
     static B KeepAlpha(B r, B d) { return Select(_mm_set1_epi32(static_cast<int32_t>(0xFF000000u)), d, r); }
 
-    // floor(num / den) for num 0..65535 and den 1..256, saturated at 32767.
-    static W DivFloor(W num, W den) {
+    // min(255, floor(num / den)) for num 0..65535 and den 0..510; a division
+    // by 0 (infinite or not a number) gives 255, as min takes its second
+    // operand then.
+    static W DivFloor255(W num, W den) {
         const __m128i zero = _mm_setzero_si128();
         auto half = [](__m128i n32, __m128i d32) {
-            return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n32), _mm_cvtepi32_ps(d32)));
+            const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(n32), _mm_cvtepi32_ps(d32));
+            return _mm_cvttps_epi32(_mm_min_ps(q, _mm_set1_ps(255.0f)));
         };
         return _mm_packs_epi32(half(_mm_unpacklo_epi16(num, zero), _mm_unpacklo_epi16(den, zero)),
                                half(_mm_unpackhi_epi16(num, zero), _mm_unpackhi_epi16(den, zero)));
