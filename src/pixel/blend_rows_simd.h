@@ -10,9 +10,9 @@
 // divisions are single-precision divisions of integers whose floor is exact
 // while the quotient stays below 256 (larger ones are clamped), and soft
 // light's one weight that depends on d comes from the same double-precision
-// expression as the table (AVX2: a small table) or from single precision,
-// which gives the same
-// truncated weight as the table's double precision for every d up to 32.
+// expression as the table (AVX2 and AVX-512: small tables) or from single
+// precision, which gives the same truncated weight as the table's double
+// precision for every d up to 32.
 #pragma once
 #include <cmath>
 #include <cstddef>
