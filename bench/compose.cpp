@@ -499,6 +499,19 @@ void BM_KernelOverAlphaSse2(benchmark::State& state) {
     const RowKernels* k = GetRowKernelForm(RowKernelForm::SseFast);
     RunRows(state, [k](uint8_t* d, const uint8_t* s, size_t n) { k->RowKernelOverAlpha(d, s, n); });
 }
+// The narrower vector forms, for hosts without the widest (skipped where
+// the host lacks the instructions).
+void RunOverAlphaForm(benchmark::State& state, RowKernelForm form, bool opacity) {
+    const RowKernels* k = GetRowKernelForm(form);
+    if (!k) return state.SkipWithError("form not available on this host");
+    if (opacity) {
+        RunRows(state, [k](uint8_t* d, const uint8_t* s, size_t n) { k->RowKernelOverAlphaOpacity(d, s, 200, n); });
+    } else {
+        RunRows(state, [k](uint8_t* d, const uint8_t* s, size_t n) { k->RowKernelOverAlpha(d, s, n); });
+    }
+}
+void BM_KernelOverAlphaAvx2(benchmark::State& state) { RunOverAlphaForm(state, RowKernelForm::SseAvx2, false); }
+void BM_KernelOverAlphaOpacityAvx2(benchmark::State& state) { RunOverAlphaForm(state, RowKernelForm::SseAvx2, true); }
 void BM_KernelOverAlphaScalar(benchmark::State& state) {
     const RowKernels* k = GetRowKernelForm(RowKernelForm::SseReference);
     RunRows(state, [k](uint8_t* d, const uint8_t* s, size_t n) { k->RowKernelOverAlpha(d, s, n); });
@@ -588,6 +601,8 @@ BENCHMARK(BM_KernelOverAlpha);
 BENCHMARK(BM_KernelOverAlphaOpacity);
 BENCHMARK(BM_KernelOverAlphaSse2);
 BENCHMARK(BM_KernelOverAlphaScalar);
+BENCHMARK(BM_KernelOverAlphaAvx2);
+BENCHMARK(BM_KernelOverAlphaOpacityAvx2);
 BENCHMARK(BM_KernelAdd);
 BENCHMARK(BM_BlendRowOverlay);
 

@@ -38,27 +38,31 @@ struct LerpPairOp {
 };
 
 // The pair path of slots 5 (o = 256) and 6: with a = (A * o) >> 8, every byte
-// becomes min(255, ((s * (a + 1)) >> 8) + ((d * (256 - a)) >> 8)). Bytes are
-// widened into the high half of each word, so an unsigned high multiply gives
-// the product shifted by 8. On this path an opaque source (slot 5) yields the
-// source bytes and a transparent one the destination bytes, so uniform
-// blocks are taken whole.
+// becomes ((s * (a + 1)) >> 8) + ((d * (256 - a)) >> 8), which never exceeds
+// 255 (s * (a + 1) + d * (256 - a) <= 255 * 257). The even and odd bytes of
+// each word are each put in the word's high byte, so an unsigned high
+// multiply gives a floor in the low byte, and the odd sums shift back over
+// the even ones; both words of a pixel carry its weight. On this path an
+// opaque source (slot 5) yields the source bytes and a transparent one the
+// destination bytes, so uniform blocks are taken whole.
 struct OverPairOp {
     int o;
     explicit OverPairOp(int opacity) : o(opacity) {}
-    __m128i Half(__m128i dHi, __m128i sHi) const {
-        __m128i a = _mm_srli_epi16(BroadcastAlpha(sHi), 8);
-        if (o != 256) a = _mm_srli_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(static_cast<int16_t>(o))), 8);
-        const __m128i a1 = _mm_add_epi16(a, _mm_set1_epi16(1));
-        const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(256), a);
-        return _mm_add_epi16(_mm_mulhi_epu16(sHi, a1), _mm_mulhi_epu16(dHi, ia));
-    }
     __m128i operator()(__m128i d, __m128i s) const {
         const __m128i zero = _mm_setzero_si128();
         if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) & 0x8888) == 0x8888) return d;
         if (o == 256 && (_mm_movemask_epi8(_mm_cmpeq_epi8(s, _mm_set1_epi8(-1))) & 0x8888) == 0x8888) return s;
-        return _mm_packus_epi16(Half(_mm_unpacklo_epi8(zero, d), _mm_unpacklo_epi8(zero, s)),
-                                Half(_mm_unpackhi_epi8(zero, d), _mm_unpackhi_epi8(zero, s)));
+        __m128i a = _mm_srli_epi32(s, 24);
+        a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        if (o != 256) a = _mm_srli_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(static_cast<int16_t>(o))), 8);
+        const __m128i a1 = _mm_add_epi16(a, _mm_set1_epi16(1));
+        const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(256), a);
+        const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+        const __m128i even =
+            _mm_add_epi16(_mm_mulhi_epu16(_mm_slli_epi16(s, 8), a1), _mm_mulhi_epu16(_mm_slli_epi16(d, 8), ia));
+        const __m128i odd =
+            _mm_add_epi16(_mm_mulhi_epu16(_mm_and_si128(s, high), a1), _mm_mulhi_epu16(_mm_and_si128(d, high), ia));
+        return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
     }
 };
 
