@@ -23,8 +23,8 @@ extern BlendMaskRowFn g_blendRowMask[kBlendRowSlots];
 // Only the even entries are filled; the odd ones are never read.
 extern BlendMaskRowFn g_blendRowMaskAlpha[kBlendRowSlots];
 
-// Fills the dispatch tables, g_alphaRatioTable, the two clamp tables and the
-// sixteen mode tables. BuildProductTables must have run.
+// Fills the dispatch tables; the mode tables are built when a row first
+// needs one.
 void BuildBlendTables();
 
 // The dispatch index of a mode and opacity. Stored values are not range

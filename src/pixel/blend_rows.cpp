@@ -16,32 +16,38 @@ BlendRowFn g_blendRowAlpha[kBlendRowSlots];
 BlendMaskRowFn g_blendRowMask[kBlendRowSlots];
 BlendMaskRowFn g_blendRowMaskAlpha[kBlendRowSlots];
 
-void BuildBlendLookupTables();
-
 namespace {
 
 using pixel::ClampWeight;
 
 // T[s][d] of mode M: normal has no table, add and subtract use the clamp
-// tables, the rest their 256 x 256 table.
+// tables, the rest their 256 x 256 table, fetched once per row.
 template <int M>
-inline int Blend(int s, int d) {
+inline const uint8_t* RowLut() {
+    if constexpr (M >= 3) return BlendLut(M);
+    else return nullptr;
+}
+
+template <int M>
+inline int Blend(const uint8_t* lut, int s, int d) {
     if constexpr (M == 0) return s;
     else if constexpr (M == 1) return g_addClampTable[d + s];
     else if constexpr (M == 2) return g_subClampTable[s - d + 255];
-    else return g_blendLuts[M - 3][s * 256 + d];
+    else return lut[s * 256 + d];
 }
 
 template <int M>
 void RowPlain(uint8_t* dst, const uint8_t* src, int32_t, size_t n) {
-    for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(Blend<M>(src[i], dst[i]));
+    const uint8_t* lut = RowLut<M>();
+    for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(Blend<M>(lut, src[i], dst[i]));
 }
 
 template <int M>
 void RowPlainOpacity(uint8_t* dst, const uint8_t* src, int32_t opacity, size_t n) {
     const int o = ClampWeight(opacity);
+    const uint8_t* lut = RowLut<M>();
     for (size_t i = 0; i < n; ++i) {
-        const int d = dst[i], t = Blend<M>(src[i], d);
+        const int d = dst[i], t = Blend<M>(lut, src[i], d);
         if constexpr (M == 8) {
             // Difference rounds its opacity step toward zero.
             dst[i] = static_cast<uint8_t>(d + g_opacityScaleTable[o][t - d + 255]);
@@ -52,37 +58,41 @@ void RowPlainOpacity(uint8_t* dst, const uint8_t* src, int32_t opacity, size_t n
 }
 
 template <int M>
-inline void BlendColours(uint8_t* d, const uint8_t* s, int64_t w, int shift) {
+inline void BlendColours(const uint8_t* lut, uint8_t* d, const uint8_t* s, int64_t w, int shift) {
     for (int c = 0; c < 3; ++c) {
-        const int t = Blend<M>(s[c], d[c]);
+        const int t = Blend<M>(lut, s[c], d[c]);
         d[c] = static_cast<uint8_t>(d[c] + (((t - d[c]) * w) >> shift));
     }
 }
 
 template <int M>
 void RowAlpha(uint8_t* dst, const uint8_t* src, int32_t, size_t n) {
-    for (size_t i = 0; i + 4 <= n; i += 4) BlendColours<M>(dst + i, src + i, src[i + 3] + 1, 8);
+    const uint8_t* lut = RowLut<M>();
+    for (size_t i = 0; i + 4 <= n; i += 4) BlendColours<M>(lut, dst + i, src + i, src[i + 3] + 1, 8);
 }
 
 template <int M>
 void RowAlphaOpacity(uint8_t* dst, const uint8_t* src, int32_t opacity, size_t n) {
     const int o = ClampWeight(opacity);
-    for (size_t i = 0; i + 4 <= n; i += 4) BlendColours<M>(dst + i, src + i, ((src[i + 3] + 1) * o) >> 8, 8);
+    const uint8_t* lut = RowLut<M>();
+    for (size_t i = 0; i + 4 <= n; i += 4) BlendColours<M>(lut, dst + i, src + i, ((src[i + 3] + 1) * o) >> 8, 8);
 }
 
 template <int M>
 void RowMask(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int32_t, int32_t, size_t n) {
+    const uint8_t* lut = RowLut<M>();
     for (size_t i = 0; i + 4 <= n; i += 4) {
         const int64_t w = g_transitionWeights[rule[i]];
-        if (w > 1) BlendColours<M>(dst + i, src + i, w, 8);
+        if (w > 1) BlendColours<M>(lut, dst + i, src + i, w, 8);
     }
 }
 
 template <int M>
 void RowMaskAlpha(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int32_t, int32_t, size_t n) {
+    const uint8_t* lut = RowLut<M>();
     for (size_t i = 0; i + 4 <= n; i += 4) {
         const int64_t w = g_transitionWeights[rule[i]];
-        if (w > 1) BlendColours<M>(dst + i, src + i, w * (src[i + 3] + 1), 16);
+        if (w > 1) BlendColours<M>(lut, dst + i, src + i, w * (src[i + 3] + 1), 16);
     }
 }
 
@@ -203,5 +213,4 @@ void BuildBlendTables() {
     g_blendRowPlain[15] = DarkenPlain;
     g_blendRowPlain[27] = LinearBurnPlain;
     g_blendRowPlain[35] = LinearLightPlain;
-    BuildBlendLookupTables();
 }

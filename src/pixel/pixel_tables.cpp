@@ -1,29 +1,44 @@
-// The one-time tables: products, opacity scaling, clamps, alpha ratios and the
-// sixteen mode tables of the blend modes.
+// The lookup tables: products, opacity scaling, clamps and alpha ratios as
+// constant data, the sixteen mode tables of the blend modes on first use.
 #include "pixel/pixel_tables.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include "pixel/blend_modes.h"
 #include "pixel/pixel_math.h"
 
-int16_t g_productTable[257][512];
-int16_t g_opacityScaleTable[257][512];
-uint8_t g_addClampTable[511];
-uint8_t g_subClampTable[511];
-uint16_t g_alphaRatioTable[256][256];
+namespace {
+
+constexpr std::array<uint8_t, 511> MakeClampTable(bool subtract) {
+    std::array<uint8_t, 511> t{};
+    for (int i = 0; i < 511; ++i) {
+        t[i] = static_cast<uint8_t>(subtract ? (i > 255 ? i - 255 : 0) : (i < 255 ? i : 255));
+    }
+    return t;
+}
+
+constexpr std::array<std::array<uint16_t, 256>, 256> MakeAlphaRatioTable() {
+    std::array<std::array<uint16_t, 256>, 256> t{};
+    for (int c = 1; c < 256; ++c) {
+        for (int k = 0; k < 256; ++k) t[c][k] = static_cast<uint16_t>(256 * k / c);
+    }
+    return t;
+}
+
+}  // namespace
+
+constinit const ScaleTable g_productTable = MakeScaleTable(255);
+constinit const ScaleTable g_opacityScaleTable = MakeScaleTable(256);
+constinit const std::array<uint8_t, 511> g_addClampTable = MakeClampTable(false);
+constinit const std::array<uint8_t, 511> g_subClampTable = MakeClampTable(true);
+constinit const std::array<std::array<uint16_t, 256>, 256> g_alphaRatioTable = MakeAlphaRatioTable();
 uint8_t g_blendLuts[kBlendLutCount][65536];
+std::atomic<bool> g_blendLutBuilt[kBlendLutCount];
 int32_t g_transitionWeights[256];
 
-void BuildProductTables() {
-    for (int c = 0; c <= 256; ++c) {
-        for (int j = 0; j < 512; ++j) {
-            g_productTable[c][j] = static_cast<int16_t>((c * (j - 255)) / 255);
-            g_opacityScaleTable[c][j] = static_cast<int16_t>((c * (j - 255)) / 256);
-        }
-    }
-}
+void BuildProductTables() {}
 
 namespace {
 
@@ -86,22 +101,14 @@ uint8_t BlendModeFormula(int mode, int s, int d) {
     return static_cast<uint8_t>(v);
 }
 
-// Called by BuildBlendTables after the dispatch tables.
-void BuildBlendLookupTables() {
-    for (int c = 1; c < 256; ++c) {
-        for (int k = 0; k < 256; ++k) g_alphaRatioTable[c][k] = static_cast<uint16_t>(256 * k / c);
-    }
-    for (int i = 0; i < 511; ++i) {
-        g_addClampTable[i] = static_cast<uint8_t>(i < 255 ? i : 255);
-        g_subClampTable[i] = static_cast<uint8_t>(i > 255 ? i - 255 : 0);
-    }
-    // Modes 3..18 in table order: multiply, divide, screen, lighten, darken,
-    // difference, exclusion, overlay, dodge, burn, linear burn, hard light,
-    // soft light, vivid light, linear light, pin light.
-    for (int mode = 3; mode < kBlendModeCount; ++mode) {
+const uint8_t* BuildBlendLut(int mode) {
+    static std::once_flag built[kBlendLutCount];
+    std::call_once(built[mode - 3], [mode] {
         uint8_t* t = g_blendLuts[mode - 3];
         for (int s = 0; s < 256; ++s) {
             for (int d = 0; d < 256; ++d) t[s * 256 + d] = BlendModeFormula(mode, s, d);
         }
-    }
+        g_blendLutBuilt[mode - 3].store(true, std::memory_order_release);
+    });
+    return g_blendLuts[mode - 3];
 }
