@@ -3,11 +3,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +29,6 @@ namespace {
 
 bool ProgramExists(const char* path) { return access(path, X_OK) == 0; }
 
-bool SocketExists(int n) {
-    struct stat st{};
-    std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-    return stat(path.c_str(), &st) == 0;
-}
-
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
     return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
 }
@@ -42,38 +37,55 @@ uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
 
 bool XvfbServer::Start(int width, int height) {
     if (!ProgramExists("/usr/bin/Xvfb")) return false;
-    for (int n = 90 + (getpid() % 50); n < 200; ++n) {
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0 || SocketExists(n)) continue;
-        std::string display = ":" + std::to_string(n);
-        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        pid_t pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            int null = open("/dev/null", 0);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
-            _exit(127);
+    // Xvfb picks a free display itself and writes its number once it takes
+    // connections, so parallel tests never share a display and nobody has to
+    // guess when it is up.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return false;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return false;
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
         }
-        for (int i = 0; i < 100; ++i) {
-            if (SocketExists(n)) {
-                mPid = pid;
-                mDisplay = display;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return true;
-            }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) break;  // it died: try the next number
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (dup2(ready[1], 3) != 3) _exit(127);  // dup2 clears close-on-exec
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    // A loaded machine has been seen taking 80 s to start it.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{ready[0], POLLIN, 0};
+        int n = poll(&p, 1, 500);
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
+        char c = 0;
+        ssize_t got = read(ready[0], &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // it ended without a display
+        if (c == '\n') done = true;
+        else if (c >= '0' && c <= '9') number += c;
+    }
+    close(ready[0]);
+    if (!done || number.empty()) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        return false;
     }
-    return false;
+    mPid = pid;
+    mDisplay = ":" + number;
+    return true;
 }
 
 void XvfbServer::Stop() {

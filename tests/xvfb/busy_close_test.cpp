@@ -48,7 +48,7 @@ TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
     Display* x = xvfbtest::OpenDisplay(display);
     Window window = xvfbtest::WaitForWindow(x, "busy close");
     bool mapped = false;
-    for (int i = 0; window && i < 200 && !mapped; ++i) {
+    for (int i = 0; window && i < 1200 && !mapped; ++i) {  // up to 60 s
         XWindowAttributes attributes{};
         mapped = XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
         if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -37,21 +37,23 @@ inline Window FindWindowNamed(Display* display, const std::string& title) {
     return found;
 }
 
-// Opens the display, trying for a few seconds while the server starts.
+// Opens the display, trying for up to 30 s (a loaded server may refuse a
+// connection for a while).
 inline Display* OpenDisplay(const std::string& display) {
     XSetErrorHandler(IgnoreXErrors);
     Display* x = nullptr;
-    for (int i = 0; i < 100 && !x; ++i) {
+    for (int i = 0; i < 600 && !x; ++i) {
         x = XOpenDisplay(display.c_str());
         if (!x) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return x;
 }
 
-// Waits up to 15 s for the window named `title`; 0 when it never came.
+// Waits up to 120 s for the window named `title` (the sanitizer build
+// starting on a loaded machine); 0 when it never came.
 inline Window WaitForWindow(Display* x, const std::string& title) {
     Window window = 0;
-    for (int i = 0; x && i < 300 && !window; ++i) {
+    for (int i = 0; x && i < 2400 && !window; ++i) {
         window = FindWindowNamed(x, title);
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -91,12 +93,12 @@ inline pid_t StartPlayer(const std::string& game, const std::string& display, co
     _exit(127);
 }
 
-// Waits up to 30 s (a loaded machine runs the sanitizer build slowly) for
-// the player to end, then kills it; true when it ended
-// by itself, with its status.
+// Waits up to 120 s (a loaded machine runs the sanitizer build slowly) for
+// the player to end, then kills it; true when it ended by itself, with its
+// status.
 inline bool WaitForPlayer(pid_t pid, int& status, bool waitAtAll = true) {
     bool ended = false;
-    for (int i = 0; waitAtAll && i < 600 && !ended; ++i) {
+    for (int i = 0; waitAtAll && i < 2400 && !ended; ++i) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
