@@ -1,5 +1,6 @@
 #include "engine/engine_thread.h"
 
+#include <atomic>
 #include <thread>
 
 #include "core/engine_config.h"
@@ -13,7 +14,17 @@ namespace {
 std::mutex g_frameLock;
 thread_local bool t_holdsFrameLock = false;
 std::thread g_engineThread;
+// Set by the main loop while it has messages it could not dispatch because a
+// frame held the lock. A frame that runs late lets go of the lock only for an
+// instant, which the main loop's try would almost never meet: the close of a
+// loaded game could wait forever.
+std::atomic<bool> g_turnWanted{false};
+// How long the frame thread waits for a turn it was asked for; the main loop
+// asks again on its next pass, so a request nobody follows up costs one wait.
+constexpr int kTurnWaitMs = 100;
 }  // namespace
+
+void AskForTurn(bool wanted) { g_turnWanted = wanted; }
 
 FrameLockTry::~FrameLockTry() {
     if (mHeld) g_frameLock.unlock();
@@ -21,6 +32,7 @@ FrameLockTry::~FrameLockTry() {
 
 bool FrameLockTry::Take() {
     if (!mHeld) mHeld = g_frameLock.try_lock();
+    if (mHeld) g_turnWanted = false;
     return mHeld;
 }
 
@@ -30,6 +42,7 @@ void BeginPacingWait() {
 
 void EndPacingWait() {
     if (!t_holdsFrameLock) return;
+    for (int waited = 0; waited < kTurnWaitMs && g_turnWanted.load(); ++waited) plat::SleepMs(1);
     // Holding the lock, no message is being handled; a window procedure that
     // runs outside the main loop's dispatch (a modal box) is waited for too.
     for (;;) {

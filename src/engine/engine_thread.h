@@ -18,6 +18,10 @@ bool EngineThreadRunsFrames();
 void BeginPacingWait();
 void EndPacingWait();
 
+// The main loop has messages waiting for the frame lock (true) or none
+// (false); the frame thread lets it have the lock at its next pacing wait.
+void AskForTurn(bool wanted);
+
 // The main thread's try at the frame lock, released on scope exit.
 class FrameLockTry {
 public:

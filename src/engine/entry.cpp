@@ -195,6 +195,7 @@ int TalvekMain(int argc, char** argv) {
     int infoExit = 0;
     if (AnswerInfoSwitch(argc, argv, infoExit)) return infoExit;
     plat::SetMainThread();
+    plat::SetCloseQueuedCheck(CloseMessageQueued);
     if (!ReadEnvironment()) return kExitUsage;
     if (!VideoAsExpected(plat::SelectVideoBackend())) return kExitUsage;
     plat::GameCommandLine line = plat::ResolveGameCommandLine(argc, argv);

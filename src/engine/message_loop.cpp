@@ -87,10 +87,16 @@ bool MayDispatchBesideFrames() {
 
 void PumpMessages() {
     g_engineHooks.ServeMainThreadCalls();
+    bool turnWanted = false;
     while (PeekEngineMessage(nullptr)) {
         FrameLockTry frameLock;
         if (EngineThreadRunsFrames()) {
-            if (!MayDispatchBesideFrames() || !frameLock.Take()) break;
+            if (!MayDispatchBesideFrames() || !frameLock.Take()) {
+                // Held back by a frame (not by a loader thread's work): ask
+                // the frame thread for a turn at its next pacing wait.
+                turnWanted = QuitRequested() || g_engineHooks.LoaderThreadsIdle();
+                break;
+            }
         }
         if (!GetEngineMessage(g_loopMessage)) {
             g_messageLoopRunning = 0;
@@ -98,6 +104,7 @@ void PumpMessages() {
         }
         DispatchEngineMessage(g_loopMessage);
     }
+    AskForTurn(turnWanted);
 }
 
 bool PumpOneMessage() {

@@ -15,6 +15,17 @@ void PostEngineMessage(const EngineMessage& message) {
     g_queue.push_back(message);
 }
 
+bool CloseMessageQueued(plat::WindowId window) {
+    std::lock_guard<std::mutex> guard(g_queueLock);
+    for (const EngineMessage& m : g_queue) {
+        if ((m.kind == MessageKind::Close && m.window == 0) || m.kind == MessageKind::Quit) return true;
+        if (m.kind != MessageKind::Host) continue;
+        if (m.event.type == plat::WindowEventType::Quit) return true;
+        if (m.event.type == plat::WindowEventType::Close && m.event.window == window) return true;
+    }
+    return false;
+}
+
 void PostQuitMessage(int exitCode) {
     EngineMessage m;
     m.kind = MessageKind::Quit;

@@ -24,6 +24,9 @@ struct EngineMessage {
 
 void PostEngineMessage(const EngineMessage& message);
 void PostQuitMessage(int exitCode);
+// True while the main window's close, a quit, or the host's close of `window` or
+// its quit waits.
+bool CloseMessageQueued(plat::WindowId window);
 // True when a message waits; copies it without taking it.
 bool PeekEngineMessage(EngineMessage* out);
 // Takes the next message (one must wait); false when it is the quit message.

@@ -9,7 +9,15 @@ namespace plat {
 
 namespace {
 std::atomic<const WindowBackend*> g_windowBackend{nullptr};
+std::atomic<bool (*)(WindowId)> g_closeQueuedCheck{nullptr};
 }  // namespace
+
+void SetCloseQueuedCheck(bool (*check)(WindowId window)) { g_closeQueuedCheck = check; }
+
+bool CloseQueued(WindowId window) {
+    bool (*check)(WindowId) = g_closeQueuedCheck.load();
+    return check && check(window);
+}
 
 const WindowBackend& Windows() {
     const WindowBackend* b = g_windowBackend.load();

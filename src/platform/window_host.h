@@ -210,6 +210,15 @@ struct WindowBackend {
 const WindowBackend& Windows();
 void SetWindowBackend(const WindowBackend& backend);
 
+// Whether the engine holds a close of `window` (or of the program, or a
+// quit) that it has not handled yet
+// (the engine installs the check; by default there is none). A pop-up asked
+// for while one waits ends at once with nothing chosen, as one that is open
+// when the close comes does: the close is no longer in the host's queue, so
+// the pop-up would wait for an answer while the close waits for it.
+void SetCloseQueuedCheck(bool (*check)(WindowId window));
+bool CloseQueued(WindowId window);
+
 // Runs `call` on the main thread and waits for it (directly when already
 // there). The main thread serves these calls while it polls or waits for events.
 void RunOnMainThread(const std::function<void()>& call);

@@ -5,6 +5,7 @@
 
 #include "engine/entry.h"
 #include "engine/frame_step.h"
+#include "engine/message_queue.h"
 #include "engine/startup_sequence.h"
 #include "engine_test_support.h"
 #include "platform/main_thread.h"
@@ -132,6 +133,69 @@ TEST_F(LoopTest, EngineThreadModeEndsOnAQuitFromOutside) {
         ShutdownEngine();
     });
     EXPECT_EQ(g_engineThreadState.load(), 9);
+}
+
+// Every frame runs past its period (as on a loaded machine), so the frame
+// limiter never sleeps and lets go of the frame lock only for an instant; a
+// close posted meanwhile is still dispatched, and the run ends.
+TEST_F(LoopTest, EngineThreadDispatchesACloseWhileEveryFrameRunsLate) {
+    plat::UseVirtualClock(false);
+    g_engineThreadMode = 1;
+    g_framesPerSecond = 60;
+    g_engineHooks.RunScriptTasks = [] { plat::SleepMs(20); };
+    WithinSeconds(30, [] {
+        ASSERT_EQ(StartEngineThread(), 0);
+        std::thread closer([] {
+            plat::SleepMs(50);
+            EngineMessage close;
+            close.kind = MessageKind::Close;
+            close.window = 0;
+            PostEngineMessage(close);
+        });
+        EXPECT_EQ(RunMessageLoop(), 0);
+        closer.join();
+        ShutdownEngine();
+    });
+    EXPECT_EQ(s_closes.load(), 1);
+    EXPECT_EQ(g_engineThreadState.load(), 9);
+}
+
+// What counts as a close still waiting (a pop-up asked for then ends at
+// once): the main window's close, a quit, the host's close of that window
+// or its quit; nothing else.
+TEST_F(LoopTest, ACloseStillWaitingIsFoundInTheQueue) {
+    const plat::WindowId owner = 5;
+    struct Case {
+        const char* name;
+        MessageKind kind;
+        int32_t window;
+        plat::WindowEventType host;
+        plat::WindowId hostWindow;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"main window close", MessageKind::Close, 0, plat::WindowEventType::Close, 0, true},
+        {"sub-window close", MessageKind::Close, 2, plat::WindowEventType::Close, 0, false},
+        {"quit", MessageKind::Quit, 0, plat::WindowEventType::Close, 0, true},
+        {"menu command", MessageKind::Command, 0, plat::WindowEventType::Close, 0, false},
+        {"host close of the owner", MessageKind::Host, 0, plat::WindowEventType::Close, owner, true},
+        {"host close of another window", MessageKind::Host, 0, plat::WindowEventType::Close, owner + 1, false},
+        {"host quit", MessageKind::Host, 0, plat::WindowEventType::Quit, 0, true},
+        {"host key press", MessageKind::Host, 0, plat::WindowEventType::KeyDown, owner, false},
+    };
+    for (const Case& c : cases) {
+        ClearEngineMessages();
+        EXPECT_FALSE(CloseMessageQueued(owner)) << c.name;
+        PostEngineMessage(EngineMessage{});  // an earlier message hides nothing
+        EngineMessage m;
+        m.kind = c.kind;
+        m.window = c.window;
+        m.event.type = c.host;
+        m.event.window = c.hostWindow;
+        PostEngineMessage(m);
+        EXPECT_EQ(CloseMessageQueued(owner), c.queued) << c.name;
+    }
+    ClearEngineMessages();
 }
 
 TEST_F(LoopTest, WaitOutsideTheLoopPumpsOneMessageAtATime) {

@@ -197,10 +197,9 @@ TEST_P(PopupMenusOnXvfb, ChoicesReachTheScriptByMouseAndKeyboard) {
     ASSERT_TRUE(WaitForText("12 0 13 0 11 bar22 bar31 ")) << Written();
 
     // Closing the window while a pop-up is open ends the pop-up and the
-    // player. (With frames on the engine thread, the close waits for a turn
-    // between frames, which a loaded machine may hold back past the wait.)
+    // player (with frames on the engine thread too: the close is dispatched
+    // between frames even when every frame runs late).
     ASSERT_TRUE(WaitFor([&] { return PopupShown(); })) << "the last pop-up did not show; written: " << Written();
-    if (GetParam() != 0) return;
     xvfbtest::SendClose(x, window);
     int status = 0;
     EXPECT_TRUE(xvfbtest::WaitForPlayer(pid, status)) << "the close did not end the player";

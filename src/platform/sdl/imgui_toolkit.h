@@ -54,6 +54,9 @@ bool RunModalOverlay(WindowId window, const OverlayClient& client, bool (*finish
 // --- between the SDL window back end and the toolkit -----------------------------
 // The window's SDL objects; false when it is unknown.
 bool SdlWindowParts(WindowId window, SDL_Window*& sdlWindow, SDL_Renderer*& renderer);
+// True when a close of `window` or a quit is among the events waiting for
+// the engine.
+bool SdlCloseQueued(WindowId window);
 // Uploads the window's image, paints the overlay over it and shows the result.
 void SdlRepaint(WindowId window);
 // Turns an SDL event into the engine's window events (keyboard and mouse

@@ -339,6 +339,8 @@ uint32_t SdlTrackPopupMenu(WindowId owner, const MenuSet& set, int root, int scr
         }
         StartPopupTracking(popup.tracker, root, screenX - wx, screenY - wy);
         if (popup.tracker.open.empty()) return;
+        // A close taken from the host before the pop-up was asked for.
+        if (SdlCloseQueued(owner) || CloseQueued(owner)) return;
         // A bar's menu closes while the pop-up has the input.
         for (auto& [window, bar] : g_bars) CloseMenus(bar.tracker);
         OverlayClient client{"pop-up menu", DrawPopupClient, &popup, PopupTakesEvent};

@@ -944,6 +944,14 @@ bool SdlWindowParts(WindowId window, SDL_Window*& sdlWindow, SDL_Renderer*& rend
     return true;
 }
 
+bool SdlCloseQueued(WindowId window) {
+    std::lock_guard<std::mutex> guard(g_eventLock);
+    for (const WindowEvent& e : g_events) {
+        if (e.type == WindowEventType::Quit || (e.type == WindowEventType::Close && e.window == window)) return true;
+    }
+    return false;
+}
+
 void SdlRepaint(WindowId window) {
     if (SdlWindow* w = Find(window)) Flip(window, *w);
 }
