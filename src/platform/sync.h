@@ -87,6 +87,7 @@ public:
     }
     void RequestStop() { mStop = true; }
     bool Running() const { return mThread.joinable(); }
+    bool IsCurrent() const { return mThread.get_id() == std::this_thread::get_id(); }
     void Join() {
         if (mThread.joinable()) mThread.join();
     }

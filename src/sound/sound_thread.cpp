@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/clock_pause.h"
 #include "core/engine_config.h"
@@ -97,6 +99,29 @@ constexpr auto kPassWaitLimit = std::chrono::milliseconds(20);
 // since its last steps (the ended state, the last notification) may still
 // run while the process ends.
 plat::Thread g_soundThread;
+
+// exit() from anywhere but the shutdown (Xlib ends the process so when the
+// display goes away under it) runs the static destructors while the thread
+// may be in a pass over the mixer's buffers. Registered once the thread has
+// started, this runs before them: the thread is told to end and joined. One
+// that does not end in time (stuck on a lock the exiting thread holds) is let go,
+// so the exit does not hang on it.
+constexpr auto kExitStopLimit = std::chrono::seconds(2);
+
+void StopSoundThreadAtExit() {
+    if (!g_soundThread.Running() || g_soundThread.IsCurrent()) return;
+    SetQuitFlag();
+    const auto limit = std::chrono::steady_clock::now() + kExitStopLimit;
+    while (g_soundThreadState.load() != kSoundThreadEnded && std::chrono::steady_clock::now() < limit) {
+        WakeSoundThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (g_soundThreadState.load() == kSoundThreadEnded && g_pastSetUp.load()) {
+        g_soundThread.Join();
+    } else {
+        g_soundThread.Detach();
+    }
+}
 
 bool RequestsPending() {
     EngineLockGuard guard(g_globalLock);
@@ -281,6 +306,8 @@ void CloseDirectSound() {
 int StartSoundThread() {
     JoinSoundThread();
     g_pastSetUp = false;
+    static const bool stopAtExit = std::atexit(StopSoundThreadAtExit) == 0;
+    (void)stopAtExit;
     if (!g_soundThread.Start([](const std::atomic<bool>&) { SoundThreadMain(); })) {
         ShowMessageBox(nullptr, Sj(u8"[エラー]\n\nSoundスレッドが作成できませんでした。"));
         return -1;

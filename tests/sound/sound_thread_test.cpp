@@ -1,6 +1,7 @@
 // The sound engine's start, its thread and its request ring, on the null
 // audio device (and SDL's "disk" driver for the real back end).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -352,6 +353,26 @@ int RecordTime(int) {
     return 0;
 }
 }  // namespace
+
+// exit() called while the thread runs its passes (as Xlib does when the
+// display goes away) must not free the mixer's buffers under a pass, nor
+// hang on a thread nobody told to end. The process ends with the status
+// given; a hang is ended by the alarm.
+TEST_F(SoundEngineTest, ExitWhileThePassesRunEndsTheThreadFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (StartSoundEngine() != 0) std::_Exit(3);
+            while (!RingEmpty()) plat::SleepMs(1);
+            if (!plat::AudioBufferPlaying(SoundChannelOf(FindNodeByPath(g_soundRoot, "ROOT", 0))->mBuffer)) {
+                std::_Exit(4);
+            }
+            plat::SleepMs(50);
+            alarm(10);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
 
 TEST_F(SoundEngineTest, VirtualClockStepsThePasses) {
     support::Watchdog dog(20, "sound passes on the virtual clock");
