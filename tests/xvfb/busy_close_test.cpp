@@ -63,3 +63,43 @@ TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
     ASSERT_TRUE(ended) << "the close did not end the busy player";
     EXPECT_TRUE(WIFEXITED(status)) << status;
 }
+
+// The display going away under a running player (the X server ends) ends the
+// player promptly: the threads it leaves running must neither touch what the
+// exit frees nor hold the exit up.
+TEST(BusyScriptOnXvfb, TheDisplayGoingAwayEndsThePlayer) {
+    testsupport::XvfbServer server;
+    if (!server.Start(800, 600)) GTEST_SKIP() << "Xvfb is not available";
+    std::filesystem::path root = support::MakeTempFolder("talvek-xgone-xvfb-");
+    ASSERT_FALSE(root.empty());
+    std::filesystem::path game = root / "game";
+    std::filesystem::create_directories(game);
+    std::filesystem::create_directories(root / "run");
+    { std::FILE* f = std::fopen((game / "Game.exe").c_str(), "wb"); if (f) std::fclose(f); }
+    {
+        std::FILE* f = std::fopen((game / "tkcfg.dat").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        char zeros[128] = {};
+        std::fwrite(zeros, 1, sizeof zeros, f);
+        std::fclose(f);
+    }
+    tkasm::AssembleResult set = tkasm::Assemble(".title \"display gone\"\n*SYSTEM_START\n*SPIN\nwait frames=1\ngoto SPIN\n");
+    ASSERT_TRUE(set.ok) << set.error;
+    std::string error;
+    ASSERT_TRUE(tkasm::WritePack(set.files, (game / "data.tpf").string(), false, error)) << error;
+
+    std::string display = server.Display();
+    pid_t pid = xvfbtest::StartPlayer(game.string(), display, (root / "run").string(), "", "100000");
+    ASSERT_GE(pid, 0);
+    Display* x = xvfbtest::OpenDisplay(display);
+    Window window = xvfbtest::WaitForWindow(x, "display gone");
+    if (x) XCloseDisplay(x);
+    ASSERT_NE(window, 0u) << "the player's window never appeared";
+    server.Stop();
+    int status = -1;
+    bool ended = xvfbtest::WaitForPlayer(pid, status);
+    std::filesystem::remove_all(root);
+    ASSERT_TRUE(ended) << "the player hung when its display went away";
+    ASSERT_TRUE(WIFEXITED(status)) << "the player died of a signal: " << status;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+}

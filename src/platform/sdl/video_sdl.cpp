@@ -180,6 +180,7 @@ bool StartSdlVideo() {
         if (!sdl.empty()) g_startFailure += " (SDL: " + sdl + ")";
         return false;
     }
+    HandleLostDisplay();
     SetMainThread();
     g_started = true;
     g_startFailure.clear();

@@ -13,5 +13,7 @@ bool SdlVideoStarted();
 const WindowBackend* SdlWindows();
 // False on an X11 display that no window manager serves.
 bool SdlWindowManagerPresent(struct SDL_Window* window);
+// Ends the process at once when the X server goes away (see there why).
+void HandleLostDisplay();
 
 }  // namespace plat

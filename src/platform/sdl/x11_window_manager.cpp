@@ -1,13 +1,43 @@
 // Whether an X11 window manager runs: without one nobody honours a
-// fullscreen request, and the window must cover the display by itself.
+// fullscreen request, and the window must cover the display by itself. And
+// what happens when the X server goes away under the player.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <unistd.h>
+
+#include <cstdio>
 #if defined(TALVEK_HAVE_X11)
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #endif
 
 
 namespace plat {
+
+#if defined(TALVEK_HAVE_X11)
+namespace {
+
+// Xlib calls this when a connection to the server breaks, from whichever
+// thread noticed, and ends the process if it returns. Its own handler calls
+// exit(), which runs the static destructors while the engine's threads are
+// still running (reading the buffers those free, or joined while nobody told
+// them to end). Nothing can be drawn or asked any more: the process ends at
+// once, with what it printed written out. Saved files are whole, as the player
+// writes them to a temporary file first.
+int EndOnLostDisplay(Display*) {
+    std::fputs("talvek: the connection to the X server was lost\n", stderr);
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+}  // namespace
+#endif
+
+void HandleLostDisplay() {
+#if defined(TALVEK_HAVE_X11)
+    XSetIOErrorHandler(EndOnLostDisplay);
+#endif
+}
 
 // Declared in video_sdl.h, whose window names X11's macros would clash with.
 bool SdlWindowManagerPresent(SDL_Window* window);
