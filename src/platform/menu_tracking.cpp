@@ -186,6 +186,17 @@ MenuOutcome KeyOnBar(MenuTracker& t, int key, uint32_t& chosen) {
     }
 }
 
+// F10, or Alt pressed and released alone: the bar takes the keyboard, or
+// gives it back with whatever menus are open.
+void ToggleBarKeyboard(MenuTracker& t) {
+    if (MenusActive(t)) {
+        CloseMenus(t);
+    } else {
+        t.barKeyboard = true;
+        t.barHot = NextItem(ItemsOf(t, 0), -1, 1);
+    }
+}
+
 MenuOutcome KeyDown(MenuTracker& t, const MenuInput& in, uint32_t& chosen) {
     const bool barUsable = t.bar && t.barVisible;
     if (in.key == kVkAlt) {
@@ -196,12 +207,7 @@ MenuOutcome KeyDown(MenuTracker& t, const MenuInput& in, uint32_t& chosen) {
     }
     t.altAlone = false;
     if (in.key == kVkF10 && barUsable) {
-        if (MenusActive(t)) {
-            CloseMenus(t);
-        } else {
-            t.barKeyboard = true;
-            t.barHot = NextItem(ItemsOf(t, 0), -1, 1);
-        }
+        ToggleBarKeyboard(t);
         return MenuOutcome::Taken;
     }
     if (!t.open.empty()) return KeyInMenu(t, in.key, chosen);
@@ -216,12 +222,7 @@ MenuOutcome KeyDown(MenuTracker& t, const MenuInput& in, uint32_t& chosen) {
 MenuOutcome KeyUp(MenuTracker& t, const MenuInput& in) {
     if (in.key != kVkAlt || !t.altAlone) return MenuOutcome::NotMine;
     t.altAlone = false;
-    if (MenusActive(t)) {
-        CloseMenus(t);
-    } else {
-        t.barKeyboard = true;
-        t.barHot = NextItem(ItemsOf(t, 0), -1, 1);
-    }
+    ToggleBarKeyboard(t);
     return MenuOutcome::Taken;
 }
 

@@ -20,11 +20,10 @@
 #include "support/xvfb.h"
 #include "x11_windows.h"
 
-TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
-    testsupport::XvfbServer server;
-    if (!server.Start(800, 600)) GTEST_SKIP() << "Xvfb is not available";
-    std::filesystem::path root = support::MakeTempFolder("talvek-busy-xvfb-");
-    ASSERT_FALSE(root.empty());
+namespace {
+
+// A packed game of one script in root/game, and root/run for its runtime folder.
+void MakeGame(const std::filesystem::path& root, const char* script) {
     std::filesystem::path game = root / "game";
     std::filesystem::create_directories(game);
     std::filesystem::create_directories(root / "run");
@@ -36,10 +35,21 @@ TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
         std::fwrite(zeros, 1, sizeof zeros, f);
         std::fclose(f);
     }
-    tkasm::AssembleResult set = tkasm::Assemble(".title \"busy close\"\n*SYSTEM_START\n*SPIN\ngoto SPIN\n");
+    tkasm::AssembleResult set = tkasm::Assemble(script);
     ASSERT_TRUE(set.ok) << set.error;
     std::string error;
     ASSERT_TRUE(tkasm::WritePack(set.files, (game / "data.tpf").string(), false, error)) << error;
+}
+
+}  // namespace
+
+TEST(BusyScriptOnXvfb, TheWindowMapsAndItsCloseEndsThePlayer) {
+    testsupport::XvfbServer server;
+    if (!server.Start(800, 600)) GTEST_SKIP() << "Xvfb is not available";
+    std::filesystem::path root = support::MakeTempFolder("talvek-busy-xvfb-");
+    ASSERT_FALSE(root.empty());
+    std::filesystem::path game = root / "game";
+    ASSERT_NO_FATAL_FAILURE(MakeGame(root, ".title \"busy close\"\n*SYSTEM_START\n*SPIN\ngoto SPIN\n"));
 
     std::string display = server.Display();
     // The frame limit ends a player the close failed to end.
@@ -73,20 +83,7 @@ TEST(BusyScriptOnXvfb, TheDisplayGoingAwayEndsThePlayer) {
     std::filesystem::path root = support::MakeTempFolder("talvek-xgone-xvfb-");
     ASSERT_FALSE(root.empty());
     std::filesystem::path game = root / "game";
-    std::filesystem::create_directories(game);
-    std::filesystem::create_directories(root / "run");
-    { std::FILE* f = std::fopen((game / "Game.exe").c_str(), "wb"); if (f) std::fclose(f); }
-    {
-        std::FILE* f = std::fopen((game / "tkcfg.dat").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        char zeros[128] = {};
-        std::fwrite(zeros, 1, sizeof zeros, f);
-        std::fclose(f);
-    }
-    tkasm::AssembleResult set = tkasm::Assemble(".title \"display gone\"\n*SYSTEM_START\n*SPIN\nwait frames=1\ngoto SPIN\n");
-    ASSERT_TRUE(set.ok) << set.error;
-    std::string error;
-    ASSERT_TRUE(tkasm::WritePack(set.files, (game / "data.tpf").string(), false, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(MakeGame(root, ".title \"display gone\"\n*SYSTEM_START\n*SPIN\nwait frames=1\ngoto SPIN\n"));
 
     std::string display = server.Display();
     pid_t pid = xvfbtest::StartPlayer(game.string(), display, (root / "run").string(), "", "100000");
