@@ -62,9 +62,9 @@ bool ValidMenu(int menu) { return menu >= 0 && menu < kMenuSetSize; }
 
 const std::vector<MenuEntry>& ItemsOf(const MenuTracker& t, int menu) { return t.view.menus[static_cast<size_t>(menu)]; }
 
-void OpenSubmenu(MenuTracker& t, int item, bool highlightFirst) {
-    const OpenMenu& parent = t.open.back();
-    const MenuEntry& e = ItemsOf(t, parent.menu)[static_cast<size_t>(item)];
+// Opens the submenu of `item` of `menu` as the innermost open menu.
+void PushMenu(MenuTracker& t, int menu, int item, bool highlightFirst) {
+    const MenuEntry& e = ItemsOf(t, menu)[static_cast<size_t>(item)];
     OpenMenu level;
     level.menu = e.submenu;
     level.opener = item;
@@ -73,17 +73,15 @@ void OpenSubmenu(MenuTracker& t, int item, bool highlightFirst) {
     LayOutMenus(t);
 }
 
+void OpenSubmenu(MenuTracker& t, int item, bool highlightFirst) {
+    PushMenu(t, t.open.back().menu, item, highlightFirst);
+}
+
 void OpenBarMenu(MenuTracker& t, int item, bool highlightFirst) {
     t.open.clear();
     t.barHot = item;
     t.barKeyboard = false;
-    const MenuEntry& e = ItemsOf(t, 0)[static_cast<size_t>(item)];
-    OpenMenu level;
-    level.menu = e.submenu;
-    level.opener = item;
-    level.hot = highlightFirst ? NextItem(ItemsOf(t, e.submenu), -1, 1) : -1;
-    t.open.push_back(level);
-    LayOutMenus(t);
+    PushMenu(t, 0, item, highlightFirst);
 }
 
 MenuOutcome Choose(MenuTracker& t, const MenuEntry& e, uint32_t& chosen) {
