@@ -80,6 +80,9 @@ void CloseAudioDevice();
 bool AudioDeviceOpen();
 // The name of the back end in use ("sdl", "null"), "" when closed.
 const char* AudioBackendName();
+// True while a buffer plays on a device whose output reaches a listener:
+// only then does a change of level take the device's time to be heard.
+bool AudioOutputHeard();
 
 // A buffer of `bytes` (a multiple of the block align, 4 to 0x0FFFFFFF),
 // cleared to silence and stopped at position 0.

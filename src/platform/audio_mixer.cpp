@@ -171,6 +171,13 @@ const char* AudioBackendName() {
     return backend ? backend->name : "";
 }
 
+bool AudioOutputHeard() {
+    std::lock_guard<std::mutex> guard(g_mixerLock);
+    if (!g_backend || !g_backend->heard) return false;
+    CatchUp();
+    return std::any_of(g_buffers.begin(), g_buffers.end(), [](const AudioBuffer* b) { return b->mPlaying; });
+}
+
 // --- buffers --------------------------------------------------------------------
 
 namespace {

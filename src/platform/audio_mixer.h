@@ -19,6 +19,8 @@ struct AudioBackend {
     // Called under the mixer lock before a buffer call reads or moves a
     // cursor: a clock-driven device mixes what is due by now. May be null.
     void (*CatchUp)();
+    // The output reaches a listener (a device that discards it does not).
+    bool heard;
 };
 
 // The back end in use (null: closed); audio.cpp installs the chosen one.

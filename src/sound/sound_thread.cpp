@@ -19,6 +19,7 @@
 #include "core/object_tree.h"
 #include "core/sjis_literal.h"
 #include "core/thread_start.h"
+#include "platform/audio.h"
 #include "platform/host.h"
 #include "platform/sync.h"
 #include "sound/sound_tree.h"
@@ -453,7 +454,10 @@ void StepVirtualClockWithSound(uint32_t ms) {
 void ReleaseAllSound() {
     {
         EngineLockGuard guard(g_globalLock);
-        plat::SleepMs(20);
+        // The last pass left every playing channel near silent: a device
+        // that is heard gets the time to play that before the buffers go.
+        // One that discards its output has nothing to wait for.
+        if (plat::AudioOutputHeard()) plat::SleepMs(20);
     }
     // The frame thread may still unlink nodes while it winds down.
     EngineLockGuard guard(g_globalLock);

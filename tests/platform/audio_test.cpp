@@ -105,6 +105,8 @@ TEST_F(NullDevice, MixesOneBufferWithGainPanAndRate) {
         }
         plat::StartNullAudioCapture();
         ASSERT_EQ(plat::PlayAudioBuffer(b, true), AudioResult::Ok);
+        // What the null device mixes reaches nobody, so nothing waits to be heard.
+        EXPECT_FALSE(plat::AudioOutputHeard());
         plat::AdvanceVirtualClock(10);
         std::vector<int16_t> out = plat::TakeNullAudioCapture();
         ASSERT_EQ(out.size(), 480u * 2);
@@ -335,14 +337,19 @@ TEST(AudioDevice, SdlDiskDriverWritesTheMix) {
     ASSERT_EQ(plat::LockAudioBuffer(b, 0, 4410 * 4, r), AudioResult::Ok);
     for (uint32_t i = 0; i < r.mBytes1; i += 2) std::memcpy(r.mPart1 + i, "\xE8\x03", 2);  // 1000
     ASSERT_EQ(plat::UnlockAudioBuffer(b, r), AudioResult::Ok);
+    EXPECT_FALSE(plat::AudioOutputHeard()) << "nothing plays yet";
     ASSERT_EQ(plat::PlayAudioBuffer(b, true), AudioResult::Ok);
+    EXPECT_TRUE(plat::AudioOutputHeard());
     // The driver writes a callback's worth at a time; wait for a few.
     uint32_t moved = 0;
     for (int i = 0; i < 200 && moved < 4410 * 4 / 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         plat::GetAudioBufferPosition(b, &moved, nullptr);
     }
+    ASSERT_EQ(plat::StopAudioBuffer(b), AudioResult::Ok);
+    EXPECT_FALSE(plat::AudioOutputHeard()) << "stopped";
     plat::CloseAudioDevice();
+    EXPECT_FALSE(plat::AudioOutputHeard()) << "closed";
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), 4096u);

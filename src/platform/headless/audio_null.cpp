@@ -51,7 +51,7 @@ void NullCatchUp() {
     }
 }
 
-const AudioBackend kNullAudio = {"null", NullClose, NullCatchUp};
+const AudioBackend kNullAudio = {"null", NullClose, NullCatchUp, false};
 
 const AudioBackend* StartNullAudio(bool) {
     {

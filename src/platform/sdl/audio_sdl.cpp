@@ -29,7 +29,7 @@ void SDLCALL FillAudio(void*, Uint8* stream, int bytes) {
 }
 
 void SdlClose();
-const AudioBackend kSdlAudio = {"sdl", SdlClose, nullptr};
+const AudioBackend kSdlAudio = {"sdl", SdlClose, nullptr, true};
 
 AudioOpenResult SdlOpen() {
     if (g_device) return AudioOpenResult::Ok;
