@@ -1,12 +1,18 @@
 #include "platform/codecs/png_codec.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <span>
 #include <vector>
 
+#include "platform/codecs/png_codec_test_controls.h"
 #include "platform/files.h"
 
 // libpng reports errors by long jumps to the setjmp of the calling function.
@@ -26,9 +32,13 @@ struct PngSession {
     int32_t width;
     int32_t height;
     png_bytepp rows;  // row pointers for one load, malloc'ed
+    // Bytes per pixel of the image data when it can be read whole (see
+    // ReadWholeStream), else 0.
+    int wholeStreamBytes;
 };
 
 thread_local PngSession t_session;
+std::atomic<bool> g_wholeStream{true};
 
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
@@ -75,6 +85,16 @@ int ReadHeader(PngSession* s, int32_t* width, int32_t* height, uint8_t* noAlpha)
     png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
     if (png_get_rowbytes(s->png, s->info) != static_cast<size_t>(w) * 4u) return kVazorLibraryError;
+    s->wholeStreamBytes = 0;
+    if (depth == 8 && interlace == PNG_INTERLACE_NONE && !hasTrns) {
+        switch (colour) {
+        case PNG_COLOR_TYPE_GRAY: s->wholeStreamBytes = 1; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: s->wholeStreamBytes = 2; break;
+        case PNG_COLOR_TYPE_RGB: s->wholeStreamBytes = 3; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: s->wholeStreamBytes = 4; break;
+        default: break;
+        }
+    }
 
     s->width = static_cast<int32_t>(w);
     s->height = static_cast<int32_t>(h);
@@ -82,6 +102,172 @@ int ReadHeader(PngSession* s, int32_t* width, int32_t* height, uint8_t* noAlpha)
     *height = s->height;
     *noAlpha = hasAlpha ? 0 : 1;
     return kVazorOk;
+}
+
+// --- the whole stream at once ----------------------------------------------------
+//
+// Most images are 8-bit grey, RGB or RGBA without interlacing or a
+// transparency chunk. Their image data is inflated in one call into a buffer
+// of the size the header gives, then unfiltered and turned into B, G, R, A
+// here: several times faster than libpng's inflate a row at a time. Whatever
+// this path does not find whole and well formed (a file cut short, a CRC
+// that does not match, a stream that gives too little or too much, an
+// unknown filter) goes through libpng instead, whose verdict stands.
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// The data of the IDAT chunks that follow one another from the first, each
+// with its CRC checked; false when there is none or one is cut or damaged.
+bool GatherImageData(std::span<const uint8_t> file, std::vector<std::span<const uint8_t>>& parts) {
+    size_t pos = 8;
+    bool inData = false;
+    while (file.size() - pos >= 12) {
+        const uint32_t length = BigEndian32(file.data() + pos);
+        if (length > 0x7FFFFFFFu || length > file.size() - pos - 12) return false;
+        const uint8_t* type = file.data() + pos + 4;
+        const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+        if (!idat && inData) break;
+        if (idat) {
+            const uint32_t crc = BigEndian32(type + 4 + length);
+            if (libdeflate_crc32(0, type, size_t{length} + 4) != crc) return false;
+            parts.push_back(file.subspan(pos + 8, length));
+            inData = true;
+        }
+        pos += size_t{length} + 12;
+    }
+    return inData;
+}
+
+// The predictor nearest to a + b - c (left, above, above left), in that
+// order on ties; without branches, so it compiles to selects.
+uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+    const int pa = std::abs(int{b} - int{c});
+    const int pb = std::abs(int{a} - int{c});
+    const int pc = std::abs(int{a} + int{b} - 2 * int{c});
+    const uint8_t bc = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : bc;
+}
+
+// Undoes one row's filter in place; `prior` is the row above, already
+// unfiltered (zeros above the first). False for an unknown filter.
+bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t bytes, size_t bpp) {
+    switch (filter) {
+    case 0: return true;
+    case 1:
+        for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
+        for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+        return true;
+    case 4:
+        for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+        for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - bpp], prior[i], prior[i - bpp]));
+        return true;
+    default: return false;
+    }
+}
+
+// One unfiltered row of kBpp bytes a pixel as B, G, R, A.
+template <int kBpp>
+void ConvertRow(const uint8_t* in, uint8_t* out, size_t width) {
+    for (size_t x = 0; x < width; ++x, in += kBpp, out += 4) {
+        if constexpr (kBpp <= 2) {
+            out[0] = out[1] = out[2] = in[0];
+        } else {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+        out[3] = kBpp == 2 || kBpp == 4 ? in[kBpp - 1] : 0xFF;
+    }
+}
+
+using ConvertRowFn = void (*)(const uint8_t*, uint8_t*, size_t);
+constexpr ConvertRowFn kConvertRow[5] = {nullptr, ConvertRow<1>, ConvertRow<2>, ConvertRow<3>, ConvertRow<4>};
+
+// The decode thread reads many images: its buffer is kept from one to the
+// next, unless it grew past what is worth keeping.
+constexpr size_t kKeptScratchBytes = size_t{16} << 20;
+
+struct Scratch {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+
+    uint8_t* Get(size_t bytes) {
+        if (size < bytes) {
+            data.reset(new (std::nothrow) uint8_t[bytes]);
+            size = data ? bytes : 0;
+        }
+        return data.get();
+    }
+    void Trim() {
+        if (size <= kKeptScratchBytes) return;
+        data.reset();
+        size = 0;
+    }
+};
+
+thread_local Scratch t_scratch;
+
+struct ScratchTrim {
+    ~ScratchTrim() { t_scratch.Trim(); }
+};
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// True when the pixels were written; false leaves the reading to libpng
+// (the pixels may then hold anything, and libpng writes every row).
+bool ReadWholeStream(const PngSession& s, uint8_t* pixels, int32_t stride) {
+    if (!g_wholeStream || s.wholeStreamBytes == 0) return false;
+    std::vector<std::span<const uint8_t>> parts;
+    if (!GatherImageData(std::span<const uint8_t>(s.data, s.size), parts)) return false;
+    std::unique_ptr<uint8_t[]> joined;
+    std::span<const uint8_t> stream = parts.front();
+    if (parts.size() > 1) {
+        size_t total = 0;
+        for (const auto& part : parts) total += part.size();
+        joined.reset(new (std::nothrow) uint8_t[total]);
+        if (!joined) return false;
+        size_t at = 0;
+        for (const auto& part : parts) {
+            std::memcpy(joined.get() + at, part.data(), part.size());
+            at += part.size();
+        }
+        stream = std::span<const uint8_t>(joined.get(), total);
+    }
+    const size_t bpp = static_cast<size_t>(s.wholeStreamBytes);
+    const size_t width = static_cast<size_t>(s.width), height = static_cast<size_t>(s.height);
+    const size_t rowBytes = width * bpp;
+    const size_t filtered = height * (rowBytes + 1);
+    // The row above the first: zeros, in the space after the image.
+    ScratchTrim trim;
+    uint8_t* data = t_scratch.Get(filtered + rowBytes);
+    if (!data) return false;
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) return false;
+    // Exactly the size of the image, or libpng decides.
+    if (libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), data, filtered, nullptr) !=
+        LIBDEFLATE_SUCCESS) {
+        return false;
+    }
+    uint8_t* zeros = data + filtered;
+    std::memset(zeros, 0, rowBytes);
+    const uint8_t* prior = zeros;
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* row = data + y * (rowBytes + 1);
+        if (!Unfilter(row[0], row + 1, prior, rowBytes, bpp)) return false;
+        kConvertRow[bpp](row + 1, pixels + y * static_cast<size_t>(stride), width);
+        prior = row + 1;
+    }
+    return true;
 }
 
 int ReadRows(PngSession* s) {
@@ -118,6 +304,7 @@ int VAZOR_LOAD(uint8_t* pixels, int32_t height, int32_t stride) {
         static_cast<int64_t>(stride) < static_cast<int64_t>(s.width) * 4) {
         return kVazorLibraryError;
     }
+    if (ReadWholeStream(s, pixels, stride)) return kVazorOk;
     std::free(s.rows);
     s.rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * (static_cast<size_t>(height) + 1)));
     if (!s.rows) return kVazorLibraryError;
@@ -126,6 +313,8 @@ int VAZOR_LOAD(uint8_t* pixels, int32_t height, int32_t stride) {
 }
 
 void VAZOR_END() { EndSession(t_session); }
+
+void SetPngWholeStreamReads(bool on) { g_wholeStream = on; }
 
 namespace {
 
