@@ -102,7 +102,7 @@ bool CheckFontNumber(int64_t n) {
         ReportErrorAt(101010, 1, n, static_cast<int32_t>(1));
         return false;
     }
-    if (n > g_fontCount) {
+    if (n > GetFontCount()) {
         ReportErrorAt(101240, 1, n, g_fontCount);
         return false;
     }
@@ -172,7 +172,7 @@ uint8_t CmdTextStyleQuery() {
     if (ArgGiven(kQueryWidth)) return number(t.mWidth);
     if (ArgGiven(kQueryHeight)) return number(t.mHeight);
     if (ArgGiven(kQueryBold)) return number(t.mBold);
-    if (GivenAsOne(kQueryFontCount)) return number(g_fontCount);
+    if (GivenAsOne(kQueryFontCount)) return number(GetFontCount());
     if (ArgGiven(kQueryZero)) return number(0);
     if (ArgGiven(kQueryMeasuredWidth)) return number(MeasureQueryText(false));
     if (ArgGiven(kQueryMeasuredHeight)) return number(MeasureQueryText(true));
@@ -193,7 +193,7 @@ void CreateTextStateAtStartup() {
     if (CreateTextState() != 0) ReportError(104030, 1, "");
 }
 
-void BuildFontListAtStartup() { BuildFontList(); }
+void BuildFontListAtStartup() { DeferFontList(); }
 
 void ReleaseGlyphGdi() { ReleaseGlyphFonts(); }
 

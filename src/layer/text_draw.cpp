@@ -213,6 +213,7 @@ bool TransferGlyphSmooth(std::span<const uint8_t> cell, int32_t edge, const Glyp
 }
 
 int PrepareGlyphFont(int32_t width, int32_t height, int32_t bold, int32_t fontHeight, int32_t cellEdge) {
+    EnsureFontList();
     TextSlot& s = CurrentTextSlot();
     if (s.mCacheWidth == width && s.mCacheHeight == height && s.mCacheFontHeight == fontHeight && s.mCacheBold == bold &&
         s.mCacheFace == s.mFace && !s.mCell.empty()) {

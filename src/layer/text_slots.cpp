@@ -24,9 +24,17 @@ namespace {
 std::unique_ptr<TextState> s_textState;
 std::unique_ptr<char[]> s_messageText, s_messageCodes;
 
+// Set at start-up: the list and the slots' faces are read the first time
+// anything asks for them (EnsureFontList), so nothing waits for the host's
+// font configuration before then.
+bool g_fontListPending = false;
+
 int32_t ClampSlot(int32_t slot) { return slot < 0 || slot >= kTextSlotCount ? 0 : slot; }
 
-bool ValidFont(int32_t index) { return index >= 0 && index < g_fontCount; }
+bool ValidFont(int32_t index) {
+    EnsureFontList();
+    return index >= 0 && index < g_fontCount;
+}
 
 void ForgetGlyphCache(TextSlot& s) {
     if (s.mFont) plat::Fonts().CloseFont(s.mFont);
@@ -65,7 +73,11 @@ void InitTextSlots() {
     }
 }
 
-void BuildFontList() {
+namespace {
+
+// The installed families and every slot's default face; the current slot
+// and the slots' styles stay as they are.
+void ReadFontList() {
     const std::vector<plat::FontFamily> families = plat::Fonts().ListFamilies();
     g_fontNames.clear();
     g_fontPitch.clear();
@@ -78,6 +90,7 @@ void BuildFontList() {
     g_fontCount = static_cast<int32_t>(g_fontNames.size());
     static const char8_t* const kDefaultFaces[] = {u8"ＭＳ ゴシック", u8"標準ゴシック", u8"ＭＳ Ｐゴシック", u8"ＭＳ 明朝",
                                                     u8"標準明朝"};
+    const int32_t current = g_currentFontSlot;
     for (int slot = 0; slot < kTextSlotCount; ++slot) {
         SetCurrentFontSlot(slot);
         g_textSlots[slot].mFace = 0;
@@ -85,8 +98,28 @@ void BuildFontList() {
             if (FindFontFace(Sj(face))) break;
         }
     }
+    SetCurrentFontSlot(current);
+}
+
+}  // namespace
+
+void BuildFontList() {
+    g_fontListPending = false;
+    ReadFontList();
     SetCurrentFontSlot(0);
     InitTextSlots();
+}
+
+void DeferFontList() {
+    SetCurrentFontSlot(0);
+    InitTextSlots();
+    g_fontListPending = true;
+}
+
+void EnsureFontList() {
+    if (!g_fontListPending) return;
+    g_fontListPending = false;
+    ReadFontList();
 }
 
 namespace {
@@ -141,7 +174,10 @@ int SetSlotFace(int32_t index) {
     return 1;
 }
 
-int32_t GetSlotFace() { return CurrentTextSlot().mFace; }
+int32_t GetSlotFace() {
+    EnsureFontList();
+    return CurrentTextSlot().mFace;
+}
 
 const char* GetSlotFaceName() { return GetFontName(GetSlotFace()); }
 
@@ -154,9 +190,13 @@ const char* GetFontName(int32_t index) { return ValidFont(index) ? g_fontNames[s
 
 uint8_t GetFontNonJapanese(int32_t index) { return ValidFont(index) ? g_fontNonJapanese[static_cast<size_t>(index)] : 1; }
 
-int32_t GetFontCount() { return g_fontCount; }
+int32_t GetFontCount() {
+    EnsureFontList();
+    return g_fontCount;
+}
 
 int FindFontFace(const char* name) {
+    EnsureFontList();
     for (int32_t k = 0; k < g_fontCount; ++k) {
         if (g_fontNames[static_cast<size_t>(k)] == name) return SetSlotFace(k);
     }

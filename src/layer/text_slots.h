@@ -71,6 +71,11 @@ extern int32_t g_cellSize[kTextSizeMax + 1];
 // Takes the installed families from the fonts interface, chooses every slot's
 // default face, makes slot 0 current and builds the tables (InitTextSlots).
 void BuildFontList();
+// The start-up form: slot 0 current and the tables now; the families and the
+// slots' faces are taken the first time anything reads the list or a face
+// (EnsureFontList), with the same result.
+void DeferFontList();
+void EnsureFontList();
 // The tables and the slots' style defaults (the faces stay as chosen).
 void InitTextSlots();
 // 0 ok, 1 out of memory. Empties the buffers (ClearTextBuffers).

@@ -14,6 +14,7 @@ namespace texttest {
 
 struct FakeFontState {
     std::vector<plat::FontFamily> families;
+    int listed = 0;                   // ListFamilies calls
     // Inked cell pixels: columns x0..x1, rows y0..y1 (inclusive); none when x1 < x0.
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     bool failOpen = false;
@@ -33,7 +34,11 @@ inline int g_fakeFontToken = 0;
 inline const plat::FontBackend& FakeFonts() {
     static const plat::FontBackend backend = {
         .name = "fake",
-        .ListFamilies = [] { return Fake().families; },
+        .ListFamilies =
+            [] {
+                ++Fake().listed;
+                return Fake().families;
+            },
         .OpenFont = [](std::string_view face, int height, bool bold) -> plat::GlyphFont* {
             Fake().openedHeights.push_back(height);
             Fake().lastFace = std::string(face);

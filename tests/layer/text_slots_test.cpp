@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "core/sjis_literal.h"
+#include "layer/text_draw.h"
 #include "layer/text_fixture.h"
 #include "layer/text_slots.h"
 
 namespace {
 
+using texttest::Fake;
 using texttest::FakeFontScope;
 
 TEST(TextSlots, DefaultFaceIsTheFirstInstalledOfTheFive) {
@@ -31,6 +33,49 @@ TEST(TextSlots, DefaultFaceIsTheFirstInstalledOfTheFive) {
         EXPECT_EQ(g_fontCount, static_cast<int32_t>(c.names.size()));
         for (const TextSlot& s : g_textSlots) EXPECT_EQ(s.mFace, c.face) << c.names.size();
         EXPECT_EQ(g_currentFontSlot, 0);
+    }
+}
+
+// At start-up the list waits until something reads it or a face; then it is
+// read once, with the faces an immediate build gives, and the styles and the
+// current slot set meanwhile stay.
+TEST(TextSlots, StartUpListIsReadWhenFirstAskedFor) {
+    const std::string pgothic = Sj(u8"ＭＳ Ｐゴシック");
+    const std::vector<plat::FontFamily> families = {{"Latin", 1, 1}, {pgothic, 1, 0}, {"Other", 0, 1}};
+    struct Reader {
+        const char* name;
+        void (*read)();
+        int32_t face3;  // slot 3's face after it
+    } readers[] = {
+        {"the count", [] { (void)GetFontCount(); }, 1},
+        {"the current face", [] { (void)GetSlotFace(); }, 1},
+        {"a face name", [] { (void)GetFontName(0); }, 1},
+        {"the face's pitch", [] { (void)GetSlotFacePitch(); }, 1},
+        {"a face by name", [] { (void)FindFontFace("Other"); }, 2},
+        {"a glyph", [] {
+             int32_t w = 0, h = 0;
+             MeasureGlyph("A", 24, 24, 0, 0, &w, &h);
+         }, 1},
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.name);
+        FakeFontScope fonts;
+        FakeFontScope::List({});
+        Fake().families = families;
+        Fake().listed = 0;
+        DeferFontList();
+        g_textSlots[3].mWidth = 30;
+        SetCurrentFontSlot(3);
+        EXPECT_EQ(Fake().listed, 0) << "nothing asked yet";
+        r.read();
+        EXPECT_EQ(Fake().listed, 1);
+        EXPECT_EQ(g_fontCount, 3);
+        EXPECT_EQ(g_currentFontSlot, 3);
+        EXPECT_EQ(g_textSlots[3].mWidth, 30);
+        for (int slot = 0; slot < kTextSlotCount; ++slot) EXPECT_EQ(g_textSlots[slot].mFace, slot == 3 ? r.face3 : 1) << slot;
+        (void)GetFontCount();
+        EXPECT_EQ(Fake().listed, 1) << "read once";
+        SetCurrentFontSlot(0);
     }
 }
 
