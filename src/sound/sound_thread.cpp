@@ -430,7 +430,10 @@ void SoundThreadLoop() {
 
 void AwaitSoundPass() {
     if (!plat::IsVirtualClock()) {
-        plat::SleepMs(1);
+        // Until the next pass has ended, which is what a waiter looks for,
+        // and never longer than the millisecond of a plain poll.
+        std::unique_lock<std::mutex> lock(g_passLock);
+        g_passRan.wait_for(lock, std::chrono::milliseconds(1));
         return;
     }
     std::unique_lock<std::mutex> lock(g_passLock);

@@ -57,9 +57,9 @@ int PostSoundRequestText(ObjectNode* node, uint8_t code, const char* text);
 // Waits (AwaitSoundPass polls, without the lock) until the slot is handled; returns
 // at once for -1 and when no sound thread runs to handle it.
 void WaitSoundRequest(int slot);
-// One poll of a wait on the sound thread, without the lock: 1 ms of sleep,
-// or under the virtual clock a pass asked for and waited for (none when no
-// sound thread runs).
+// One poll of a wait on the sound thread, without the lock: until the end of
+// the next pass and at most 1 ms, or under the virtual clock a pass asked
+// for and waited for (none when no sound thread runs).
 void AwaitSoundPass();
 // Moves the virtual clock by `ms` for the frame thread: the requests this
 // frame posted are run first, at the frame's time, then the sound thread
