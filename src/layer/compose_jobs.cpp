@@ -34,8 +34,11 @@ struct BlendOp {
 // A posting cuts the rows into a few bands per job, job i owning the i-th
 // run of them: it takes its own bands first (the same rows, so the same
 // caches, frame after frame) and then the bands left in the other jobs' runs,
-// so a worker the system holds up leaves its share to the others.
-constexpr int kBandsPerWorker = 8;
+// so a worker the system holds up leaves its share to the others. The bands
+// of a run shrink from first to last (costs in the ratio 12 : 11 : ... : 1):
+// the owner starts on long runs of rows, and what the others take at the end
+// of a frame is small, so the first job done waits little for the last band.
+constexpr int kBandsPerWorker = 12;
 constexpr int kMaxBands = kBandsPerWorker * kMaxWorkers;
 
 // The next band of one job's run; a cache line each, so taking a band does
@@ -103,9 +106,10 @@ void RunBandJob(WorkerJob& job) {
     }
 }
 
-// Where n bands split rows [lo, hi): at equal shares of the summed cost, so
-// a band full of layers is not left to one worker.
-void SplitBands(BlendBatch& batch, int32_t lo, int32_t hi, int n, int32_t* bounds) {
+// Where the bands of `runs` runs split rows [lo, hi): run j ends at the
+// share (j + 1) / runs of the summed cost (so a band full of layers is not
+// left to one worker), and inside a run band b costs kBandsPerWorker - b.
+void SplitBands(BlendBatch& batch, int32_t lo, int32_t hi, int runs, int32_t* bounds) {
     std::vector<int64_t>& cost = batch.rowCost;
     cost.assign(static_cast<size_t>(hi - lo) + 1, 0);
     for (const BlendOp& op : batch.ops) {
@@ -113,13 +117,21 @@ void SplitBands(BlendBatch& batch, int32_t lo, int32_t hi, int n, int32_t* bound
         cost[static_cast<size_t>(op.dstY - lo)] += perRow;
         cost[static_cast<size_t>(op.dstY + op.height - lo)] -= perRow;
     }
+    constexpr int64_t kB = kBandsPerWorker, kRunShares = kB * (kB + 1) / 2;
+    // The cost before bound k, in units of the total over runs * kRunShares.
+    auto sharesBefore = [](int k) {
+        const int64_t run = k / kBandsPerWorker, b = k % kBandsPerWorker;
+        return run * kRunShares + b * kB - b * (b - 1) / 2;
+    };
+    const int n = runs * kBandsPerWorker;
+    const int64_t units = runs * kRunShares;
     int64_t perRow = 0, done = 0;
     int k = 1;
     bounds[0] = lo;
     for (int32_t y = lo; y < hi && k < n; ++y) {
         perRow += cost[static_cast<size_t>(y - lo)];
         done += perRow;
-        while (k < n && done * n >= batch.cost * k) bounds[k++] = y + 1;
+        while (k < n && done * units >= batch.cost * sharesBefore(k)) bounds[k++] = y + 1;
     }
     while (k < n) bounds[k++] = hi;
     bounds[n] = hi;
@@ -235,7 +247,7 @@ void FlushBlendJobs() {
         return;
     }
     n = std::min(n, kMaxWorkers);
-    SplitBands(batch, lo, hi, n * kBandsPerWorker, batch.bands);
+    SplitBands(batch, lo, hi, n, batch.bands);
     batch.jobCount = n;
     for (int i = 0; i < n; ++i) {
         batch.runs[i].next.store(i * kBandsPerWorker, std::memory_order_relaxed);
