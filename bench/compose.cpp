@@ -202,12 +202,31 @@ BENCHMARK(BM_ComposeEngineOverlay)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_ComposeEngineModes)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeEngine)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Busy for the given time, as the frame's input and scripts are.
+void BusyFor(std::chrono::microseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// What a paced frame does before its composition: the workers have slept
+// since the last one (2 ms later here, 16 ms in a game), the frame step may
+// wake them early, and the input and scripts run for 200 us.
+enum class Pacing { BackToBack, Paced, PacedEarlyWake };
+void BeforeFrame(Pacing pacing) {
+    if (pacing == Pacing::BackToBack) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (pacing == Pacing::PacedEarlyWake) WakeWorkersEarly();
+    BusyFor(std::chrono::microseconds(200));
+}
+
 // One worker against all of them on a shared, noisy machine: blocks of
 // frames on one worker and on all alternate, so both see the same moments,
 // and the counter is the median of the blocks' ratios (one worker's time
 // over all workers'). With the workers started, g_workerCount 1 composes on
-// this thread, as a one-worker start does.
-void ComposeScaling(benchmark::State& state) {
+// this thread, as a one-worker start does. Paced frames time the
+// composition alone.
+void ComposeScaling(benchmark::State& state, Pacing pacing) {
     constexpr int kBlock = 8;
     EngineScene& e = Engine();
     StopWorkerThreads();
@@ -217,13 +236,16 @@ void ComposeScaling(benchmark::State& state) {
     const int8_t workers = g_workerCount;
     std::vector<double> ratios;
     for (auto _ : state) {
-        double seconds[2];
+        double seconds[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
             g_workerCount = k == 0 ? int8_t{1} : workers;
             ComposeFull(e);
-            const auto start = std::chrono::steady_clock::now();
-            for (int f = 0; f < kBlock; ++f) ComposeFull(e);
-            seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            for (int f = 0; f < kBlock; ++f) {
+                BeforeFrame(pacing);
+                const auto start = std::chrono::steady_clock::now();
+                ComposeFull(e);
+                seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
         }
         ratios.push_back(seconds[0] / seconds[1]);
     }
@@ -233,15 +255,20 @@ void ComposeScaling(benchmark::State& state) {
     state.counters["workers"] = workers;
     StopWorkerThreads();
 }
-void BM_ComposeEngineScaling(benchmark::State& state) { ComposeScaling(state); }
+void BM_ComposeEngineScaling(benchmark::State& state) { ComposeScaling(state, Pacing::BackToBack); }
 void BM_ComposeEngineModesScaling(benchmark::State& state) {
     Engine();
     SetSpriteModes([](int i) { return kSpriteModes[i % 4]; });
-    ComposeScaling(state);
+    ComposeScaling(state, Pacing::BackToBack);
     SetSpriteModes([](int) { return uint8_t{0}; });
+}
+// The anchor scene in paced frames: range(0) 1 wakes the workers early.
+void BM_ComposeEnginePacedScaling(benchmark::State& state) {
+    ComposeScaling(state, state.range(0) ? Pacing::PacedEarlyWake : Pacing::Paced);
 }
 BENCHMARK(BM_ComposeEngineScaling)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeEngineModesScaling)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeEnginePacedScaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One posting of jobs that do nothing: the cost of handing work over.
 void BM_EmptyPosting(benchmark::State& state) {
@@ -271,6 +298,27 @@ void BM_PostingAfterSleep(benchmark::State& state) {
     StopWorkerThreads();
 }
 BENCHMARK(BM_PostingAfterSleep)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
+
+// The same with the workers woken early, range(0) microseconds before the
+// posting (what the frame's input and scripts take).
+void BM_PostingAfterEarlyWake(benchmark::State& state) {
+    InitPixels();
+    StopWorkerThreads();
+    g_maxWorkers = 4;
+    ComputeWorkerCount(plat::ProcessorCount());
+    StartWorkerThreads();
+    PostWorkerJobs(g_workerCount, [](int, WorkerJob& job) { job.mCode = 0; });
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        WakeWorkersEarly();
+        BusyFor(std::chrono::microseconds(state.range(0)));
+        const auto start = std::chrono::steady_clock::now();
+        PostWorkerJobs(g_workerCount, [](int, WorkerJob& job) { job.mCode = 0; });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    StopWorkerThreads();
+}
+BENCHMARK(BM_PostingAfterEarlyWake)->Arg(0)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
 
 // The memory the pool can move: a 1280 x 720 frame copied in one band per
 // worker, the bound of a scene that is mostly copies and over-alpha rows.

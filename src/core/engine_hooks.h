@@ -104,6 +104,8 @@ struct EngineHooks {
     void (*FreeEmoteLibrary)();           // after the players and the device
 
     // --- frame step -------------------------------------------------------------
+    // Wakes the image workers ahead of the frame's composition.
+    void (*WakeImageWorkers)();
     // The virtual clock's step by the frame pacing: the plain advance, or the
     // sound engine's, which lets its thread play the time that passed.
     void (*StepVirtualClock)(uint32_t ms);

@@ -30,6 +30,14 @@ int QuitConfirmIdle() { return g_quitConfirmOpen ? 0 : kFrameGoOn; }
 
 int QuitCheck() { return QuitRequested() ? 1 : kFrameGoOn; }
 
+// Workers asleep since the last frame's composition take long to wake (a
+// tenth of a millisecond on a virtual machine); woken before the input and
+// the scripts, they are up when this frame's composition posts.
+int WakeImageWorkers() {
+    if (DrawGateOpen()) H().WakeImageWorkers();
+    return kFrameGoOn;
+}
+
 int TheoraMovie() {
     if (!H().TheoraPlaying()) return kFrameGoOn;
     int32_t frame = TheoraFrameAt(plat::TimeMs() - H().TheoraStartTime());
@@ -126,6 +134,7 @@ const FrameStep kFrameSteps[kFrameStepCount] = {
     {"quit confirmation open", QuitConfirmIdle},
     {"quit flag", QuitCheck},
     {"movie into a layer", TheoraMovie},
+    {"wake the image workers", WakeImageWorkers},
     {"input", Input},
     {"scheduler passes", SchedulerPasses},
     {"compose windows", Compose},

@@ -12,7 +12,7 @@ struct FrameStep {
     const char* name;
     int (*run)();
 };
-constexpr int kFrameStepCount = 15;
+constexpr int kFrameStepCount = 16;
 extern const FrameStep kFrameSteps[kFrameStepCount];
 
 // The frame of a movie playing into a layer at `elapsed` milliseconds.

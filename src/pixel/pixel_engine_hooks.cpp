@@ -24,4 +24,5 @@ void InstallPixelHooks(EngineHooks& h) {
     h.BuildBlendTables = BuildBlendTables;
     h.StartWorkerThreads = StartWorkerThreads;
     h.StopWorkerThreads = StopWorkerThreads;
+    h.WakeImageWorkers = WakeWorkersEarly;
 }

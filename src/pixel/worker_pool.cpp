@@ -1,6 +1,8 @@
 // The image worker pool.
 #include "pixel/worker_pool.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -31,39 +33,71 @@ inline void CpuRelax() {
 
 // An auto-reset event with one waiter. A posting hands its jobs over within
 // microseconds, so a waiter looks a little while before it sleeps; the setter
-// enters the kernel only when the waiter sleeps.
+// enters the kernel only when the waiter sleeps. A nudge wakes a sleeping
+// waiter without setting the event: it looks again, for longer, and sleeps
+// if nothing came (the early wake of the frame step).
 class WorkerEvent {
 public:
     explicit WorkerEvent(bool initiallySet) : mState(initiallySet ? kSet : kClear) {}
     void Set() {
         if (mState.exchange(kSet, std::memory_order_release) == kSleeping) plat::WakeAddress(mState);
     }
+    void Nudge() {
+        uint32_t expected = kSleeping;
+        if (mState.compare_exchange_strong(expected, kClear, std::memory_order_relaxed)) plat::WakeAddress(mState);
+    }
     void Wait() {
         for (int spin = 0; spin < kSpins; ++spin) {
             if (mState.load(std::memory_order_relaxed) == kSet && TakeSet()) return;
             CpuRelax();
         }
+        bool slept = false;
         for (;;) {
             uint32_t state = mState.load(std::memory_order_relaxed);
             if (state == kSet) {
                 if (TakeSet()) return;
                 continue;
             }
+            if (state == kClear && slept) {
+                // Only a nudge clears the word of a sleeper.
+                slept = false;
+                mNudgedWakes.fetch_add(1, std::memory_order_relaxed);
+                if (LookUntil(std::chrono::steady_clock::now() + kNudgedLook)) return;
+                continue;
+            }
             if (state == kClear && !mState.compare_exchange_strong(state, kSleeping, std::memory_order_relaxed)) {
                 continue;
             }
             plat::WaitOnAddress(mState, kSleeping);
+            slept = true;
         }
     }
+    bool Sleeping() const { return mState.load(std::memory_order_relaxed) == kSleeping; }
+    uint64_t NudgedWakes() const { return mNudgedWakes.load(std::memory_order_relaxed); }
 
 private:
     static constexpr uint32_t kClear = 0, kSet = 1, kSleeping = 2;
     static constexpr int kSpins = 2000;
+    // Long enough to cover the frame's input and script passes before its
+    // composition posts; short enough that a frame that composes nothing
+    // costs little.
+    static constexpr std::chrono::microseconds kNudgedLook{1000};
     bool TakeSet() {
         uint32_t expected = kSet;
         return mState.compare_exchange_strong(expected, kClear, std::memory_order_acquire, std::memory_order_relaxed);
     }
+    // Looks for the set until the deadline; true when it took it.
+    bool LookUntil(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            for (int spin = 0; spin < 64; ++spin) {
+                if (mState.load(std::memory_order_relaxed) == kSet && TakeSet()) return true;
+                CpuRelax();
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        }
+    }
     std::atomic<uint32_t> mState;
+    std::atomic<uint64_t> mNudgedWakes{0};
 };
 
 struct WorkerSlot {
@@ -79,6 +113,10 @@ WorkerSlot g_workers[kMaxWorkers];
 std::atomic<int> g_startedWorkers{0};
 std::atomic<bool> g_workerStop{false};
 std::mutex g_postMutex;
+// What the last posting woke, for the next early wake: how many jobs it
+// posted, and whether any worker took one since the last early wake.
+std::atomic<int> g_lastPostCount{0};
+std::atomic<bool> g_postedSinceEarlyWake{false};
 
 struct JobHandler {
     int32_t code;
@@ -215,6 +253,10 @@ void RunPostedJobs(int count) {
         slot.go->Set();
         woken[i] = true;
     }
+    if (count > 1) {
+        g_lastPostCount.store(count, std::memory_order_relaxed);
+        g_postedSinceEarlyWake.store(true, std::memory_order_relaxed);
+    }
     RunWorkerJob(g_workerJobs[0]);
     for (int i = 1; i < count; ++i) {
         if (!woken[i]) continue;
@@ -225,6 +267,32 @@ void RunPostedJobs(int count) {
     for (int i = 1; i < count; ++i) {
         if (!posted[i]) RunWorkerJob(g_workerJobs[i]);
     }
+}
+
+void WakeWorkersEarly() {
+    // Nothing posted since the last early wake: the workers may sleep on.
+    if (!g_postedSinceEarlyWake.exchange(false, std::memory_order_relaxed)) return;
+    // A poster holding the pool wakes them itself.
+    std::unique_lock<std::mutex> hold(g_postMutex, std::try_to_lock);
+    if (!hold) return;
+    const int count = std::min(g_lastPostCount.load(std::memory_order_relaxed), g_startedWorkers.load());
+    for (int i = 1; i < count; ++i) {
+        if (!g_workers[i].ended.load()) g_workers[i].go->Nudge();
+    }
+}
+
+int SleepingWorkers() {
+    std::lock_guard<std::mutex> guard(g_postMutex);
+    int asleep = 0;
+    for (int i = 0; i < g_startedWorkers; ++i) asleep += g_workers[i].go->Sleeping() ? 1 : 0;
+    return asleep;
+}
+
+uint64_t EarlyWakeCount() {
+    std::lock_guard<std::mutex> guard(g_postMutex);
+    uint64_t wakes = 0;
+    for (int i = 0; i < g_startedWorkers; ++i) wakes += g_workers[i].go->NudgedWakes();
+    return wakes;
 }
 
 void PostWorkerJobs(int count, const std::function<void(int i, WorkerJob& job)>& fill) {

@@ -37,6 +37,17 @@ bool WorkerThreadsRunning();
 // True while every started worker waits for a job (the message pump's idle flag).
 bool WorkersIdle();
 
+// Wakes the workers the last posting used, when one has posted since the
+// last early wake, so they are up when the next posting comes (the frame
+// step calls it before the frame's input and scripts): each looks for its
+// job for about a millisecond and then sleeps again. Any thread; a posting
+// under way makes it do nothing.
+void WakeWorkersEarly();
+// Started workers asleep in their wait now, and wake-ups taken from
+// WakeWorkersEarly so far (for tests).
+int SleepingWorkers();
+uint64_t EarlyWakeCount();
+
 // Job handlers by code; the subsystems that post a code set its handler at
 // start-up. A code without a handler does nothing.
 using WorkerJobFn = void (*)(WorkerJob& job);

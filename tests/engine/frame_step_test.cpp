@@ -29,6 +29,7 @@ void InstallRecorders() {
     h.SetTheoraFrame = [](int32_t f) { s_theoraFrame = f; };
     h.ShowTheoraFrame = [] { Record("ShowTheoraFrame"); };
     h.CloseTheoraMovie = [] { Record("CloseTheoraMovie"); };
+    h.WakeImageWorkers = [] { Record("WakeImageWorkers"); };
     h.UpdateInput = [] { Record("UpdateInput"); };
     h.RunScriptTasks = [] {
         Record("RunScriptTasks");
@@ -89,9 +90,9 @@ protected:
 };
 
 const std::vector<std::string> kFullFrame = {
-    "UpdateInput",        "RunScriptTasks",     "ComposeWindow0",   "ComposeWindow1",   "ComposeWindow2",
-    "ComposeWindow3",     "AnyEmotePlayerBusy", "SetGpuRedraw",     "UpdateMenuBarWindow", "PaintWindowStep0",
-    "PaintWindowStep1",   "PaintWindowStep2",   "PaintWindowStep3", "ResetDirtyRects",
+    "WakeImageWorkers", "UpdateInput",      "RunScriptTasks",   "ComposeWindow0",      "ComposeWindow1",
+    "ComposeWindow2",   "ComposeWindow3",   "AnyEmotePlayerBusy", "SetGpuRedraw",      "UpdateMenuBarWindow",
+    "PaintWindowStep0", "PaintWindowStep1", "PaintWindowStep2", "PaintWindowStep3",    "ResetDirtyRects",
 };
 
 TEST_F(FrameTest, StepsRunInTheirOrder) {
@@ -134,7 +135,7 @@ TEST_F(FrameTest, QuitDuringAPassEndsTheFrame) {
         SetQuitFlag();
     };
     EXPECT_EQ(RunFrame(), 1);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"UpdateInput", "RunScriptTasks"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"WakeImageWorkers", "UpdateInput", "RunScriptTasks"}));
 }
 
 TEST_F(FrameTest, FailingComposeOrPaintEndsTheFrameAndKeepsTheSkipState) {
@@ -167,6 +168,7 @@ TEST_F(FrameTest, LateFrameMakesTheNextSkipDrawingButNotScripts) {
     EXPECT_EQ(RunFrame(), 0);
     EXPECT_EQ(g_skipDraw, 1);
     ClearCalls();
+    // A frame that draws nothing wakes no workers.
     EXPECT_EQ(RunFrame(), 0);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"UpdateInput", "RunScriptTasks", "AnyEmotePlayerBusy",
                                                   "SetGpuRedraw", "UpdateMenuBarWindow"}));
@@ -179,6 +181,7 @@ TEST_F(FrameTest, WindowMovieClosesTheDrawGateUnlessForced) {
     RunFrame();
     auto calls = Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ComposeWindow0"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "WakeImageWorkers"), 0);
     ClearCalls();
     g_composeForce = 1;
     RunFrame();

@@ -175,6 +175,62 @@ TEST_F(WorkerPoolTest, SleepingWorkersAndASleepingPosterAreWoken) {
     }
 }
 
+// Polls until the condition holds (the watchdog ends a test that waits for ever).
+template <class Condition>
+void WaitUntil(Condition condition) {
+    while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// An early wake wakes the sleeping workers the last posting used, once per
+// posting; woken without a job, they sleep again.
+TEST_F(WorkerPoolTest, EarlyWakeWakesTheLastPostingsWorkersAndTheySleepAgain) {
+    Watchdog dog(60, "early wake test");
+    std::vector<std::atomic<int>> rows(64);
+    struct Case {
+        int posted;  // jobs of the posting before the early wakes
+        uint64_t woken;
+    };
+    const Case cases[] = {{4, 3}, {2, 1}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.posted);
+        ASSERT_TRUE(PostBands(rows, 64, c.posted));
+        WaitUntil([] { return SleepingWorkers() == 4; });
+        const uint64_t before = EarlyWakeCount();
+        WakeWorkersEarly();
+        WaitUntil([&] { return EarlyWakeCount() >= before + c.woken; });
+        WaitUntil([] { return SleepingWorkers() == 4; });
+        // Nothing posted since: the next early wake leaves them asleep.
+        WakeWorkersEarly();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(EarlyWakeCount(), before + c.woken);
+        EXPECT_EQ(SleepingWorkers(), 4);
+    }
+}
+
+// Early wakes from another thread at any moment of the postings, asleep,
+// looking or busy, lose no job and no wake-up.
+TEST_F(WorkerPoolTest, EarlyWakesAmidPostingsLoseNothing) {
+    Watchdog dog(120, "early wake test");
+    std::atomic<bool> posting{true};
+    std::thread waker([&] {
+        std::mt19937 rng(5);
+        while (posting.load()) {
+            WakeWorkersEarly();
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400));
+        }
+    });
+    std::vector<std::atomic<int>> rows(500);
+    std::mt19937 rng(6);
+    for (int k = 0; k < 600; ++k) {
+        if (k % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1500));
+        if (k % 7 == 0) WakeWorkersEarly();
+        ASSERT_TRUE(PostBands(rows, 1 + static_cast<int32_t>(rng() % 500), 1 + static_cast<int>(rng() % 4)))
+            << "posting " << k;
+    }
+    posting.store(false);
+    waker.join();
+}
+
 TEST_F(WorkerPoolTest, ScalerBandsOnTheWorkersMatchOneBand) {
     Watchdog dog(30);
     const int32_t sw = 37, sh = 23, dw = 61, dh = 45;
