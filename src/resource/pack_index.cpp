@@ -32,8 +32,17 @@ namespace {
 constexpr int kMaxFolders = 1000;
 constexpr int kMaxFolderDepth = 32;
 
-// Entry counts as read at registration; the build fills at most these.
-std::array<uint32_t, kMaxPacks> g_packRegisteredCounts;
+// Where a pack's header left its index, as read at registration.
+struct PackHeaderFields {
+    uint32_t mVersion = 0;
+    uint32_t mCount = 0;
+    uint32_t mIndexSize = 0;
+    bool mWhole = false;  // false when the file ends inside the header
+};
+
+// Counts and index sizes as read at registration; the build fills at most
+// these counts.
+std::array<PackHeaderFields, kMaxPacks> g_packRegisteredHeaders;
 // Each registered pack stays open until the build has read its index, so the
 // build does not open every pack a second time.
 std::array<PackFileStream, kMaxPacks> g_packRegisteredStreams;
@@ -62,8 +71,9 @@ void PackSurveyFailed() { ShowMessageBox("", Sj(u8"パックファイルの調�
 // An index entry is at most this long (the name length is one byte), so a
 // pack's index needs no more than its count of them.
 constexpr uint64_t kMaxIndexEntryBytes = kPackEntryFixedBytes + 255;
-// Threads besides the caller that read and walk the packs' indexes.
-constexpr unsigned kMaxIndexHelpers = 3;
+// Threads besides the caller that read and walk the packs' indexes and
+// then fill the table's parts.
+constexpr unsigned kMaxIndexHelpers = kPackTableParts - 1;
 
 // Decodes n name bytes eight at a time: reads and writes up to seven bytes
 // past the name. The entry's fixed part follows the name in the index, and
@@ -79,36 +89,73 @@ inline void DecodeNameWords(const uint8_t* in, char* out, size_t n) {
     }
 }
 
+// An entry as the table's fill sees it: its hash and its index.
+struct PackPartItem {
+    uint32_t mHash;
+    uint32_t mEntry;
+};
+// Storage for one item per entry, each pack's in its range of entries, by
+// table part; kept from one build to the next and never cleared, since the
+// walk writes every item the fill reads.
+struct PackPartItems {
+    std::unique_ptr<PackPartItem[]> mData;
+    size_t mCapacity = 0;
+};
+PackPartItems g_packPartItems;
+
 // One pack's share of the build: where its index lies and where its entries
 // and names go.
 struct PackIndexJob {
     uint64_t mIndexSize = 0;   // bytes to read after the header
-    size_t mFirstEntry = 0;    // into g_packEntries
+    size_t mFirstEntry = 0;    // into g_packEntries and g_packPartItems
     size_t mNamesStart = 0;    // into g_packEntryNames, room for mIndexSize bytes
     uint32_t mCount = 0;       // entries to walk
     uint32_t mWalked = 0;
     enum class Result : uint8_t { Ok, OpenFailed, SurveyFailed } mResult = Result::Ok;
     bool mHasConfig = false;   // "tkbin\tkcfg.tbn" among the entries walked
+    // The walked entries' items lie in the pack's range by table part:
+    // mPartCounts[t] of them from mPartStarts[t] on, in pack order.
+    std::array<uint32_t, kPackTableParts> mPartCounts{};
+    std::array<uint32_t, kPackTableParts> mPartStarts{};
 };
 
-// Opens the pack if registration left it closed and reads its header.
+// Reads the header of an open pack: false when it is not a pack (shorter
+// than the count or without the signature).
+bool ReadPackHeader(PackFileStream& stream, PackHeaderFields& out) {
+    uint8_t header[kPackHeaderBytes];
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(stream.mLength - stream.mBase, sizeof header));
+    if (size < 12 || !stream.mFile.ReadAt(stream.mBase, header, size) || std::memcmp(header, "TPF\0", 4) != 0) {
+        return false;
+    }
+    core::ByteReader head(header, size);
+    head.Seek(4);
+    out.mVersion = head.U32();
+    out.mCount = head.U32();
+    out.mWhole = size == kPackHeaderBytes;
+    out.mIndexSize = out.mWhole ? head.U32() : 0;
+    return true;
+}
+
+// Opens the pack if registration left it closed and checks where its index lies.
 void PreparePackIndexJob(int32_t packNo, PackIndexJob& job) {
     PackFileStream& stream = g_packRegisteredStreams[packNo];
-    if (!stream.mOpen && OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
-        job.mResult = PackIndexJob::Result::OpenFailed;
-        return;
+    PackHeaderFields header = g_packRegisteredHeaders[packNo];
+    if (!stream.mOpen) {
+        if (OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
+            job.mResult = PackIndexJob::Result::OpenFailed;
+            return;
+        }
+        const uint32_t registered = header.mCount;
+        if (!ReadPackHeader(stream, header)) header.mWhole = false;
+        header.mCount = std::min(header.mCount, registered);
     }
-    uint8_t header[kPackHeaderBytes];
-    if (stream.mLength - stream.mBase < kPackHeaderBytes || !stream.mFile.ReadAt(stream.mBase, header, sizeof header)) {
+    if (!header.mWhole) {
         job.mResult = PackIndexJob::Result::SurveyFailed;
         return;
     }
-    core::ByteReader head(header, sizeof header);
-    head.Seek(8);
-    job.mCount = std::min(head.U32(), g_packRegisteredCounts[packNo]);
-    uint32_t indexSize = head.U32();
-    if (uint64_t(indexSize) + kPackHeaderBytes > stream.mLength - stream.mBase ||
-        uint64_t(indexSize) + kPackHeaderBytes > 0x7FFFFFFFu) {
+    job.mCount = header.mCount;
+    const uint64_t indexSize = header.mIndexSize;
+    if (indexSize + kPackHeaderBytes > stream.mLength - stream.mBase || indexSize + kPackHeaderBytes > 0x7FFFFFFFu) {
         job.mResult = PackIndexJob::Result::SurveyFailed;
         return;
     }
@@ -116,14 +163,17 @@ void PreparePackIndexJob(int32_t packNo, PackIndexJob& job) {
     job.mIndexSize = std::min<uint64_t>(indexSize, job.mCount * kMaxIndexEntryBytes);
 }
 
-// Reads one pack's index and fills its entries and names; runs on any of
-// the build's threads and touches only its own pack's share.
+// Reads one pack's index, fills its entries, names and items and closes
+// the pack; runs on any of the build's threads and touches only its own
+// pack's share.
 void RunPackIndexJob(int32_t packNo, PackIndexJob& job, std::vector<uint8_t>& scratch) {
     PackFileStream& stream = g_packRegisteredStreams[packNo];
     size_t size = static_cast<size_t>(job.mIndexSize);
     if (scratch.size() < size) scratch.resize(size);
     const uint8_t* bytes = scratch.data();
-    if (size != 0 && !stream.mFile.ReadAt(stream.mBase + kPackHeaderBytes, scratch.data(), size)) {
+    const bool read = size == 0 || stream.mFile.ReadAt(stream.mBase + kPackHeaderBytes, scratch.data(), size);
+    ClosePackFile(stream);
+    if (!read) {
         job.mResult = PackIndexJob::Result::SurveyFailed;
         return;
     }
@@ -133,6 +183,7 @@ void RunPackIndexJob(int32_t packNo, PackIndexJob& job, std::vector<uint8_t>& sc
     PackIndexEntry* const out = g_packEntries.data() + job.mFirstEntry;
     uint32_t used = 0, walked = 0;
     bool config = false;
+    std::array<uint32_t, kPackTableParts> parts{};
     bool ok = WalkPackIndex(bytes, size, job.mCount, [&](const PackIndexEntryView& e) {
         const uint8_t* stored = reinterpret_cast<const uint8_t*>(e.storedName.data());
         const size_t n = e.storedName.size();
@@ -141,37 +192,25 @@ void RunPackIndexJob(int32_t packNo, PackIndexJob& job, std::vector<uint8_t>& sc
         if (n == kConfigName.size()) config |= EqualsNoCaseSjis(std::string_view(name, n), kConfigName);
         out[walked++] = PackIndexEntry{e.hash, static_cast<int32_t>(e.lengthBytePos), namesStart + used,
                                        static_cast<uint8_t>(packNo), e.type, static_cast<uint8_t>(n), 0};
+        ++parts[PackTablePartOf(e.hash)];
         used += static_cast<uint32_t>(n);
         return true;
     });
     job.mHasConfig = config;
     job.mWalked = walked;
     if (!ok) job.mResult = PackIndexJob::Result::SurveyFailed;
-}
-
-// Runs the prepared jobs on the calling thread and up to kMaxIndexHelpers
-// more; a thread the host refuses leaves its share to the others.
-void RunPackIndexJobs(std::vector<PackIndexJob>& jobs) {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        std::vector<uint8_t> scratch;
-        for (size_t p; (p = next.fetch_add(1)) < jobs.size();) {
-            if (jobs[p].mResult == PackIndexJob::Result::Ok) RunPackIndexJob(static_cast<int32_t>(p), jobs[p], scratch);
-        }
-    };
-    unsigned processors = std::max(1u, plat::ProcessorCount());
-    size_t helpers = std::min<size_t>({size_t(kMaxIndexHelpers), size_t(processors - 1),
-                                       jobs.empty() ? size_t(0) : jobs.size() - 1});
-    std::vector<std::thread> threads;
-    for (size_t h = 0; h < helpers; ++h) {
-        try {
-            threads.emplace_back(work);
-        } catch (...) {
-            break;
-        }
+    uint32_t at = static_cast<uint32_t>(job.mFirstEntry);
+    std::array<uint32_t, kPackTableParts> put;
+    for (uint32_t t = 0; t < kPackTableParts; ++t) {
+        job.mPartCounts[t] = parts[t];
+        job.mPartStarts[t] = put[t] = at;
+        at += parts[t];
     }
-    work();
-    for (std::thread& t : threads) t.join();
+    PackPartItem* const items = g_packPartItems.mData.get();
+    for (uint32_t i = 0; i < walked; ++i) {
+        const uint32_t hash = out[i].mHash;
+        items[put[PackTablePartOf(hash)]++] = PackPartItem{hash, static_cast<uint32_t>(job.mFirstEntry) + i};
+    }
 }
 
 // Room for `size` name bytes; the storage is kept from one build to the next.
@@ -183,28 +222,41 @@ void ReserveNames(size_t size) {
     }
 }
 
+// Room for `count` items, kept from one build to the next.
+void ReservePartItems(size_t count) {
+    PackPartItems& items = g_packPartItems;
+    if (count > items.mCapacity || !items.mData) {
+        items.mData.reset(new PackPartItem[std::max<size_t>(count, 1)]);
+        items.mCapacity = count;
+    }
+}
+
 bool SameName(const PackIndexEntry& a, const PackIndexEntry& b) {
     return a.mNameLength == b.mNameLength &&
            std::memcmp(g_packEntryNames.mData.get() + a.mNameStart, g_packEntryNames.mData.get() + b.mNameStart,
                        a.mNameLength) == 0;
 }
 
-// A table for `count` entries, every slot empty. The storage is kept from
-// one build to the next.
-void ClearHashTable(size_t count) {
+// Lays out a table whose parts hold the walked entries of `jobs`, with
+// storage for all slots; each part's slots are emptied by whoever fills
+// it. The storage is kept from one build to the next.
+void LayOutHashTable(std::span<const PackIndexJob> jobs) {
     PackHashTable& table = g_packHashTable;
-    unsigned bits = 1;
-    while ((size_t(kPackGroupSlots) << bits) < count * 2) ++bits;
-    size_t slots = size_t(kPackGroupSlots) << bits;
-    if (slots > table.mCapacity || !table.mControl) {
-        table.mControl.reset(new uint8_t[slots]);
-        table.mEntry.reset(new uint32_t[slots]);
-        table.mCapacity = slots;
+    uint32_t groups = 0;
+    for (uint32_t t = 0; t < kPackTableParts; ++t) {
+        size_t count = 0;
+        for (const PackIndexJob& job : jobs) count += job.mPartCounts[t];
+        unsigned bits = 1;
+        while ((size_t(kPackGroupSlots) << bits) < count * 2) ++bits;
+        table.mParts[t] = PackTablePart{groups, (uint32_t(1) << bits) - 1, 64 - bits};
+        groups += uint32_t(1) << bits;
     }
-    std::memset(table.mControl.get(), kPackSlotEmpty, slots);
-    table.mGroupMask = (uint32_t(1) << bits) - 1;
-    table.mShift = 32 - bits;
-    table.mReady = true;
+    table.mSlots = size_t(groups) * kPackGroupSlots;
+    if (table.mSlots > table.mCapacity || !table.mControl) {
+        table.mControl.reset(new uint8_t[table.mSlots]);
+        table.mEntry.reset(new uint32_t[table.mSlots]);
+        table.mCapacity = table.mSlots;
+    }
 }
 
 // Slots of one group as bits: those whose tag is `tag`, and the empty ones.
@@ -221,45 +273,123 @@ inline GroupMasks ScanGroup(const uint8_t* control, uint8_t tag) {
     return m;
 }
 
-// Puts entries [from, to) into the table, in registration order. An entry
-// whose exact name an earlier entry already has replaces it when it comes
-// from an update pack; otherwise it is a duplicate, and its index is
-// returned (-1 when there is none). Replaced entries are marked hidden;
-// `hidden` counts them.
-int64_t InsertEntries(size_t from, size_t to, const uint8_t* fromUpdatePack, size_t& hidden) {
-    std::vector<PackIndexEntry>& entries = g_packEntries;
-    PackHashTable& table = g_packHashTable;
-    uint8_t* const control = table.mControl.get();
-    uint32_t* const slotEntry = table.mEntry.get();
+// What filling one part found: the index of its first duplicate (-1 when
+// there is none) and how many entries update packs replaced in it.
+struct PartFill {
+    int64_t mDuplicate = -1;
+    size_t mHidden = 0;
+};
+
+// Empties table part `part` and puts its entries into it in registration
+// order: pack by pack, each pack's in pack order. An entry whose exact name
+// an earlier entry already has replaces it when it comes from an update
+// pack; otherwise it is a duplicate and the fill stops. Equal names have
+// equal hashes and so meet in one part: the parts can be filled side by
+// side, each touching only its own entries, and the first duplicate in
+// registration order is the earliest any part finds. Replaced entries are
+// marked hidden.
+PartFill FillTablePart(uint32_t part, std::span<const PackIndexJob> jobs, const uint8_t* fromUpdatePack) {
+    PartFill result;
+    PackIndexEntry* const entries = g_packEntries.data();
+    const PackTablePart tp = g_packHashTable.mParts[part];
+    const size_t partSlots = (size_t(tp.mGroupMask) + 1) * kPackGroupSlots;
+    uint8_t* const control = g_packHashTable.mControl.get() + size_t(tp.mFirstGroup) * kPackGroupSlots;
+    uint32_t* const slotEntry = g_packHashTable.mEntry.get() + size_t(tp.mFirstGroup) * kPackGroupSlots;
+    std::memset(control, kPackSlotEmpty, partSlots);
     constexpr size_t kAhead = 8;
-    for (size_t k = from; k < to; ++k) {
-        if (k + kAhead < to) {
-            __builtin_prefetch(control + size_t(entries[k + kAhead].mHash >> table.mShift) * kPackGroupSlots);
-        }
-        PackIndexEntry& cur = entries[k];
-        if (cur.mHidden) continue;  // left out of the index (see LoadPackIndex)
-        const uint8_t tag = PackSlotTag(cur.mHash);
-        for (uint32_t g = cur.mHash >> table.mShift;; g = (g + 1) & table.mGroupMask) {
-            const size_t base = size_t(g) * kPackGroupSlots;
-            GroupMasks m = ScanGroup(control + base, tag);
-            for (uint32_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
-                const size_t slot = base + static_cast<size_t>(std::countr_zero(tagged));
-                PackIndexEntry& earlier = entries[slotEntry[slot]];
-                if (earlier.mHash != cur.mHash || !SameName(earlier, cur)) continue;
-                if (!fromUpdatePack[cur.mPackNo]) return static_cast<int64_t>(k);
-                earlier.mHidden = 1;
-                control[slot] = kPackSlotReplaced;
-                ++hidden;
+    for (const PackIndexJob& job : jobs) {
+        const PackPartItem* const items = g_packPartItems.mData.get() + job.mPartStarts[part];
+        const size_t count = job.mPartCounts[part];
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) {
+                __builtin_prefetch(control + size_t(tp.FirstGroup(items[i + kAhead].mHash)) * kPackGroupSlots);
             }
-            if (m.mEmpty != 0) {
-                const size_t slot = base + static_cast<size_t>(std::countr_zero(m.mEmpty));
-                control[slot] = tag;
-                slotEntry[slot] = static_cast<uint32_t>(k);
-                break;
+            const uint32_t hash = items[i].mHash;
+            const uint32_t k = items[i].mEntry;
+            const uint8_t tag = PackSlotTag(hash);
+            for (uint32_t g = tp.FirstGroup(hash);; g = (g + 1) & tp.mGroupMask) {
+                const size_t base = size_t(g) * kPackGroupSlots;
+                GroupMasks m = ScanGroup(control + base, tag);
+                for (uint32_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
+                    const size_t slot = base + static_cast<size_t>(std::countr_zero(tagged));
+                    PackIndexEntry& earlier = entries[slotEntry[slot]];
+                    const PackIndexEntry& cur = entries[k];
+                    if (earlier.mHash != hash || !SameName(earlier, cur)) continue;
+                    if (!fromUpdatePack[cur.mPackNo]) {
+                        result.mDuplicate = k;
+                        return result;
+                    }
+                    earlier.mHidden = 1;
+                    control[slot] = kPackSlotReplaced;
+                    ++result.mHidden;
+                }
+                if (m.mEmpty != 0) {
+                    const size_t slot = base + static_cast<size_t>(std::countr_zero(m.mEmpty));
+                    control[slot] = tag;
+                    slotEntry[slot] = k;
+                    break;
+                }
             }
         }
     }
-    return -1;
+    return result;
+}
+
+// The build's threads: each reads and walks packs until none is left; the
+// one that finishes the last pack lays out the table, and then each fills
+// table parts until none is left. Waiting for the last pack costs no more
+// than one pack's walk.
+struct PackIndexBuild {
+    std::span<PackIndexJob> mJobs;
+    const uint8_t* mFromUpdatePack = nullptr;
+    std::atomic<size_t> mNextJob{0};
+    std::atomic<size_t> mJobsDone{0};
+    std::atomic<bool> mLaidOut{false};
+    bool mWalkFailed = false;  // written before mLaidOut is set
+    std::atomic<uint32_t> mNextPart{0};
+    std::array<PartFill, kPackTableParts> mFills;
+};
+
+void LayOutOrStop(PackIndexBuild& build) {
+    build.mWalkFailed = std::any_of(build.mJobs.begin(), build.mJobs.end(),
+                                    [](const PackIndexJob& job) { return job.mResult != PackIndexJob::Result::Ok; });
+    if (!build.mWalkFailed) LayOutHashTable(build.mJobs);
+    build.mLaidOut.store(true, std::memory_order_release);
+}
+
+void RunPackIndexWorker(PackIndexBuild& build) {
+    std::vector<uint8_t> scratch;
+    const size_t jobs = build.mJobs.size();
+    for (size_t p; (p = build.mNextJob.fetch_add(1)) < jobs;) {
+        PackIndexJob& job = build.mJobs[p];
+        if (job.mResult == PackIndexJob::Result::Ok) RunPackIndexJob(static_cast<int32_t>(p), job, scratch);
+        if (build.mJobsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == jobs) LayOutOrStop(build);
+    }
+    while (!build.mLaidOut.load(std::memory_order_acquire)) std::this_thread::yield();
+    if (build.mWalkFailed) return;
+    for (uint32_t t; (t = build.mNextPart.fetch_add(1)) < kPackTableParts;) {
+        build.mFills[t] = FillTablePart(t, build.mJobs, build.mFromUpdatePack);
+    }
+}
+
+// Runs the build on the calling thread and up to kMaxIndexHelpers more; a
+// thread the host refuses leaves its share to the others.
+void RunPackIndexBuild(PackIndexBuild& build) {
+    if (build.mJobs.empty()) LayOutOrStop(build);
+    unsigned processors = std::max(1u, plat::ProcessorCount());
+    size_t helpers = std::min<size_t>({size_t(kMaxIndexHelpers), size_t(processors - 1),
+                                       build.mJobs.empty() ? size_t(0) : build.mJobs.size() - 1});
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t h = 0; h < helpers; ++h) {
+        try {
+            threads.emplace_back([&build] { RunPackIndexWorker(build); });
+        } catch (...) {
+            break;
+        }
+    }
+    RunPackIndexWorker(build);
+    for (std::thread& t : threads) t.join();
 }
 
 // Drops the hidden entries and renumbers the slots.
@@ -273,8 +403,7 @@ void RemoveHiddenEntries() {
     }
     entries.resize(kept);
     PackHashTable& table = g_packHashTable;
-    const size_t slots = (size_t(table.mGroupMask) + 1) * kPackGroupSlots;
-    for (size_t i = 0; i < slots; ++i) {
+    for (size_t i = 0; i < table.mSlots; ++i) {
         if (table.mControl[i] & 0x80) table.mEntry[i] = renumbered[table.mEntry[i]];
     }
 }
@@ -292,7 +421,7 @@ void ResetPackIndex() {
     g_packNames.clear();
     g_packCount = 0;
     for (std::string& s : g_updatePackPaths) s.clear();
-    g_packRegisteredCounts.fill(0);
+    g_packRegisteredHeaders.fill(PackHeaderFields{});
     for (PackFileStream& stream : g_packRegisteredStreams) ClosePackFile(stream);
     g_registeredEntryTotal = 0;
     g_packEntryNames.mSize = 0;
@@ -316,17 +445,14 @@ int RegisterPackFile(std::string_view path) {
         ReportError(901040, 1, std::string(path));
         return -2;
     }
-    uint8_t header[12];
-    if (!ReadPackBytes(stream, header, sizeof header) || std::memcmp(header, "TPF\0", 4) != 0) {
+    PackHeaderFields header;
+    if (!ReadPackHeader(stream, header)) {
         g_packNames.resize(g_packCount);
         ClosePackFile(stream);
         return 0;
     }
-    core::ByteReader head(header, sizeof header);
-    head.Seek(4);
-    uint32_t version = head.U32();
-    uint32_t count = head.U32();
-    if (version < kPackVersionMin) {
+    const uint32_t count = header.mCount;
+    if (header.mVersion < kPackVersionMin) {
         ClosePackFile(stream);
         ReportError(104120, 1, std::string(path));
         return -1;
@@ -337,7 +463,7 @@ int RegisterPackFile(std::string_view path) {
         ReportError(104140, 1, kMaxPackEntries);
         return -1;
     }
-    g_packRegisteredCounts[g_packCount] = count;
+    g_packRegisteredHeaders[g_packCount] = header;
     ++g_packCount;
     return 0;
 }
@@ -395,7 +521,8 @@ int LoadPackIndex() {
     }
 
     // Each pack gets its range of entries and room for its names; the
-    // packs are then read and walked side by side.
+    // packs are then read and walked side by side, and the table's parts
+    // filled side by side.
     std::vector<PackIndexJob> jobs(static_cast<size_t>(g_packCount));
     size_t entryTotal = 0, nameTotal = 0;
     for (int32_t p = 0; p < g_packCount; ++p) {
@@ -403,13 +530,19 @@ int LoadPackIndex() {
         PreparePackIndexJob(p, job);
         job.mFirstEntry = entryTotal;
         job.mNamesStart = nameTotal;
-        entryTotal += g_packRegisteredCounts[p];
+        entryTotal += g_packRegisteredHeaders[p].mCount;
         nameTotal += static_cast<size_t>(job.mIndexSize);
     }
     ReserveNames(nameTotal);
+    ReservePartItems(entryTotal);
     g_packEntryNames.mSize = nameTotal;
     g_packEntries.resize(entryTotal);
-    RunPackIndexJobs(jobs);
+    uint8_t fromUpdatePack[kMaxPacks] = {};
+    for (int32_t p = 0; p < g_packCount; ++p) fromUpdatePack[p] = UpdatePackNumber(g_packNames[p]) != 0;
+    PackIndexBuild build;
+    build.mJobs = jobs;
+    build.mFromUpdatePack = fromUpdatePack;
+    RunPackIndexBuild(build);
     for (PackFileStream& stream : g_packRegisteredStreams) ClosePackFile(stream);
 
     // The results in registration order: the first failing pack is
@@ -427,27 +560,29 @@ int LoadPackIndex() {
         return -1;
     }
 
-    // The entries go into the table pack by pack; those of later packs are
-    // not in yet, so the first duplicate found is the first in registration
-    // order. A pack that holds fewer entries than registered (the file
-    // changed since) leaves the rest of its range out.
-    uint8_t fromUpdatePack[kMaxPacks] = {};
-    for (int32_t p = 0; p < g_packCount; ++p) fromUpdatePack[p] = UpdatePackNumber(g_packNames[p]) != 0;
-    ClearHashTable(g_packEntries.size());
+    // Each part holds its entries in registration order, so the first
+    // duplicate in that order is the earliest of the parts' first ones.
+    int64_t duplicate = -1;
     size_t hidden = 0;
+    for (const PartFill& fill : build.mFills) {
+        if (fill.mDuplicate >= 0 && (duplicate < 0 || fill.mDuplicate < duplicate)) duplicate = fill.mDuplicate;
+        hidden += fill.mHidden;
+    }
+    if (duplicate >= 0) {
+        std::string name(PackEntryName(g_packEntries[static_cast<size_t>(duplicate)]));
+        DropIndex();
+        ReportError(104150, 0, name);
+        return -1;
+    }
+    // A pack that holds fewer entries than registered (the file changed
+    // since) leaves the rest of its range out.
     for (int32_t p = 0; p < g_packCount; ++p) {
         const PackIndexJob& job = jobs[p];
-        size_t end = job.mFirstEntry + g_packRegisteredCounts[p];
+        const size_t end = job.mFirstEntry + g_packRegisteredHeaders[p].mCount;
         for (size_t k = job.mFirstEntry + job.mWalked; k < end; ++k) g_packEntries[k].mHidden = 1;
         hidden += end - job.mFirstEntry - job.mWalked;
-        int64_t duplicate = InsertEntries(job.mFirstEntry, end, fromUpdatePack, hidden);
-        if (duplicate >= 0) {
-            std::string name(PackEntryName(g_packEntries[static_cast<size_t>(duplicate)]));
-            DropIndex();
-            ReportError(104150, 0, name);
-            return -1;
-        }
     }
+    g_packHashTable.mReady = true;
     if (hidden != 0) RemoveHiddenEntries();
     g_packEntryCount = static_cast<int32_t>(g_packEntries.size());
     return 0;
@@ -458,11 +593,14 @@ int FindInPackIndex(ResourceFile& record, std::string_view path) {
     if (!table.mReady) return 0;
     uint32_t hash = MurmurHash2(path.data(), path.size(), 0);
     const uint8_t tag = PackSlotTag(hash);
-    for (uint32_t g = hash >> table.mShift;; g = (g + 1) & table.mGroupMask) {
+    const PackTablePart& part = table.mParts[PackTablePartOf(hash)];
+    const uint8_t* const control = table.mControl.get() + size_t(part.mFirstGroup) * kPackGroupSlots;
+    const uint32_t* const slotEntry = table.mEntry.get() + size_t(part.mFirstGroup) * kPackGroupSlots;
+    for (uint32_t g = part.FirstGroup(hash);; g = (g + 1) & part.mGroupMask) {
         const size_t base = size_t(g) * kPackGroupSlots;
-        GroupMasks m = ScanGroup(table.mControl.get() + base, tag);
+        GroupMasks m = ScanGroup(control + base, tag);
         for (uint32_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
-            uint32_t entry = table.mEntry[base + static_cast<size_t>(std::countr_zero(tagged))];
+            uint32_t entry = slotEntry[base + static_cast<size_t>(std::countr_zero(tagged))];
             const PackIndexEntry& e = g_packEntries[entry];
             if (e.mHash != hash || !EqualsNoCaseSjis(PackEntryName(e), path)) continue;
             record.mSource = kSourcePack;

@@ -76,24 +76,34 @@ struct PackNameBytes {
 };
 extern PackNameBytes g_packEntryNames;
 
-// Open-addressing table over g_packEntries: a power of two of groups of
-// eight slots, at most half of all slots used. Each slot has a control byte
-// (0 empty, 1 an entry an update pack replaced, 0x80 | low seven hash bits
-// an entry) and the entry's index. A hash starts at the group its top bits
+// Open-addressing table over g_packEntries in four parts, one for each
+// value of a hash's top two bits, so that the parts can be filled side by
+// side. Each part is a power of two of groups of eight slots, at most half
+// of its slots used. Each slot has a control byte (0 empty, 1 an entry an
+// update pack replaced, 0x80 | low seven hash bits an entry) and the
+// entry's index. A hash starts at the group of its part that its next bits
 // name; a group fills from its first slot on, and a full group passes on to
-// the next one. So entries of one hash lie along the way in registration
-// order; a replaced entry's slot stays taken so that this order holds.
-// The control bytes alone are small enough to stay in the processor's cache
-// while the table is filled.
+// the next one of the part. So entries of one hash lie along the way in
+// registration order; a replaced entry's slot stays taken so that this
+// order holds. The control bytes alone are small enough to stay in the
+// processor's cache while the table is filled.
 constexpr uint8_t kPackSlotEmpty = 0;
 constexpr uint8_t kPackSlotReplaced = 1;
 constexpr uint32_t kPackGroupSlots = 8;
+constexpr uint32_t kPackTableParts = 4;
+struct PackTablePart {
+    uint32_t mFirstGroup = 0;  // in the whole table
+    uint32_t mGroupMask = 0;   // groups of the part - 1
+    uint32_t mShift = 63;      // first group of a hash: (hash << 34) >> mShift, 64-bit
+    uint32_t FirstGroup(uint32_t hash) const { return static_cast<uint32_t>((uint64_t(hash) << 34) >> mShift); }
+};
+inline uint32_t PackTablePartOf(uint32_t hash) { return hash >> 30; }
 struct PackHashTable {
     std::unique_ptr<uint8_t[]> mControl;
     std::unique_ptr<uint32_t[]> mEntry;   // into g_packEntries, where the control byte says so
     size_t mCapacity = 0;                 // slots the storage holds
-    uint32_t mGroupMask = 0;              // groups - 1
-    uint32_t mShift = 32;                 // first group of a hash: hash >> mShift
+    size_t mSlots = 0;                    // slots of all parts
+    std::array<PackTablePart, kPackTableParts> mParts{};
     bool mReady = false;                  // false while there is no index
 };
 extern PackHashTable g_packHashTable;

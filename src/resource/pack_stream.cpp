@@ -26,7 +26,9 @@ int OpenPackFile(PackFileStream& stream, std::string_view path) {
     }
     if (!opened) return -1;
     int64_t length = stream.mFile.Size();
-    if (length < 0 || base > static_cast<uint64_t>(length) || !stream.mFile.Seek(static_cast<int64_t>(base))) {
+    // A file opens at its start, so only a base past it needs a seek.
+    if (length < 0 || base > static_cast<uint64_t>(length) ||
+        (base != 0 && !stream.mFile.Seek(static_cast<int64_t>(base)))) {
         stream.mFile.Close();
         return -1;
     }
