@@ -24,7 +24,7 @@ int32_t g_packCount = 0;
 std::string g_updatePackPaths[9];
 int32_t g_packEntryCount = 0;
 std::vector<PackIndexEntry> g_packEntries;
-PackNameBytes g_packEntryNames;
+std::array<PackNameBytes, kMaxPacks> g_packEntryNames;
 PackHashTable g_packHashTable;
 
 namespace {
@@ -108,7 +108,6 @@ PackPartItems g_packPartItems;
 struct PackIndexJob {
     uint64_t mIndexSize = 0;   // bytes to read after the header
     size_t mFirstEntry = 0;    // into g_packEntries and g_packPartItems
-    size_t mNamesStart = 0;    // into g_packEntryNames, room for mIndexSize bytes
     uint32_t mCount = 0;       // entries to walk
     uint32_t mWalked = 0;
     enum class Result : uint8_t { Ok, OpenFailed, SurveyFailed } mResult = Result::Ok;
@@ -178,8 +177,7 @@ void RunPackIndexJob(int32_t packNo, PackIndexJob& job, std::vector<uint8_t>& sc
         return;
     }
     static constexpr std::string_view kConfigName = "tkbin\\tkcfg.tbn";
-    char* const names = g_packEntryNames.mData.get() + job.mNamesStart;
-    const uint32_t namesStart = static_cast<uint32_t>(job.mNamesStart);
+    char* const names = g_packEntryNames[packNo].mData.get();
     PackIndexEntry* const out = g_packEntries.data() + job.mFirstEntry;
     uint32_t used = 0, walked = 0;
     bool config = false;
@@ -190,8 +188,8 @@ void RunPackIndexJob(int32_t packNo, PackIndexJob& job, std::vector<uint8_t>& sc
         char* name = names + used;
         DecodeNameWords(stored, name, n);
         if (n == kConfigName.size()) config |= EqualsNoCaseSjis(std::string_view(name, n), kConfigName);
-        out[walked++] = PackIndexEntry{e.hash, static_cast<int32_t>(e.lengthBytePos), namesStart + used,
-                                       static_cast<uint8_t>(packNo), e.type, static_cast<uint8_t>(n), 0};
+        out[walked++] = PackIndexEntry(e.hash, static_cast<int32_t>(e.lengthBytePos), used,
+                                       static_cast<uint8_t>(packNo), e.type, static_cast<uint8_t>(n));
         ++parts[PackTablePartOf(e.hash)];
         used += static_cast<uint32_t>(n);
         return true;
@@ -213,13 +211,15 @@ void RunPackIndexJob(int32_t packNo, PackIndexJob& job, std::vector<uint8_t>& sc
     }
 }
 
-// Room for `size` name bytes; the storage is kept from one build to the next.
-void ReserveNames(size_t size) {
-    PackNameBytes& names = g_packEntryNames;
+// Room for `size` name bytes of a pack; the storage is kept from one build
+// to the next.
+void ReserveNames(int32_t packNo, size_t size) {
+    PackNameBytes& names = g_packEntryNames[packNo];
     if (size > names.mCapacity || !names.mData) {
         names.mData.reset(new char[std::max<size_t>(size, 1)]);
         names.mCapacity = size;
     }
+    names.mSize = size;
 }
 
 // Room for `count` items, kept from one build to the next.
@@ -233,8 +233,8 @@ void ReservePartItems(size_t count) {
 
 bool SameName(const PackIndexEntry& a, const PackIndexEntry& b) {
     return a.mNameLength == b.mNameLength &&
-           std::memcmp(g_packEntryNames.mData.get() + a.mNameStart, g_packEntryNames.mData.get() + b.mNameStart,
-                       a.mNameLength) == 0;
+           std::memcmp(g_packEntryNames[a.mPackNo].mData.get() + a.mNameStart,
+                       g_packEntryNames[b.mPackNo].mData.get() + b.mNameStart, a.mNameLength) == 0;
 }
 
 // Lays out a table whose parts hold the walked entries of `jobs`, with
@@ -335,62 +335,143 @@ PartFill FillTablePart(uint32_t part, std::span<const PackIndexJob> jobs, const 
     return result;
 }
 
-// The build's threads: each reads and walks packs until none is left; the
-// one that finishes the last pack lays out the table, and then each fills
-// table parts until none is left. Waiting for the last pack costs no more
-// than one pack's walk.
+// The build's threads start before the packs are found. Each pack is
+// read and walked as soon as it is registered; once registration is over
+// and the last pack walked, the caller lays out the table and each thread
+// fills table parts until none is left.
 struct PackIndexBuild {
-    std::span<PackIndexJob> mJobs;
-    const uint8_t* mFromUpdatePack = nullptr;
-    std::atomic<size_t> mNextJob{0};
-    std::atomic<size_t> mJobsDone{0};
+    std::array<PackIndexJob, kMaxPacks> mJobs;
+    std::array<uint8_t, kMaxPacks> mFromUpdatePack{};
+    std::atomic<int32_t> mPublished{0};       // jobs 0 .. mPublished - 1 may run
+    std::atomic<bool> mRegistered{false};     // no job is published after this
+    std::atomic<bool> mAbandoned{false};      // registration failed: run no more jobs
+    std::atomic<int32_t> mNextJob{0};
+    std::atomic<int32_t> mJobsDone{0};
     std::atomic<bool> mLaidOut{false};
     bool mWalkFailed = false;  // written before mLaidOut is set
     std::atomic<uint32_t> mNextPart{0};
     std::array<PartFill, kPackTableParts> mFills;
 };
+// The build registration publishes its packs to, while one runs.
+PackIndexBuild* g_packIndexBuild = nullptr;
 
-void LayOutOrStop(PackIndexBuild& build) {
-    build.mWalkFailed = std::any_of(build.mJobs.begin(), build.mJobs.end(),
-                                    [](const PackIndexJob& job) { return job.mResult != PackIndexJob::Result::Ok; });
-    if (!build.mWalkFailed) LayOutHashTable(build.mJobs);
+// Makes registered pack `packNo` (the last one) ready to be walked.
+void PublishPackIndexJob(PackIndexBuild& build, int32_t packNo) {
+    PackIndexJob& job = build.mJobs[packNo];
+    job = PackIndexJob{};
+    PreparePackIndexJob(packNo, job);
+    job.mFirstEntry = static_cast<size_t>(g_registeredEntryTotal - g_packRegisteredHeaders[packNo].mCount);
+    ReserveNames(packNo, static_cast<size_t>(job.mIndexSize));
+    build.mFromUpdatePack[packNo] = UpdatePackNumber(g_packNames[packNo]) != 0;
+    build.mPublished.store(packNo + 1, std::memory_order_release);
+}
+
+// The walk's jobs, which only registration ends.
+std::span<const PackIndexJob> PublishedJobs(const PackIndexBuild& build) {
+    return std::span<const PackIndexJob>(build.mJobs.data(),
+                                         static_cast<size_t>(build.mPublished.load(std::memory_order_acquire)));
+}
+
+void LayOutOrStop(PackIndexBuild& build, bool stop) {
+    std::span<const PackIndexJob> jobs = PublishedJobs(build);
+    build.mWalkFailed = stop || std::any_of(jobs.begin(), jobs.end(), [](const PackIndexJob& job) {
+                            return job.mResult != PackIndexJob::Result::Ok;
+                        });
+    if (!build.mWalkFailed) LayOutHashTable(jobs);
     build.mLaidOut.store(true, std::memory_order_release);
 }
 
 void RunPackIndexWorker(PackIndexBuild& build) {
     std::vector<uint8_t> scratch;
-    const size_t jobs = build.mJobs.size();
-    for (size_t p; (p = build.mNextJob.fetch_add(1)) < jobs;) {
+    for (;;) {
+        const int32_t p = build.mNextJob.fetch_add(1);
+        if (p >= kMaxPacks) break;
+        // Waits for pack p to be registered, or for registration to end without it.
+        while (p >= build.mPublished.load(std::memory_order_acquire)) {
+            if (build.mRegistered.load(std::memory_order_acquire) &&
+                p >= build.mPublished.load(std::memory_order_acquire)) {
+                break;
+            }
+            std::this_thread::yield();
+        }
+        if (p >= build.mPublished.load(std::memory_order_acquire)) break;
         PackIndexJob& job = build.mJobs[p];
-        if (job.mResult == PackIndexJob::Result::Ok) RunPackIndexJob(static_cast<int32_t>(p), job, scratch);
-        if (build.mJobsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == jobs) LayOutOrStop(build);
+        if (job.mResult == PackIndexJob::Result::Ok && !build.mAbandoned.load(std::memory_order_relaxed)) {
+            RunPackIndexJob(p, job, scratch);
+        }
+        build.mJobsDone.fetch_add(1, std::memory_order_acq_rel);
     }
     while (!build.mLaidOut.load(std::memory_order_acquire)) std::this_thread::yield();
     if (build.mWalkFailed) return;
     for (uint32_t t; (t = build.mNextPart.fetch_add(1)) < kPackTableParts;) {
-        build.mFills[t] = FillTablePart(t, build.mJobs, build.mFromUpdatePack);
+        build.mFills[t] = FillTablePart(t, PublishedJobs(build), build.mFromUpdatePack.data());
     }
 }
 
-// Runs the build on the calling thread and up to kMaxIndexHelpers more; a
-// thread the host refuses leaves its share to the others.
-void RunPackIndexBuild(PackIndexBuild& build) {
-    if (build.mJobs.empty()) LayOutOrStop(build);
-    unsigned processors = std::max(1u, plat::ProcessorCount());
-    size_t helpers = std::min<size_t>({size_t(kMaxIndexHelpers), size_t(processors - 1),
-                                       build.mJobs.empty() ? size_t(0) : build.mJobs.size() - 1});
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (size_t h = 0; h < helpers; ++h) {
-        try {
-            threads.emplace_back([&build] { RunPackIndexWorker(build); });
-        } catch (...) {
-            break;
+// The caller and up to kMaxIndexHelpers more threads; a thread the host
+// refuses leaves its share to the others. However LoadPackIndex returns,
+// the helpers are stopped and joined and no pack is published any more.
+class PackIndexThreads {
+public:
+    explicit PackIndexThreads(PackIndexBuild& build) : mBuild(build) {
+        g_packIndexBuild = &build;
+        const unsigned processors = std::max(1u, plat::ProcessorCount());
+        const size_t helpers = std::min<size_t>(kMaxIndexHelpers, processors - 1);
+        mThreads.reserve(helpers);
+        for (size_t h = 0; h < helpers; ++h) {
+            try {
+                mThreads.emplace_back([&build] { RunPackIndexWorker(build); });
+            } catch (...) {
+                break;
+            }
         }
     }
-    RunPackIndexWorker(build);
-    for (std::thread& t : threads) t.join();
-}
+    ~PackIndexThreads() { Stop(); }
+    // Registration failed: the helpers run no more jobs and end.
+    void Stop() {
+        if (mJoined) return;
+        mBuild.mAbandoned.store(true);
+        EndRegistration();
+        LayOutOrStop(mBuild, true);
+        Join();
+    }
+    // Registration is over: the caller walks with the helpers, lays out
+    // the table when the last pack is walked and fills with them.
+    void Run() {
+        EndRegistration();
+        RunWalkAndFill();
+        Join();
+    }
+
+private:
+    void EndRegistration() {
+        g_packIndexBuild = nullptr;
+        mBuild.mRegistered.store(true, std::memory_order_release);
+    }
+    void RunWalkAndFill() {
+        // The caller's walk loop ends only when every job is claimed; the
+        // helpers may still be walking the last ones.
+        PackIndexBuild& b = mBuild;
+        std::vector<uint8_t> scratch;
+        for (int32_t p; (p = b.mNextJob.fetch_add(1)) < b.mPublished.load(std::memory_order_acquire);) {
+            PackIndexJob& job = b.mJobs[p];
+            if (job.mResult == PackIndexJob::Result::Ok) RunPackIndexJob(p, job, scratch);
+            b.mJobsDone.fetch_add(1, std::memory_order_acq_rel);
+        }
+        while (b.mJobsDone.load(std::memory_order_acquire) < b.mPublished.load(std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+        LayOutOrStop(b, false);
+        RunPackIndexWorker(b);
+    }
+    void Join() {
+        for (std::thread& t : mThreads) t.join();
+        mJoined = true;
+    }
+    PackIndexBuild& mBuild;
+    std::vector<std::thread> mThreads;
+    bool mJoined = false;
+};
 
 // Drops the hidden entries and renumbers the slots.
 void RemoveHiddenEntries() {
@@ -424,12 +505,12 @@ void ResetPackIndex() {
     g_packRegisteredHeaders.fill(PackHeaderFields{});
     for (PackFileStream& stream : g_packRegisteredStreams) ClosePackFile(stream);
     g_registeredEntryTotal = 0;
-    g_packEntryNames.mSize = 0;
+    for (PackNameBytes& names : g_packEntryNames) names.mSize = 0;
     DropIndex();
 }
 
 std::string_view PackEntryName(const PackIndexEntry& entry) {
-    return std::string_view(g_packEntryNames.mData.get() + entry.mNameStart, entry.mNameLength);
+    return std::string_view(g_packEntryNames[entry.mPackNo].mData.get() + entry.mNameStart, entry.mNameLength);
 }
 
 int RegisterPackFile(std::string_view path) {
@@ -465,6 +546,7 @@ int RegisterPackFile(std::string_view path) {
     }
     g_packRegisteredHeaders[g_packCount] = header;
     ++g_packCount;
+    if (g_packIndexBuild) PublishPackIndexJob(*g_packIndexBuild, g_packCount - 1);
     return 0;
 }
 
@@ -509,41 +591,31 @@ int FindPackFiles(int maxDepth, std::string_view startFolder) {
 int LoadPackIndex() {
     ResetPackIndex();
     g_packNames.reserve(kMaxPacks);
-    if (g_packsInExe) {
-        if (RegisterPackFile(kAppendedPackName) < 0) return -1;
-    } else if (FindPackFiles(1, ".") < 0) {
+    // Room for the most entries registration lets in, so that each pack can
+    // be walked as soon as it is registered; sizing sets no record.
+    g_packEntries.resize(kMaxPackEntries);
+    ReservePartItems(kMaxPackEntries);
+    PackIndexBuild build;
+    PackIndexThreads threads(build);
+    auto registrationFailed = [&] {
+        threads.Stop();
+        DropIndex();
         return -1;
+    };
+    if (g_packsInExe) {
+        if (RegisterPackFile(kAppendedPackName) < 0) return registrationFailed();
+    } else if (FindPackFiles(1, ".") < 0) {
+        return registrationFailed();
     }
     if (!g_packsInExe) {
         for (const std::string& update : g_updatePackPaths) {
-            if (!update.empty() && RegisterPackFile(update) < 0) return -1;
+            if (!update.empty() && RegisterPackFile(update) < 0) return registrationFailed();
         }
     }
-
-    // Each pack gets its range of entries and room for its names; the
-    // packs are then read and walked side by side, and the table's parts
-    // filled side by side.
-    std::vector<PackIndexJob> jobs(static_cast<size_t>(g_packCount));
-    size_t entryTotal = 0, nameTotal = 0;
-    for (int32_t p = 0; p < g_packCount; ++p) {
-        PackIndexJob& job = jobs[p];
-        PreparePackIndexJob(p, job);
-        job.mFirstEntry = entryTotal;
-        job.mNamesStart = nameTotal;
-        entryTotal += g_packRegisteredHeaders[p].mCount;
-        nameTotal += static_cast<size_t>(job.mIndexSize);
-    }
-    ReserveNames(nameTotal);
-    ReservePartItems(entryTotal);
-    g_packEntryNames.mSize = nameTotal;
-    g_packEntries.resize(entryTotal);
-    uint8_t fromUpdatePack[kMaxPacks] = {};
-    for (int32_t p = 0; p < g_packCount; ++p) fromUpdatePack[p] = UpdatePackNumber(g_packNames[p]) != 0;
-    PackIndexBuild build;
-    build.mJobs = jobs;
-    build.mFromUpdatePack = fromUpdatePack;
-    RunPackIndexBuild(build);
+    threads.Run();
     for (PackFileStream& stream : g_packRegisteredStreams) ClosePackFile(stream);
+    g_packEntries.resize(static_cast<size_t>(g_registeredEntryTotal));
+    std::span<const PackIndexJob> jobs(build.mJobs.data(), static_cast<size_t>(g_packCount));
 
     // The results in registration order: the first failing pack is
     // reported, and only what was walked before it counts.

@@ -51,12 +51,19 @@ extern std::string g_updatePackPaths[9];
 
 // The index: one record per entry in registration order (entries hidden by
 // update packs removed). Besides hash, pack and name position each record
-// keeps the entry's type and where its decoded name lies in
+// keeps the entry's type and where its decoded name lies in its pack's
 // g_packEntryNames, so that a lookup needs no file access.
 struct PackIndexEntry {
+    // Left unset: the build writes every record it keeps, so that sizing the
+    // storage costs nothing.
+    PackIndexEntry() {}
+    PackIndexEntry(uint32_t hash, int32_t offset, uint32_t nameStart, uint8_t packNo, uint8_t type,
+                   uint8_t nameLength)
+        : mHash(hash), mOffset(offset), mNameStart(nameStart), mPackNo(packNo), mType(type),
+          mNameLength(nameLength), mHidden(0) {}
     uint32_t mHash;
     int32_t mOffset;  // position of the name-length byte, from the pack base
-    uint32_t mNameStart;  // into g_packEntryNames
+    uint32_t mNameStart;  // into g_packEntryNames[mPackNo]
     uint8_t mPackNo;  // index into g_packNames (at most kMaxPacks)
     uint8_t mType;
     uint8_t mNameLength;
@@ -67,14 +74,14 @@ static_assert(kMaxPacks <= 256);
 extern int32_t g_packEntryCount;
 extern std::vector<PackIndexEntry> g_packEntries;
 
-// The decoded names of all entries, each pack's in a stretch of its own.
-// The storage is kept (not cleared) from one build to the next.
+// The decoded names of each pack's entries. The storage is kept (not
+// cleared) from one build to the next.
 struct PackNameBytes {
     std::unique_ptr<char[]> mData;
     size_t mSize = 0;
     size_t mCapacity = 0;
 };
-extern PackNameBytes g_packEntryNames;
+extern std::array<PackNameBytes, kMaxPacks> g_packEntryNames;
 
 // Open-addressing table over g_packEntries in four parts, one for each
 // value of a hash's top two bits, so that the parts can be filled side by
