@@ -26,6 +26,63 @@ TEST_F(PackIndex, DuplicateInTwoBasePacksNamesTheFile) {
     EXPECT_EQ(g_quitFlag.load(), 0);  // reported as not fatal
 }
 
+// The index is filled in parts by the hash's top bits; whichever part holds
+// it, the duplicate named is the first one in registration order.
+TEST_F(PackIndex, FirstDuplicateInRegistrationOrderIsNamedWhateverItsHash) {
+    auto part = [](const std::string& name) { return MurmurHash2(name.data(), name.size(), 0) >> 30; };
+    std::string x = "d0.png", y;
+    for (int i = 1; y.empty(); ++i) {
+        std::string name = "d" + std::to_string(i) + ".png";
+        if (part(name) != part(x)) y = name;
+    }
+    struct Case {
+        std::vector<std::string> second, third;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{y, x}, {}, y},
+        {{x, y}, {}, x},
+        {{"other.txt", y}, {x}, y},
+        {{"other.txt"}, {x, y}, x},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        ResetResourceState();
+        auto files = [](const std::vector<std::string>& names) {
+            std::vector<packbuild::PackFileInput> out;
+            for (const std::string& n : names) out.push_back(File(n, n));
+            return out;
+        };
+        WritePack("a1.tpf", files({x, y}));
+        WritePack("a2.tpf", files(c.second));
+        WritePack("a3.tpf", files(c.third));
+        EXPECT_EQ(LoadPackIndex(), -1);
+        EXPECT_EQ(LastErrorCode(), 104150);
+        EXPECT_NE(LastErrorMessage().find("[" + c.named + "]"), std::string::npos);
+        ResourceFile rec;
+        EXPECT_EQ(FindInPackIndex(rec, x), 0);
+    }
+}
+
+// A registration error while earlier packs are already being read stops the
+// build with that error and leaves nothing to find; the next build is whole.
+TEST_F(PackIndex, RegistrationErrorAfterReadPacksLeavesNoIndex) {
+    WritePack("a1.tpf", {File("a.txt", "a")});
+    WritePack("a2.tpf", {File("b.txt", "b")});
+    WritePack("a3.tpf", {File("c.txt", "c")}, Version(233));
+    EXPECT_EQ(LoadPackIndex(), -1);
+    EXPECT_EQ(LastErrorCode(), 104120);
+    EXPECT_EQ(g_packEntryCount, 0);
+    ResourceFile rec;
+    EXPECT_EQ(FindInPackIndex(rec, "a.txt"), 0);
+    ResetResourceState();
+    WritePack("a3.tpf", {File("c.txt", "c")});
+    ASSERT_EQ(LoadPackIndex(), 0);
+    EXPECT_EQ(g_packEntryCount, 3);
+    EXPECT_EQ(Read("a.txt").second, "a");
+    EXPECT_EQ(Read("c.txt").second, "c");
+}
+
 // Two paths with one MurmurHash2 are both kept and told apart by name.
 TEST_F(PackIndex, EqualHashesAreToldApartByName) {
     const std::string a = "cg\\c108797.png", b = "cg\\c129481.png";
