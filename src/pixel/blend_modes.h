@@ -49,6 +49,6 @@ struct BlendModeRows {
     BlendRowFn mAlpha[kBlendModeCount];
     BlendRowFn mAlphaOpacity[kBlendModeCount];
 };
-enum class BlendRowForm { Table, Sse2, Avx2, Avx512 };
+enum class BlendRowForm { Table, Sse2, Avx2, Avx512, Avx512Vbmi };
 // Null when the form cannot run on this host.
 const BlendModeRows* GetBlendRowForm(BlendRowForm form);

@@ -167,6 +167,7 @@ const BlendModeRows* GetBlendRowForm(BlendRowForm form) {
         case BlendRowForm::Sse2: return g_cpuHasSse2 ? pixel::Sse2ModeRows() : nullptr;
         case BlendRowForm::Avx2: return pixel::Avx2ModeRows();
         case BlendRowForm::Avx512: return pixel::Avx512ModeRows();
+        case BlendRowForm::Avx512Vbmi: return pixel::Avx512VbmiModeRows();
     }
     return nullptr;
 }
@@ -176,7 +177,8 @@ void BuildBlendTables() {
     // The SSE2 kernels allowed: the vector forms of the table rows.
     const BlendModeRows* fast = nullptr;
     if (g_rowKernelLevel == 3) {
-        fast = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx512) : nullptr;
+        fast = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx512Vbmi) : nullptr;
+        if (!fast && g_cpuHasAvx2) fast = GetBlendRowForm(BlendRowForm::Avx512);
         if (!fast && g_cpuHasAvx2) fast = GetBlendRowForm(BlendRowForm::Avx2);
         if (!fast) fast = GetBlendRowForm(BlendRowForm::Sse2);
     }

@@ -15,79 +15,12 @@
 
 #define BLEND_SIMD_FN __attribute__((target("avx512f,avx512bw")))
 #include "pixel/blend_rows_simd.h"
+#include "pixel/blend_rows_avx512.h"
 
 namespace pixel {
 namespace {
 
-// Twice soft light's weight for d = 0..32; the rest of the 64 words unused.
-struct SoftLightWords {
-    int16_t mWords[64];
-};
-const SoftLightWords& SoftLightTable2() {
-    static const SoftLightWords table = [] {
-        SoftLightWords t{};
-        for (int d = 0; d <= 32; ++d) t.mWords[d] = static_cast<int16_t>(2 * SoftLightWeight(d));
-        return t;
-    }();
-    return table;
-}
-
-struct V512 {
-    using B = __m512i;
-    using W = __m512i;
-    static constexpr size_t kPixels = 16;
-    BLEND_SIMD_FN static B Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
-    BLEND_SIMD_FN static void Store(uint8_t* p, B v) { _mm512_storeu_si512(p, v); }
-    BLEND_SIMD_FN static W Set(int16_t v) { return _mm512_set1_epi16(v); }
-    BLEND_SIMD_FN static W Zero() { return _mm512_setzero_si512(); }
-    BLEND_SIMD_FN static W Add(W a, W b) { return _mm512_add_epi16(a, b); }
-    BLEND_SIMD_FN static W Sub(W a, W b) { return _mm512_sub_epi16(a, b); }
-    BLEND_SIMD_FN static W MulLo(W a, W b) { return _mm512_mullo_epi16(a, b); }
-    BLEND_SIMD_FN static W MulHi(W a, W b) { return _mm512_mulhi_epi16(a, b); }
-    BLEND_SIMD_FN static W MulHiU(W a, W b) { return _mm512_mulhi_epu16(a, b); }
-    // Shifts by a count register: the counts are constants once inlined.
-    BLEND_SIMD_FN static W Srli(W a, int n) { return _mm512_srl_epi16(a, _mm_cvtsi32_si128(n)); }
-    BLEND_SIMD_FN static W Srai(W a, int n) { return _mm512_sra_epi16(a, _mm_cvtsi32_si128(n)); }
-    BLEND_SIMD_FN static W Slli(W a, int n) { return _mm512_sll_epi16(a, _mm_cvtsi32_si128(n)); }
-    BLEND_SIMD_FN static W Min(W a, W b) { return _mm512_min_epi16(a, b); }
-    BLEND_SIMD_FN static W Max(W a, W b) { return _mm512_max_epi16(a, b); }
-    BLEND_SIMD_FN static W CmpGt(W a, W b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
-    BLEND_SIMD_FN static W CmpEq(W a, W b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
-    BLEND_SIMD_FN static W And(W a, W b) { return _mm512_and_si512(a, b); }
-    BLEND_SIMD_FN static W Or(W a, W b) { return _mm512_or_si512(a, b); }
-    BLEND_SIMD_FN static W AndNot(W a, W b) { return _mm512_andnot_si512(a, b); }
-    // Bitwise m ? a : b.
-    BLEND_SIMD_FN static W Select(W m, W a, W b) { return _mm512_ternarylogic_epi32(m, a, b, 0xCA); }
-    // Each pixel's alpha in both 16-bit lanes of the pixel.
-    BLEND_SIMD_FN static W PixelAlpha(B px) {
-        return _mm512_shuffle_epi8(
-            px, _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1)));
-    }
-    // r with the alpha bytes of d.
-    BLEND_SIMD_FN static B KeepAlpha(B r, B d) {
-        return Select(_mm512_set1_epi32(static_cast<int32_t>(0xFF000000u)), d, r);
-    }
-
-    BLEND_SIMD_FN static __m512i Quotient(__m512i n32, __m512i d32) {
-        const __m512 q = _mm512_div_ps(_mm512_cvtepi32_ps(n32), _mm512_cvtepi32_ps(d32));
-        return _mm512_cvttps_epi32(_mm512_min_ps(q, _mm512_set1_ps(255.0f)));
-    }
-    // min(255, floor(num / den)) for num 0..65535 and den 0..510; a division
-    // by 0 (infinite or not a number) gives 255, as min takes its second
-    // operand then.
-    BLEND_SIMD_FN static W DivFloor255(W num, W den) {
-        const __m512i zero = _mm512_setzero_si512();
-        return _mm512_packs_epi32(Quotient(_mm512_unpacklo_epi16(num, zero), _mm512_unpacklo_epi16(den, zero)),
-                                  Quotient(_mm512_unpackhi_epi16(num, zero), _mm512_unpackhi_epi16(den, zero)));
-    }
-    BLEND_SIMD_FN static W SubsU(W a, W b) { return _mm512_subs_epu16(a, b); }
-    // Twice soft light's weight for d up to 32 (other lanes hold anything):
-    // one word permute across two registers of 32 words each.
-    BLEND_SIMD_FN static W SoftLightLowWeight2(W d) {
-        const auto& table = SoftLightTable2();
-        return _mm512_permutex2var_epi16(_mm512_loadu_si512(table.mWords), d, _mm512_loadu_si512(table.mWords + 32));
-    }
-};
+using V512 = V512Form<false>;
 
 }  // namespace
 }  // namespace pixel

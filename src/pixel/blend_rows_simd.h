@@ -8,12 +8,14 @@
 // Each mode gives T[s][d] of its table exactly for every s and d in 0..255:
 // the divisions by 255 are a high multiply (exact below 65536), the other
 // divisions are single-precision divisions of integers whose floor is exact
-// while the quotient stays below 256 (larger ones are clamped), and soft
+// while the quotient stays below 256 (larger ones are clamped) or, where V
+// has byte permutes, products by a reciprocal looked up per byte, and soft
 // light's one weight that depends on d comes from the same double-precision
 // expression as the table (AVX2 and AVX-512: small tables) or from single
 // precision, which gives the same truncated weight as the table's double
 // precision for every d up to 32.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -123,6 +125,85 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
     }
 }
 
+// Divide, dodge, burn and vivid light divide c * x (c 255 or 256, x a byte)
+// by a divisor q that only one byte (the key) decides. With the 24-bit
+// reciprocal R = ceil(65536 c / q), floor(x * R / 65536) is floor(c x / q)
+// exactly for q up to 256: the excess x (R - 65536 c / q) / 65536 stays below
+// 255 / 65536 < 1 / q, and c x / q falls at least 1 / q short of the next
+// integer unless it is one. A reciprocal above 2^24 - 1 (c = 256, q = 1) and
+// a zero divisor take 2^24 - 1, which still puts every x above 0 at 255 or
+// more. R is kept as three byte tables (bits 16-23, 8-15, 0-7) so byte
+// permutes read it for every byte of a vector at once.
+template <int M>
+constexpr bool kDividingMode = M == 4 || M == 11 || M == 12 || M == 16;
+
+struct ReciprocalBytes {
+    alignas(64) uint8_t mHigh[256];
+    alignas(64) uint8_t mMiddle[256];
+    alignas(64) uint8_t mLow[256];
+};
+
+// The divisor of mode M for key byte k (d for divide, s for the others).
+template <int M>
+constexpr int DividingDivisor(int k) {
+    if constexpr (M == 4) return k > 0 ? k : 1;
+    else if constexpr (M == 11) return 256 - k;
+    else if constexpr (M == 12) return k + 1;
+    else return k < 128 ? (k > 0 ? 2 * k : 1) : 510 - 2 * k;
+}
+
+template <int M>
+constexpr ReciprocalBytes MakeReciprocalBytes() {
+    constexpr int64_t kScale = M == 11 || M == 12 ? 256 : 255, kMost = (1 << 24) - 1;
+    ReciprocalBytes t{};
+    for (int k = 0; k < 256; ++k) {
+        const int64_t q = DividingDivisor<M>(k);
+        const int64_t r = q == 0 ? kMost : std::min(kMost, (65536 * kScale + q - 1) / q);
+        t.mHigh[k] = static_cast<uint8_t>(r >> 16);
+        t.mMiddle[k] = static_cast<uint8_t>(r >> 8);
+        t.mLow[k] = static_cast<uint8_t>(r);
+    }
+    return t;
+}
+
+template <int M>
+inline constexpr ReciprocalBytes kReciprocalBytes = MakeReciprocalBytes<M>();
+
+template <class V>
+constexpr bool HasByteReciprocals() {
+    if constexpr (requires { V::kByteReciprocals; }) return V::kByteReciprocals;
+    else return false;
+}
+
+// min(255, floor(x * R / 65536)) for x 0..256 and R = high * 65536 + low
+// (high below 256): the two products add up below 65536.
+template <class V>
+BLEND_SIMD_FN inline typename V::W TimesReciprocal(typename V::W x, typename V::W high, typename V::W low) {
+    return V::MinU(V::Add(V::MulLo(x, high), V::MulHiU(x, low)), V::Set(255));
+}
+
+// T[s][d] of the dividing mode M from the reciprocal of its divisor.
+template <int M, class V>
+BLEND_SIMD_FN inline typename V::W DividingModeT(typename V::W s, typename V::W d, typename V::W high,
+                                                 typename V::W low) {
+    using W = typename V::W;
+    const W k255 = V::Set(255);
+    if constexpr (M == 4) {
+        return TimesReciprocal<V>(s, high, low);
+    } else if constexpr (M == 11) {
+        return TimesReciprocal<V>(d, high, low);
+    } else if constexpr (M == 12) {
+        return V::Sub(k255, TimesReciprocal<V>(V::Sub(k255, d), high, low));
+    } else {
+        static_assert(M == 16, "the dividing modes");
+        // s = 255 divides by zero, which gives 255 even for d = 0: x is d + 1
+        // there ((s + 1) >> 8 is 1 only at 255).
+        const W low128 = V::CmpGt(V::Set(128), s);
+        const W x = V::Select(low128, V::SubsU(V::Add(d, V::Add(s, s)), k255), V::Add(d, V::Srli(V::Add(s, V::Set(1)), 8)));
+        return TimesReciprocal<V>(x, high, low);
+    }
+}
+
 // d + ((t - d) * w >> 8) on 16-bit lanes for w 0..256, given w2 = 2w: the
 // difference times 128 and the doubled weight both fit 16 bits, and the high
 // word of their product is the floored step.
@@ -157,11 +238,11 @@ BLEND_SIMD_FN inline typename V::B PackBytes(typename V::W even, typename V::W o
     return V::Or(even, V::Slli(odd, 8));
 }
 
-// The row's result for 16-bit lanes s, d of whole pixels; w2 holds twice the
-// mixing weight of each lane's pixel, o the opacity (below 256).
+// The row's result for 16-bit lanes of whole pixels from T and the backdrop
+// d; w2 holds twice the mixing weight of each lane's pixel, o the opacity
+// (below 256).
 template <int M, RowShape R, class V>
-BLEND_SIMD_FN inline typename V::W RowLanes(typename V::W s, typename V::W d, typename V::W w2, typename V::W o) {
-    const typename V::W t = ModeT<M, V>(s, d);
+BLEND_SIMD_FN inline typename V::W RowLanes(typename V::W t, typename V::W d, typename V::W w2, typename V::W o) {
     if constexpr (R == RowShape::Plain) {
         return t;
     } else if constexpr (R == RowShape::PlainOpacity && M == 8) {
@@ -220,8 +301,19 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
             if constexpr (R == RowShape::AlphaOpacity) w = V::Srli(V::MulLo(w, vo), 8);
             w2 = V::Add(w, w);
         }
-        const W even = RowLanes<M, R, V>(EvenBytes<V>(s), EvenBytes<V>(d), w2, vo);
-        const W odd = RowLanes<M, R, V>(OddBytes<V>(s), OddBytes<V>(d), w2, vo);
+        const W se = EvenBytes<V>(s), de = EvenBytes<V>(d), so = OddBytes<V>(s), dO = OddBytes<V>(d);
+        W te, to;
+        if constexpr (kDividingMode<M> && HasByteReciprocals<V>()) {
+            W high[2], low[2];
+            V::ByteReciprocals(kReciprocalBytes<M>, M == 4 ? d : s, high, low);
+            te = DividingModeT<M, V>(se, de, high[0], low[0]);
+            to = DividingModeT<M, V>(so, dO, high[1], low[1]);
+        } else {
+            te = ModeT<M, V>(se, de);
+            to = ModeT<M, V>(so, dO);
+        }
+        const W even = RowLanes<M, R, V>(te, de, w2, vo);
+        const W odd = RowLanes<M, R, V>(to, dO, w2, vo);
         const typename V::B r = PackBytes<V>(even, odd);
         V::Store(dst + 4 * i, kPerPixel ? V::KeepAlpha(r, d) : r);
     }

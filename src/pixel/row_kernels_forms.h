@@ -23,6 +23,9 @@ bool HostHasAvx512();
 const BlendModeRows* Sse2ModeRows();
 const BlendModeRows* Avx2ModeRows();
 const BlendModeRows* Avx512ModeRows();
+// The AVX-512 rows with those of the dividing modes (4, 11, 12, 16) that
+// need VBMI; null without it.
+const BlendModeRows* Avx512VbmiModeRows();
 // AVX2 forms of the normal mode's mask and mask-and-alpha rows (table form),
 // handing what they do not take to the generic rows; false without AVX2.
 bool Avx2NormalMaskRows(BlendMaskRowFn genericMask, BlendMaskRowFn genericMaskAlpha, BlendMaskRowFn& mask,

@@ -252,7 +252,8 @@ TEST_F(BlendModesTest, VectorFormsGiveTheTableRowsBytes) {
     const BlendModeRows& table = *GetBlendRowForm(BlendRowForm::Table);
     std::vector<std::pair<const char*, const BlendModeRows*>> forms;
     for (auto [name, form] : {std::pair{"sse2", BlendRowForm::Sse2}, std::pair{"avx2", BlendRowForm::Avx2},
-                              std::pair{"avx512", BlendRowForm::Avx512}}) {
+                              std::pair{"avx512", BlendRowForm::Avx512},
+                              std::pair{"avx512 vbmi", BlendRowForm::Avx512Vbmi}}) {
         if (const BlendModeRows* rows = GetBlendRowForm(form)) forms.emplace_back(name, rows);
     }
     if (forms.empty()) GTEST_SKIP() << "no vector forms on this host";
@@ -272,11 +273,18 @@ TEST_F(BlendModesTest, VectorFormsGiveTheTableRowsBytes) {
     // Pair k = (s, d) = (k >> 8, k & 255): byte k of the byte rows, the three
     // colour bytes of pixel k of the pixel rows (alpha random).
     std::vector<uint8_t> pairSrc(65536 * 4), pairDst(65536 * 4);
-    for (const auto& [formName, form] : forms) {
+    for (size_t f = 0; f < forms.size(); ++f) {
+        const auto& [formName, form] = forms[f];
         for (const Shape& shape : shapes) {
             for (int mode = 3; mode < kBlendModeCount; ++mode) {
                 const BlendRowFn ref = (table.*shape.rows)[mode], fast = (form->*shape.rows)[mode];
                 ASSERT_NE(fast, nullptr) << formName << " " << shape.name << " mode " << mode;
+                // A row shared with a form before this one was checked there.
+                if (std::any_of(forms.begin(), forms.begin() + f, [&](const auto& earlier) {
+                        return (earlier.second->*shape.rows)[mode] == fast;
+                    })) {
+                    continue;
+                }
                 const size_t bytes = shape.perPixel ? 65536 * 4 : 65536;
                 for (size_t k = 0; k < 65536; ++k) {
                     if (shape.perPixel) {
@@ -330,9 +338,10 @@ TEST_F(BlendModesTest, VectorFormsGiveTheTableRowsBytes) {
 // with them turned off (settings), the table form.
 TEST_F(BlendModesTest, VectorFormsFollowTheKernelSettings) {
     const BlendModeRows* table = GetBlendRowForm(BlendRowForm::Table);
+    const BlendModeRows* vbmi = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx512Vbmi) : nullptr;
     const BlendModeRows* avx512 = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx512) : nullptr;
     const BlendModeRows* avx2 = g_cpuHasAvx2 ? GetBlendRowForm(BlendRowForm::Avx2) : nullptr;
-    const BlendModeRows* fast = avx512 ? avx512 : avx2 ? avx2 : GetBlendRowForm(BlendRowForm::Sse2);
+    const BlendModeRows* fast = vbmi ? vbmi : avx512 ? avx512 : avx2 ? avx2 : GetBlendRowForm(BlendRowForm::Sse2);
     if (!fast) GTEST_SKIP() << "no vector forms on this host";
     for (uint8_t allowSse2 : {1, 0}) {
         g_allowSse2 = allowSse2;
