@@ -618,9 +618,15 @@ void BM_HotOverAlpha(benchmark::State& state) {
 void BM_HotLerp77(benchmark::State& state) {
     RunHotRow(state, [](uint8_t* d, const uint8_t* s, size_t n) { g_rowKernels.RowKernelLerp(d, s, 77, n); });
 }
+void BM_HotBlendRowAlpha(benchmark::State& state) {
+    InitPixels();
+    const BlendRowFn row = g_blendRowAlpha[2 * state.range(0) + 1];
+    RunHotRow(state, [row](uint8_t* d, const uint8_t* s, size_t n) { row(d, s, 256, n); });
+}
 BENCHMARK(BM_HotMemcpy);
 BENCHMARK(BM_HotOverAlpha);
 BENCHMARK(BM_HotLerp77);
+BENCHMARK(BM_HotBlendRowAlpha)->DenseRange(3, 18);
 // A hard-edged rule transition half way (table form) and a soft one.
 void BM_KernelRuleMixHard(benchmark::State& state) {
     for (int k = 0; k < 256; ++k) g_transitionWeights[k] = k >= 128 ? 256 : 0;

@@ -51,7 +51,7 @@ struct V512Form {
     BLEND_SIMD_FN static W Or(W a, W b) { return _mm512_or_si512(a, b); }
     BLEND_SIMD_FN static W AndNot(W a, W b) { return _mm512_andnot_si512(a, b); }
     // Bitwise m ? a : b.
-    BLEND_SIMD_FN static W Select(W m, W a, W b) { return _mm512_ternarylogic_epi32(m, a, b, 0xCA); }
+    BLEND_SIMD_FN static W Select(W m, W a, W b) { return _mm512_ternarylogic_epi32(a, m, b, 0xE2); }
     // Each pixel's alpha in both 16-bit lanes of the pixel.
     BLEND_SIMD_FN static W PixelAlpha(B px) {
         return _mm512_shuffle_epi8(
@@ -77,23 +77,14 @@ struct V512Form {
     BLEND_SIMD_FN static W SubsU(W a, W b) { return _mm512_subs_epu16(a, b); }
     BLEND_SIMD_FN static W MinU(W a, W b) { return _mm512_min_epu16(a, b); }
 
-    // The reciprocal of each key byte's divisor as words for the even and
-    // the odd bytes: bits 16-23 in high, bits 0-15 in low. Each byte table
-    // is two permutes of 128 entries, the key's top bit choosing.
+    // table[key] for every byte of key from a 256-byte table: two permutes
+    // of 128 entries, the key's top bit choosing. Each takes the bytes its
+    // half serves and keeps the rest, whose index the second one then reads.
     static constexpr bool kByteReciprocals = kVbmi;
-    BLEND_SIMD_FN static B ByteLookup(const uint8_t* table, B key, __mmask64 top) {
-        const B below = _mm512_permutex2var_epi8(Load(table), key, Load(table + 64));
-        const B above = _mm512_permutex2var_epi8(Load(table + 128), key, Load(table + 192));
-        return _mm512_mask_blend_epi8(top, below, above);
-    }
-    BLEND_SIMD_FN static void ByteReciprocals(const ReciprocalBytes& t, B key, W (&high)[2], W (&low)[2]) {
-        const __mmask64 top = _mm512_movepi8_mask(key), odd = 0xAAAAAAAAAAAAAAAAull;
-        const B h = ByteLookup(t.mHigh, key, top);
-        const B m = ByteLookup(t.mMiddle, key, top), l = ByteLookup(t.mLow, key, top);
-        high[0] = And(h, Set(0x00FF));
-        high[1] = Srli(h, 8);
-        low[0] = _mm512_mask_blend_epi8(odd, l, Slli(m, 8));
-        low[1] = _mm512_mask_blend_epi8(odd, Srli(l, 8), m);
+    BLEND_SIMD_FN static B ByteTable(const uint8_t* table, B key) {
+        const __mmask64 top = _mm512_movepi8_mask(key);
+        const B below = _mm512_mask2_permutex2var_epi8(Load(table), key, ~top, Load(table + 64));
+        return _mm512_mask2_permutex2var_epi8(Load(table + 128), below, top, Load(table + 192));
     }
     // Twice soft light's weight for d up to 32 (other lanes hold anything):
     // one word permute across two registers of 32 words each.

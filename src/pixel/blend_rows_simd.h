@@ -125,15 +125,15 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
     }
 }
 
-// Divide, dodge, burn and vivid light divide c * x (c 255 or 256, x a byte)
+// Divide, dodge, burn and vivid light divide c * x (c 255 or 256, x 0..256)
 // by a divisor q that only one byte (the key) decides. With the 24-bit
 // reciprocal R = ceil(65536 c / q), floor(x * R / 65536) is floor(c x / q)
-// exactly for q up to 256: the excess x (R - 65536 c / q) / 65536 stays below
-// 255 / 65536 < 1 / q, and c x / q falls at least 1 / q short of the next
-// integer unless it is one. A reciprocal above 2^24 - 1 (c = 256, q = 1) and
-// a zero divisor take 2^24 - 1, which still puts every x above 0 at 255 or
-// more. R is kept as three byte tables (bits 16-23, 8-15, 0-7) so byte
-// permutes read it for every byte of a vector at once.
+// exactly for q up to 256 and x up to 255: the excess x (R - 65536 c / q) /
+// 65536 stays below 255 / 65536 < 1 / q, and c x / q falls at least 1 / q
+// short of the next integer unless it is one. A reciprocal above 2^24 - 1
+// (c = 256, q = 1) and a zero divisor take 2^24 - 1, which still puts every x
+// above 0 at 255 or more. R is kept as three byte tables (bits 16-23, 8-15,
+// 0-7) so byte permutes read it for every byte of a vector at once.
 template <int M>
 constexpr bool kDividingMode = M == 4 || M == 11 || M == 12 || M == 16;
 
@@ -141,6 +141,8 @@ struct ReciprocalBytes {
     alignas(64) uint8_t mHigh[256];
     alignas(64) uint8_t mMiddle[256];
     alignas(64) uint8_t mLow[256];
+    // Vivid light: x = max(d + 1 - mTakeOff, 0).
+    alignas(64) uint8_t mTakeOff[256];
 };
 
 // The divisor of mode M for key byte k (d for divide, s for the others).
@@ -158,7 +160,14 @@ constexpr ReciprocalBytes MakeReciprocalBytes() {
     ReciprocalBytes t{};
     for (int k = 0; k < 256; ++k) {
         const int64_t q = DividingDivisor<M>(k);
-        const int64_t r = q == 0 ? kMost : std::min(kMost, (65536 * kScale + q - 1) / q);
+        int64_t r = q == 0 ? kMost : std::min(kMost, (65536 * kScale + q - 1) / q);
+        if constexpr (M == 16) {
+            // x is d + 2s - 255 below 128 (0 for s = 0, whose row is all 0),
+            // d from 128 on, and d + 1 at 255, whose zero divisor gives 255
+            // even for d = 0.
+            if (k == 0) r = 0;
+            t.mTakeOff[k] = static_cast<uint8_t>(k < 128 ? 256 - 2 * k : (k < 255 ? 1 : 0));
+        }
         t.mHigh[k] = static_cast<uint8_t>(r >> 16);
         t.mMiddle[k] = static_cast<uint8_t>(r >> 8);
         t.mLow[k] = static_cast<uint8_t>(r);
@@ -175,32 +184,52 @@ constexpr bool HasByteReciprocals() {
     else return false;
 }
 
-// min(255, floor(x * R / 65536)) for x 0..256 and R = high * 65536 + low
-// (high below 256): the two products add up below 65536.
+// A key's reciprocal in the 16-bit lanes of one half: R = mHigh * 65536 +
+// mLow, and vivid light's take-off.
 template <class V>
-BLEND_SIMD_FN inline typename V::W TimesReciprocal(typename V::W x, typename V::W high, typename V::W low) {
-    return V::MinU(V::Add(V::MulLo(x, high), V::MulHiU(x, low)), V::Set(255));
+struct DivisorWords {
+    typename V::W mHigh, mLow, mTakeOff;
+};
+
+// The reciprocals of every key byte, for the even bytes and the odd bytes.
+template <int M, class V>
+BLEND_SIMD_FN inline void ReadReciprocals(typename V::B key, DivisorWords<V>& even, DivisorWords<V>& odd) {
+    using W = typename V::W;
+    const ReciprocalBytes& t = kReciprocalBytes<M>;
+    const typename V::B h = V::ByteTable(t.mHigh, key), m = V::ByteTable(t.mMiddle, key);
+    const typename V::B l = V::ByteTable(t.mLow, key);
+    const W top = V::Set(static_cast<int16_t>(0xFF00));
+    even.mHigh = V::And(h, V::Set(0x00FF));
+    odd.mHigh = V::Srli(h, 8);
+    even.mLow = V::Select(top, V::Slli(m, 8), l);
+    odd.mLow = V::Select(top, m, V::Srli(l, 8));
+    if constexpr (M == 16) {
+        const typename V::B off = V::ByteTable(t.mTakeOff, key);
+        even.mTakeOff = V::And(off, V::Set(0x00FF));
+        odd.mTakeOff = V::Srli(off, 8);
+    }
+}
+
+// floor(x * R / 65536) for x 0..256 (R as above): the two products add up
+// below 65536.
+template <class V>
+BLEND_SIMD_FN inline typename V::W TimesReciprocal(typename V::W x, const DivisorWords<V>& r) {
+    return V::Add(V::MulLo(x, r.mHigh), V::MulHiU(x, r.mLow));
 }
 
 // T[s][d] of the dividing mode M from the reciprocal of its divisor.
 template <int M, class V>
-BLEND_SIMD_FN inline typename V::W DividingModeT(typename V::W s, typename V::W d, typename V::W high,
-                                                 typename V::W low) {
-    using W = typename V::W;
-    const W k255 = V::Set(255);
+BLEND_SIMD_FN inline typename V::W DividingModeT(typename V::W s, typename V::W d, const DivisorWords<V>& r) {
+    const typename V::W k255 = V::Set(255);
     if constexpr (M == 4) {
-        return TimesReciprocal<V>(s, high, low);
+        return V::MinU(TimesReciprocal<V>(s, r), k255);
     } else if constexpr (M == 11) {
-        return TimesReciprocal<V>(d, high, low);
+        return V::MinU(TimesReciprocal<V>(d, r), k255);
     } else if constexpr (M == 12) {
-        return V::Sub(k255, TimesReciprocal<V>(V::Sub(k255, d), high, low));
+        return V::SubsU(k255, TimesReciprocal<V>(V::Sub(k255, d), r));
     } else {
         static_assert(M == 16, "the dividing modes");
-        // s = 255 divides by zero, which gives 255 even for d = 0: x is d + 1
-        // there ((s + 1) >> 8 is 1 only at 255).
-        const W low128 = V::CmpGt(V::Set(128), s);
-        const W x = V::Select(low128, V::SubsU(V::Add(d, V::Add(s, s)), k255), V::Add(d, V::Srli(V::Add(s, V::Set(1)), 8)));
-        return TimesReciprocal<V>(x, high, low);
+        return V::MinU(TimesReciprocal<V>(V::SubsU(V::Add(d, V::Set(1)), r.mTakeOff), r), k255);
     }
 }
 
@@ -304,10 +333,10 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
         const W se = EvenBytes<V>(s), de = EvenBytes<V>(d), so = OddBytes<V>(s), dO = OddBytes<V>(d);
         W te, to;
         if constexpr (kDividingMode<M> && HasByteReciprocals<V>()) {
-            W high[2], low[2];
-            V::ByteReciprocals(kReciprocalBytes<M>, M == 4 ? d : s, high, low);
-            te = DividingModeT<M, V>(se, de, high[0], low[0]);
-            to = DividingModeT<M, V>(so, dO, high[1], low[1]);
+            DivisorWords<V> re, ro;
+            ReadReciprocals<M, V>(M == 4 ? d : s, re, ro);
+            te = DividingModeT<M, V>(se, de, re);
+            to = DividingModeT<M, V>(so, dO, ro);
         } else {
             te = ModeT<M, V>(se, de);
             to = ModeT<M, V>(so, dO);
