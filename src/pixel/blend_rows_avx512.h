@@ -81,6 +81,27 @@ struct V512Form {
     // of 128 entries, the key's top bit choosing. Each takes the bytes its
     // half serves and keeps the rest, whose index the second one then reads.
     static constexpr bool kByteReciprocals = kVbmi;
+    // k (A + 1) in both 16-bit lanes of each pixel (k up to 64): a byte
+    // permute puts A and 1 in each word, a multiply-add of byte pairs sums
+    // them k times.
+    BLEND_SIMD_FN static W PixelAlphaPlusOneTimes(B px, int8_t k) {
+        const B pairs = _mm512_permutex2var_epi8(px, AlphaAndOne(), _mm512_set1_epi8(1));
+        return _mm512_maddubs_epi16(pairs, _mm512_set1_epi8(k));
+    }
+    // Byte 2j of the permute's index takes pixel j / 2's alpha (byte 4 (j / 2)
+    // + 3 of the first source), byte 2j + 1 a 1 from the second source.
+    BLEND_SIMD_FN static B AlphaAndOne() {
+        alignas(64) static constexpr struct Index {
+            uint8_t mBytes[64];
+            constexpr Index() : mBytes{} {
+                for (int j = 0; j < 32; ++j) {
+                    mBytes[2 * j] = static_cast<uint8_t>(4 * (j / 2) + 3);
+                    mBytes[2 * j + 1] = 64;
+                }
+            }
+        } kIndex;
+        return Load(kIndex.mBytes);
+    }
     BLEND_SIMD_FN static B ByteTable(const uint8_t* table, B key) {
         const __mmask64 top = _mm512_movepi8_mask(key);
         const B below = _mm512_mask2_permutex2var_epi8(Load(table), key, ~top, Load(table + 64));

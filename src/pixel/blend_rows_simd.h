@@ -324,7 +324,16 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
     for (; i + V::kPixels <= pixels; i += V::kPixels) {
         const typename V::B d = V::Load(dst + 4 * i), s = V::Load(src + 4 * i);
         W w2 = V::Add(vo, vo);
-        if constexpr (kPerPixel) {
+        if constexpr (kPerPixel && HasByteReciprocals<V>()) {
+            // k (A + 1) straight from the pixels; ((A + 1) * o) >> 8 is the
+            // high word of 64 (A + 1) times 4 o.
+            if constexpr (R == RowShape::Alpha) {
+                w2 = V::PixelAlphaPlusOneTimes(s, 2);
+            } else {
+                const W w = V::MulHiU(V::PixelAlphaPlusOneTimes(s, 64), V::Set(static_cast<int16_t>(4 * o)));
+                w2 = V::Add(w, w);
+            }
+        } else if constexpr (kPerPixel) {
             // (A + 1) * o stays below 65536 for o below 256.
             W w = V::Add(V::PixelAlpha(s), V::Set(1));
             if constexpr (R == RowShape::AlphaOpacity) w = V::Srli(V::MulLo(w, vo), 8);
