@@ -16,7 +16,8 @@ namespace {
 struct SoftLightWords {
     int16_t mWords[64];
 };
-const SoftLightWords& SoftLightTable2() {
+// (The dividing-mode file uses no soft light.)
+[[maybe_unused]] const SoftLightWords& SoftLightTable2() {
     static const SoftLightWords table = [] {
         SoftLightWords t{};
         for (int d = 0; d <= 32; ++d) t.mWords[d] = static_cast<int16_t>(2 * SoftLightWeight(d));
