@@ -33,6 +33,8 @@ int32_t g_theoraFrameCount = 0;
 namespace {
 
 bool BindTheoraDirect(TheoraProcs& p) {
+    // The decoder library is bound here, as the module would be loaded.
+    if (!plat::TheoraDecoderAvailable()) return false;
     p.theoralib_m_create = plat::theoralib_m_create;
     p.theoralib_m_free = plat::theoralib_m_free;
     p.theoralib_m_load = plat::theoralib_m_load;

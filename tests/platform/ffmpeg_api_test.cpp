@@ -61,8 +61,8 @@ TEST(FfmpegBinding, AMissingLibraryOrFunctionIsNamedAndNothingIsBound) {
 }
 
 // The dynamic loader's own list of what the player maps at start (the
-// list ldd prints), without running it.
-TEST(FfmpegBinding, ThePlayerDoesNotLoadFfmpegAtStart) {
+// list ldd prints), without running it: no movie library is among them.
+TEST(FfmpegBinding, ThePlayerDoesNotLoadMovieLibrariesAtStart) {
     const std::string command = std::string("LD_TRACE_LOADED_OBJECTS=1 '") + TALVEK_BINARY_DIR + "/talvek'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -71,7 +71,7 @@ TEST(FfmpegBinding, ThePlayerDoesNotLoadFfmpegAtStart) {
     while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, n);
     ASSERT_EQ(pclose(pipe), 0) << listing;
     ASSERT_NE(listing.find("libc.so"), std::string::npos) << listing;
-    for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample"}) {
+    for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample", "libtheoradec"}) {
         EXPECT_EQ(listing.find(library), std::string::npos) << library << " is linked:\n" << listing;
     }
 }

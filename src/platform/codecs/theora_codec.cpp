@@ -1,7 +1,7 @@
 #include "platform/codecs/theora_codec.h"
+#include "platform/codecs/theora_api.h"
 
 #include <ogg/ogg.h>
-#include <theora/theoradec.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +13,10 @@
 namespace plat {
 
 namespace {
+
+// Only reached through a movie decoder, which exists only once the library
+// is bound.
+const TheoraApi& Th() { return *Theora(); }
 
 // Bytes handed to the Ogg sync layer per read.
 constexpr int64_t kReadChunk = 64 * 1024;
@@ -87,22 +91,22 @@ struct TheoraMovie {
     int32_t shownFrame = -1; // frame the rows hold
 
     TheoraMovie() {
-        th_info_init(&info);
-        th_comment_init(&comment);
+        Th().th_info_init(&info);
+        Th().th_comment_init(&comment);
     }
     ~TheoraMovie() { Unload(); }
 
     void Unload() {
-        if (decoder) th_decode_free(decoder);
+        if (decoder) Th().th_decode_free(decoder);
         decoder = nullptr;
-        if (setup) th_setup_free(setup);
+        if (setup) Th().th_setup_free(setup);
         setup = nullptr;
         if (streamMade) ogg_stream_clear(&stream);
         streamMade = false;
-        th_comment_clear(&comment);
-        th_info_clear(&info);
-        th_info_init(&info);
-        th_comment_init(&comment);
+        Th().th_comment_clear(&comment);
+        Th().th_info_clear(&info);
+        Th().th_info_init(&info);
+        Th().th_comment_init(&comment);
         loaded = false;
         totalFrames = 0;
         nextFrame = 0;
@@ -141,7 +145,7 @@ bool ReadHeaders(TheoraMovie& m) {
             ogg_stream_pagein(&probe, &page);
             ogg_packet packet;
             if (ogg_stream_packetout(&probe, &packet) == 1 &&
-                th_decode_headerin(&m.info, &m.comment, &m.setup, &packet) > 0) {
+                Th().th_decode_headerin(&m.info, &m.comment, &m.setup, &packet) > 0) {
                 m.stream = probe;
                 m.streamMade = true;
                 m.serial = ogg_page_serialno(&page);
@@ -160,7 +164,7 @@ bool ReadHeaders(TheoraMovie& m) {
             const int r = ogg_stream_packetout(&m.stream, &packet);
             if (r == 0) break;
             if (r < 0) return false;
-            const int h = th_decode_headerin(&m.info, &m.comment, &m.setup, &packet);
+            const int h = Th().th_decode_headerin(&m.info, &m.comment, &m.setup, &packet);
             if (h < 0) return false;
             if (h == 0) return headers >= 3;  // the first data packet
             if (++headers >= 3 && m.setup) return true;
@@ -180,7 +184,7 @@ int32_t CountFrames(TheoraMovie& m) {
         if (granule >= 0) last = granule;
     }
     if (last < 0) return 0;
-    const ogg_int64_t frame = th_granule_frame(m.decoder, last);
+    const ogg_int64_t frame = Th().th_granule_frame(m.decoder, last);
     if (frame < 0) return 0;
     return static_cast<int32_t>(std::min<ogg_int64_t>(frame + 1, std::numeric_limits<int32_t>::max()));
 }
@@ -189,8 +193,8 @@ int32_t CountFrames(TheoraMovie& m) {
 bool Restart(TheoraMovie& m) {
     m.reader.Rewind();
     ogg_stream_reset(&m.stream);
-    if (m.decoder) th_decode_free(m.decoder);
-    m.decoder = th_decode_alloc(&m.info, m.setup);
+    if (m.decoder) Th().th_decode_free(m.decoder);
+    m.decoder = Th().th_decode_alloc(&m.info, m.setup);
     m.nextFrame = 0;
     m.shownFrame = -1;
     return m.decoder != nullptr;
@@ -212,7 +216,7 @@ bool NextPacket(TheoraMovie& m, ogg_packet& packet) {
 
 void WritePicture(TheoraMovie& m) {
     th_ycbcr_buffer planes;
-    if (th_decode_ycbcr_out(m.decoder, planes) != 0) return;
+    if (Th().th_decode_ycbcr_out(m.decoder, planes) != 0) return;
     const int xShift = m.info.pixel_fmt == TH_PF_444 ? 0 : 1;
     const int yShift = m.info.pixel_fmt == TH_PF_420 ? 1 : 0;
     const int32_t width = static_cast<int32_t>(m.info.pic_width);
@@ -258,7 +262,9 @@ void TheoraRowToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int
     }
 }
 
-TheoraMovie* theoralib_m_create() { return new (std::nothrow) TheoraMovie; }
+TheoraMovie* theoralib_m_create() { return TheoraDecoderAvailable() ? new (std::nothrow) TheoraMovie : nullptr; }
+
+bool TheoraDecoderAvailable() { return Theora() != nullptr; }
 
 void theoralib_m_free(TheoraMovie* movie) {
     if (!movie) return;
@@ -317,7 +323,7 @@ int32_t theoralib_m_decodeframe(TheoraMovie* movie, int32_t frame) {
         ogg_int64_t granule = -1;
         // A damaged packet still takes its frame's place, so later frames
         // keep their times.
-        th_decode_packetin(m.decoder, &packet, &granule);
+        Th().th_decode_packetin(m.decoder, &packet, &granule);
         ++m.nextFrame;
     }
     WritePicture(m);

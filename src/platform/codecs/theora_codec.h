@@ -28,7 +28,11 @@ using TheoraResizeCallback = int32_t (*)(void* context, int32_t width, int32_t h
 // Largest picture side the decoder hands to its user.
 constexpr int32_t kTheoraMaxSide = 8192;
 
-// Null when out of memory.
+// True once the Theora decoder library is bound (on the first call, when a
+// movie first opens); false when it cannot be.
+bool TheoraDecoderAvailable();
+
+// Null when out of memory or without the decoder library.
 TheoraMovie* theoralib_m_create();
 void theoralib_m_free(TheoraMovie* movie);
 // 1: row 0 is the picture's top row (the default, 0, gives the bottom row first).
