@@ -127,11 +127,16 @@ void SplitBands(BlendBatch& batch, int32_t lo, int32_t hi, int runs, int32_t* bo
     const int64_t units = runs * kRunShares;
     int64_t perRow = 0, done = 0;
     int k = 1;
+    int64_t next = batch.cost * sharesBefore(k);  // the share bound k waits for
     bounds[0] = lo;
     for (int32_t y = lo; y < hi && k < n; ++y) {
         perRow += cost[static_cast<size_t>(y - lo)];
         done += perRow;
-        while (k < n && done * units >= batch.cost * sharesBefore(k)) bounds[k++] = y + 1;
+        const int64_t reached = done * units;
+        while (k < n && reached >= next) {
+            bounds[k++] = y + 1;
+            next = batch.cost * sharesBefore(k);
+        }
     }
     while (k < n) bounds[k++] = hi;
     bounds[n] = hi;
