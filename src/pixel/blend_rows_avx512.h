@@ -77,6 +77,7 @@ struct V512Form {
     }
     BLEND_SIMD_FN static W SubsU(W a, W b) { return _mm512_subs_epu16(a, b); }
     BLEND_SIMD_FN static W MinU(W a, W b) { return _mm512_min_epu16(a, b); }
+    BLEND_SIMD_FN static W Sllv(W a, W counts) { return _mm512_sllv_epi16(a, counts); }
 
     // table[key] for every byte of key from a 256-byte table: two permutes
     // of 128 entries, the key's top bit choosing. Each takes the bytes its

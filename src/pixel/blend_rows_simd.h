@@ -134,8 +134,15 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
 // (c = 256, q = 1) and a zero divisor take 2^24 - 1, which still puts every x
 // above 0 at 255 or more. R is kept as three byte tables (bits 16-23, 8-15,
 // 0-7) so byte permutes read it for every byte of a vector at once.
+//
+// Dodge and burn (c = 256) take one multiply less: each key has a shift e and
+// a 16-bit m, found by search, for which floor((x << e) * m / 65536) clamped
+// to 255 is the clamped quotient for every x 0..255 (held in the same three
+// tables: e in the high one).
 template <int M>
 constexpr bool kDividingMode = M == 4 || M == 11 || M == 12 || M == 16;
+template <int M>
+constexpr bool kShiftedReciprocal = M == 11 || M == 12;
 
 struct ReciprocalBytes {
     alignas(64) uint8_t mHigh[256];
@@ -154,6 +161,23 @@ constexpr int DividingDivisor(int k) {
     else return k < 128 ? (k > 0 ? 2 * k : 1) : 510 - 2 * k;
 }
 
+// The shift and multiplier of dodge's and burn's divisor q (1..256): the
+// first shift for which some m passes every x, and the least such m (which
+// then passes from below: floor((x << e) m / 65536) is at least the clamped
+// quotient f, and below f + 1 where f is under 255).
+constexpr int64_t ShiftedReciprocal(int64_t q) {
+    for (int64_t e = 0; e <= 8; ++e) {
+        int64_t lo = 0, hi = 65536;
+        for (int64_t x = 1; x < 256; ++x) {
+            const int64_t wide = x << e, f = std::min<int64_t>(255, 256 * x / q);
+            lo = std::max(lo, (f * 65536 + wide - 1) / wide);
+            if (f < 255) hi = std::min(hi, ((f + 1) * 65536 + wide - 1) / wide);
+        }
+        if (lo < hi && lo <= 65535) return e << 16 | lo;
+    }
+    return -1;  // none for this q: the exhaustive row tests would fail
+}
+
 template <int M>
 constexpr ReciprocalBytes MakeReciprocalBytes() {
     constexpr int64_t kScale = M == 11 || M == 12 ? 256 : 255, kMost = (1 << 24) - 1;
@@ -161,6 +185,7 @@ constexpr ReciprocalBytes MakeReciprocalBytes() {
     for (int k = 0; k < 256; ++k) {
         const int64_t q = DividingDivisor<M>(k);
         int64_t r = q == 0 ? kMost : std::min(kMost, (65536 * kScale + q - 1) / q);
+        if constexpr (kShiftedReciprocal<M>) r = ShiftedReciprocal(q);
         if constexpr (M == 16) {
             // x is d + 2s - 255 below 128 (0 for s = 0, whose row is all 0),
             // d from 128 on, and d + 1 at 255, whose zero divisor gives 255
@@ -175,8 +200,13 @@ constexpr ReciprocalBytes MakeReciprocalBytes() {
     return t;
 }
 
+// Built on first use (the search is too long for some compilers' constant
+// evaluation).
 template <int M>
-inline constexpr ReciprocalBytes kReciprocalBytes = MakeReciprocalBytes<M>();
+inline const ReciprocalBytes& Reciprocals() {
+    static const ReciprocalBytes table = MakeReciprocalBytes<M>();
+    return table;
+}
 
 template <class V>
 constexpr bool HasByteReciprocals() {
@@ -185,7 +215,8 @@ constexpr bool HasByteReciprocals() {
 }
 
 // A key's reciprocal in the 16-bit lanes of one half: R = mHigh * 65536 +
-// mLow, and vivid light's take-off.
+// mLow (dodge and burn: the shift e and the multiplier m), and vivid light's
+// take-off.
 template <class V>
 struct DivisorWords {
     typename V::W mHigh, mLow, mTakeOff;
@@ -195,7 +226,7 @@ struct DivisorWords {
 template <int M, class V>
 BLEND_SIMD_FN inline void ReadReciprocals(typename V::B key, DivisorWords<V>& even, DivisorWords<V>& odd) {
     using W = typename V::W;
-    const ReciprocalBytes& t = kReciprocalBytes<M>;
+    const ReciprocalBytes& t = Reciprocals<M>();
     const typename V::B h = V::ByteTable(t.mHigh, key), m = V::ByteTable(t.mMiddle, key);
     const typename V::B l = V::ByteTable(t.mLow, key);
     const W top = V::Set(static_cast<int16_t>(0xFF00));
@@ -224,9 +255,9 @@ BLEND_SIMD_FN inline typename V::W DividingModeT(typename V::W s, typename V::W 
     if constexpr (M == 4) {
         return V::MinU(TimesReciprocal<V>(s, r), k255);
     } else if constexpr (M == 11) {
-        return V::MinU(TimesReciprocal<V>(d, r), k255);
+        return V::MinU(V::MulHiU(V::Sllv(d, r.mHigh), r.mLow), k255);
     } else if constexpr (M == 12) {
-        return V::SubsU(k255, TimesReciprocal<V>(V::Sub(k255, d), r));
+        return V::SubsU(k255, V::MulHiU(V::Sllv(V::Sub(k255, d), r.mHigh), r.mLow));
     } else {
         static_assert(M == 16, "the dividing modes");
         return V::MinU(TimesReciprocal<V>(V::SubsU(V::Add(d, V::Set(1)), r.mTakeOff), r), k255);
