@@ -596,6 +596,19 @@ BENCHMARK(BM_BlendRowPlain)->DenseRange(3, 18);
 BENCHMARK(BM_BlendRowPlainOpacity)->DenseRange(3, 18);
 BENCHMARK(BM_BlendRowAlpha)->DenseRange(3, 18);
 BENCHMARK(BM_BlendRowAlphaOpacity)->DenseRange(3, 18);
+// The per-pixel alpha row of the narrower vector forms, for hosts without the
+// widest (skipped where the host lacks the instructions).
+void RunAlphaRowForm(benchmark::State& state, BlendRowForm form) {
+    InitPixels();
+    const BlendModeRows* rows = GetBlendRowForm(form);
+    if (!rows) return state.SkipWithError("form not available on this host");
+    const BlendRowFn row = rows->mAlpha[state.range(0)];
+    RunRows(state, [row](uint8_t* d, const uint8_t* s, size_t n) { row(d, s, 256, n); });
+}
+void BM_BlendRowAlphaAvx2(benchmark::State& state) { RunAlphaRowForm(state, BlendRowForm::Avx2); }
+void BM_BlendRowAlphaSse2(benchmark::State& state) { RunAlphaRowForm(state, BlendRowForm::Sse2); }
+BENCHMARK(BM_BlendRowAlphaAvx2)->DenseRange(3, 18);
+BENCHMARK(BM_BlendRowAlphaSse2)->DenseRange(3, 18);
 // The same kernels on one row kept in the first-level cache: the
 // arithmetic alone, without the memory traffic.
 template <class Kernel>

@@ -32,7 +32,6 @@ struct V256 {
     BLEND_SIMD_FN static W Min(W a, W b) { return _mm256_min_epi16(a, b); }
     BLEND_SIMD_FN static W Max(W a, W b) { return _mm256_max_epi16(a, b); }
     BLEND_SIMD_FN static W CmpGt(W a, W b) { return _mm256_cmpgt_epi16(a, b); }
-    BLEND_SIMD_FN static W CmpEq(W a, W b) { return _mm256_cmpeq_epi16(a, b); }
     BLEND_SIMD_FN static W And(W a, W b) { return _mm256_and_si256(a, b); }
     BLEND_SIMD_FN static W Or(W a, W b) { return _mm256_or_si256(a, b); }
     BLEND_SIMD_FN static W AndNot(W a, W b) { return _mm256_andnot_si256(a, b); }
@@ -60,20 +59,20 @@ struct V256 {
                                   Quotient(_mm256_unpackhi_epi16(num, zero), _mm256_unpackhi_epi16(den, zero)));
     }
     BLEND_SIMD_FN static W SubsU(W a, W b) { return _mm256_subs_epu16(a, b); }
-    // Twice soft light's weight for d up to 32 (other lanes hold anything).
-    BLEND_SIMD_FN static W SoftLightLowWeight2(W d) {
+    // Soft light's light-layer multiplier T for backdrop d: twice the weight
+    // from the byte tables for d <= 32, the constant above.
+    BLEND_SIMD_FN static W SoftLightMultiplier(W d) {
         const __m256i idx = _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi16(15)), _mm256_set1_epi16(-32768));
         const __m256i below16 = _mm256_cmpgt_epi16(_mm256_set1_epi16(16), d);
         const __m256i below32 = _mm256_cmpgt_epi16(_mm256_set1_epi16(32), d);
-        const auto& rest = SoftLightRest();
-        const __m256i b0 = _mm256_shuffle_epi8(Table(rest[0]), idx);
-        const __m256i b1 = _mm256_shuffle_epi8(Table(rest[1]), idx);
-        const __m256i b2 = _mm256_shuffle_epi8(Table(rest[2]), idx);
+        const __m256i b0 = _mm256_shuffle_epi8(Table(kSoftLightRest.mRest[0]), idx);
+        const __m256i b1 = _mm256_shuffle_epi8(Table(kSoftLightRest.mRest[1]), idx);
+        const __m256i b2 = _mm256_shuffle_epi8(Table(kSoftLightRest.mRest[2]), idx);
         const __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(b2, b1, below32), b0, below16);
-        const __m256i base = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(kSoftSlope)),
-                                              _mm256_set1_epi16(kSoftBase));
-        const __m256i w = _mm256_add_epi16(base, r);
-        return _mm256_add_epi16(w, w);
+        const __m256i w2 = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(kSoftSlope2)),
+                                                             _mm256_set1_epi16(kSoftBase2)),
+                                            r);
+        return _mm256_blendv_epi8(w2, _mm256_set1_epi16(kSoftLightOver32), _mm256_cmpgt_epi16(d, _mm256_set1_epi16(32)));
     }
     BLEND_SIMD_FN static __m256i Table(const uint8_t* p) {
         return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));

@@ -12,19 +12,19 @@
 namespace pixel {
 namespace {
 
-// Twice soft light's weight for d = 0..32; the rest of the 64 words unused.
+// Soft light's light-layer multipliers by word index: twice the weight for
+// d = 0..32, the one above 32 at 33 (the rest of the 64 words unused).
 struct SoftLightWords {
     int16_t mWords[64];
 };
-// (The dividing-mode file uses no soft light.)
-[[maybe_unused]] const SoftLightWords& SoftLightTable2() {
-    static const SoftLightWords table = [] {
-        SoftLightWords t{};
-        for (int d = 0; d <= 32; ++d) t.mWords[d] = static_cast<int16_t>(2 * SoftLightWeight(d));
-        return t;
-    }();
-    return table;
+constexpr SoftLightWords MakeSoftLightWords() {
+    SoftLightWords t{};
+    for (int i = 0; i <= 32; ++i) t.mWords[i] = static_cast<int16_t>(2 * SoftLightWeight(i));
+    t.mWords[33] = kSoftLightOver32;
+    return t;
 }
+// (The dividing-mode file uses no soft light.)
+[[maybe_unused]] constexpr SoftLightWords kSoftLightWords = MakeSoftLightWords();
 
 template <bool kVbmi>
 struct V512Form {
@@ -47,7 +47,6 @@ struct V512Form {
     BLEND_SIMD_FN static W Min(W a, W b) { return _mm512_min_epi16(a, b); }
     BLEND_SIMD_FN static W Max(W a, W b) { return _mm512_max_epi16(a, b); }
     BLEND_SIMD_FN static W CmpGt(W a, W b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
-    BLEND_SIMD_FN static W CmpEq(W a, W b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
     BLEND_SIMD_FN static W And(W a, W b) { return _mm512_and_si512(a, b); }
     BLEND_SIMD_FN static W Or(W a, W b) { return _mm512_or_si512(a, b); }
     BLEND_SIMD_FN static W AndNot(W a, W b) { return _mm512_andnot_si512(a, b); }
@@ -109,11 +108,12 @@ struct V512Form {
         const B below = _mm512_mask2_permutex2var_epi8(Load(table), key, ~top, Load(table + 64));
         return _mm512_mask2_permutex2var_epi8(Load(table + 128), below, top, Load(table + 192));
     }
-    // Twice soft light's weight for d up to 32 (other lanes hold anything):
-    // one word permute across two registers of 32 words each.
-    BLEND_SIMD_FN static W SoftLightLowWeight2(W d) {
-        const auto& table = SoftLightTable2();
-        return _mm512_permutex2var_epi16(_mm512_loadu_si512(table.mWords), d, _mm512_loadu_si512(table.mWords + 32));
+    // Soft light's light-layer multiplier T for backdrop d: one word permute
+    // across two registers of 32 words at index min(d, 33).
+    BLEND_SIMD_FN static W SoftLightMultiplier(W d) {
+        return _mm512_permutex2var_epi16(_mm512_loadu_si512(kSoftLightWords.mWords),
+                                         _mm512_min_epu16(d, _mm512_set1_epi16(33)),
+                                         _mm512_loadu_si512(kSoftLightWords.mWords + 32));
     }
 };
 

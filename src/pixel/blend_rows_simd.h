@@ -10,13 +10,12 @@
 // divisions are single-precision divisions of integers whose floor is exact
 // while the quotient stays below 256 (larger ones are clamped) or, where V
 // has byte permutes, products by a reciprocal looked up per byte, and soft
-// light's one weight that depends on d comes from the same double-precision
-// expression as the table (AVX2 and AVX-512: small tables) or from single
+// light's one weight that depends on d comes from an exact integer form of
+// the table's expression (AVX2 and AVX-512: small tables) or from single
 // precision, which gives the same truncated weight as the table's double
 // precision for every d up to 32.
 #pragma once
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,27 +26,52 @@
 namespace pixel {
 namespace {
 
-// Soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for d = 0..32,
-// from the table's own expression.
-inline int SoftLightWeight(int d) {
-    const double root = std::sqrt(static_cast<double>(256 - d));
-    return static_cast<int>(16384.0 - root * (768 - 8 * d));
+// ceil(sqrt(n)) for n >= 0, by bisection (few steps at compile time).
+constexpr int64_t CeilSqrt(int64_t n) {
+    int64_t lo = 0, hi = 1;
+    while (hi * hi < n) hi *= 2;
+    while (lo < hi) {
+        const int64_t mid = (lo + hi) / 2;
+        if (mid * mid < n) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
 }
-// The same as 4081 + 145 d plus a byte (0..68) that byte shuffles look up 16
-// at a time (AVX2).
-constexpr int kSoftBase = 4081, kSoftSlope = 145;
-using SoftLightBytes = uint8_t[3][16];
-inline const SoftLightBytes& SoftLightRest() {
-    static const struct Table {
-        SoftLightBytes mRest;
-        Table() : mRest{} {
-            for (int d = 0; d <= 32; ++d) {
-                mRest[d / 16][d % 16] = static_cast<uint8_t>(SoftLightWeight(d) - kSoftBase - kSoftSlope * d);
-            }
-        }
-    } table;
-    return table.mRest;
+// Soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for d = 0..32
+// (the table's double-precision expression): the product is the root of
+// (256 - d)(768 - 8d)^2, so the weight is 16384 less that root's ceiling.
+constexpr int SoftLightWeight(int d) {
+    const int64_t m = 768 - 8 * d;
+    return static_cast<int>(16384 - CeilSqrt((256 - d) * m * m));
 }
+// The multiplier T of soft light's step (T * x) >> 16 for a light layer byte
+// (x = s - 128 >= 0): twice the weight over d <= 32; over d > 32 the step is
+// (x - 1) >> 2 with 0 at x = 0, which T = 16383 gives. A dark layer byte's
+// step is x >> 1 for every d (the table's 16384 - ceil(sqrt(256 - d)) gives
+// that).
+constexpr int kSoftLightOver32 = 16383;
+// Twice the weight is 8162 + 290 d plus a byte (0..136) that byte shuffles
+// look up 16 at a time (AVX2).
+constexpr int kSoftBase2 = 8162, kSoftSlope2 = 290;
+struct SoftLightBytes {
+    uint8_t mRest[3][16];
+};
+constexpr SoftLightBytes MakeSoftLightRest() {
+    SoftLightBytes t{};
+    for (int d = 0; d <= 32; ++d) {
+        t.mRest[d / 16][d % 16] = static_cast<uint8_t>(2 * SoftLightWeight(d) - kSoftBase2 - kSoftSlope2 * d);
+    }
+    return t;
+}
+constexpr bool SoftLightRestFits() {
+    for (int d = 0; d <= 32; ++d) {
+        const int rest = 2 * SoftLightWeight(d) - kSoftBase2 - kSoftSlope2 * d;
+        if (rest < 0 || rest > 255) return false;
+    }
+    return true;
+}
+static_assert(SoftLightRestFits());
+constexpr SoftLightBytes kSoftLightRest = MakeSoftLightRest();
 
 // floor(x / 255) for 16-bit x.
 template <class V>
@@ -78,12 +102,14 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
         return V::Sub(V::Add(s, d), V::Add(p, p));
     } else if constexpr (M == 10 || M == 14) {
         // Overlay; hard light is overlay with the layer and backdrop swapped.
+        // With f2 = 2 min(a, 256 - a) and q = floor(b f2 / 255), a <= 128
+        // gives q (256 only at a = 128, b = 255, where the result is 255) and
+        // a > 128 gives q + 2a - 257, which stays below 256.
         const W a = M == 10 ? d : s, b = M == 10 ? s : d;
-        const W below = V::CmpGt(k128, a);
-        const W f = V::Select(below, a, V::Sub(V::Set(256), a));
-        const W q = Div255<V>(V::MulLo(V::Add(b, b), f));  // 2 * b * f stays below 65536
-        const W above = V::Add(V::Sub(V::Add(a, a), V::Set(257)), q);
-        return V::Select(below, q, V::Select(V::CmpEq(a, k128), b, above));
+        const W a2 = V::Add(a, a);
+        const W f2 = V::Min(a2, V::Sub(V::Set(512), a2));
+        const W q = Div255<V>(V::MulLo(b, f2));  // b * f2 stays below 65536
+        return V::Min(V::Add(q, V::SubsU(a2, V::Set(257))), k255);
     } else if constexpr (M == 11) {
         return V::DivFloor255(V::Slli(d, 8), V::Sub(V::Set(256), s));
     } else if constexpr (M == 12) {
@@ -91,21 +117,13 @@ BLEND_SIMD_FN inline typename V::W ModeT(typename V::W s, typename V::W d) {
     } else if constexpr (M == 13) {
         return V::Max(V::Sub(V::Add(s, d), k255), zero);
     } else if constexpr (M == 15) {
-        // With t = 16384 - ceil(sqrt(256 - d)) the step (t * x) >> 15 of a dark
-        // layer byte (x = s - 128 < 0) is x >> 1 for every d, and the step
-        // (t * x) >> 16 of a light one over d > 32 is (x - 1) >> 2 (0 at x = 0):
-        // t * x lies within 1/16 of 16384 * x. Only a light byte over d <= 32
-        // needs its weight trunc(16384 - sqrt(256 - d) * (768 - 8d)).
+        // d + ((T * x) >> 16) for a light byte, d + (x >> 1) for a dark one.
+        // T stays below 17443, so the light step is at most x >> 1 for x >= 0
+        // and at least x >> 1 for x < 0: the smaller step is the one that
+        // applies. One signed high multiply serves, as x lies in -128..127.
         const W x = V::Sub(s, k128);
-        const W light = V::CmpGt(s, V::Set(127));
-        const W dark = V::CmpGt(V::Set(33), d);  // d <= 32
-        // Where they are taken x is 0..127 and twice the weight below 32768,
-        // so one unsigned high multiply gives (t * x) >> 15, and a saturating
-        // step down gives (x - 1) >> 2 with 0 at x = 0.
-        const W byT2 = V::MulHiU(V::SoftLightLowWeight2(d), x);
-        const W quarter = V::Srli(V::SubsU(x, V::Set(1)), 2);
-        const W v = V::Select(light, V::Select(dark, byT2, quarter), V::Srai(x, 1));
-        return V::Min(V::Max(V::Add(d, v), zero), k255);
+        const W step = V::Min(V::MulHi(V::SoftLightMultiplier(d), x), V::Srai(x, 1));
+        return V::Min(V::Max(V::Add(d, step), zero), k255);
     } else if constexpr (M == 16) {
         // s < 128: 255 (d + 2s - 255) / 2s when positive; otherwise
         // 255 d / (510 - 2s); one division for both.
@@ -264,15 +282,14 @@ BLEND_SIMD_FN inline typename V::W DividingModeT(typename V::W s, typename V::W 
     }
 }
 
-// d + ((t - d) * w >> 8) on 16-bit lanes for w 0..256, given w2 = 2w: the
-// difference times 128 and the doubled weight both fit 16 bits, and the high
-// word of their product is the floored step.
+// t w + d (256 - w) on 16-bit lanes of bytes t, d for w 0..256 and iw = 256 - w:
+// below 65536, and its high byte is d + ((t - d) * w >> 8), the mixed byte.
 template <class V>
-BLEND_SIMD_FN inline typename V::W MixBy(typename V::W d, typename V::W t, typename V::W w2) {
-    return V::Add(d, V::MulHi(V::Slli(V::Sub(t, d), 7), w2));
+BLEND_SIMD_FN inline typename V::W MixSum(typename V::W d, typename V::W t, typename V::W w, typename V::W iw) {
+    return V::Add(V::MulLo(t, w), V::MulLo(d, iw));
 }
 
-// As MixBy with the step rounded toward zero (difference at an opacity).
+// d + ((t - d) * w >> 8) with the step rounded toward zero (difference at an opacity).
 template <class V>
 BLEND_SIMD_FN inline typename V::W MixByTruncated(typename V::W d, typename V::W t, typename V::W w) {
     const typename V::W x = V::Sub(t, d);
@@ -298,17 +315,24 @@ BLEND_SIMD_FN inline typename V::B PackBytes(typename V::W even, typename V::W o
     return V::Or(even, V::Slli(odd, 8));
 }
 
-// The row's result for 16-bit lanes of whole pixels from T and the backdrop
-// d; w2 holds twice the mixing weight of each lane's pixel, o the opacity
-// (below 256).
+// As PackBytes with the odd bytes in the high bytes of their lanes.
+template <class V>
+BLEND_SIMD_FN inline typename V::B PackHighBytes(typename V::W even, typename V::W oddHigh) {
+    return V::Or(even, V::And(oddHigh, V::Set(static_cast<int16_t>(0xFF00))));
+}
+
+// The row's bytes from T and the backdrop d in the 16-bit lanes of both
+// halves; w holds the mixing weight of each lane's pixel, iw 256 - w, o the
+// opacity (below 256).
 template <int M, RowShape R, class V>
-BLEND_SIMD_FN inline typename V::W RowLanes(typename V::W t, typename V::W d, typename V::W w2, typename V::W o) {
+BLEND_SIMD_FN inline typename V::B RowBytes(typename V::W te, typename V::W to, typename V::W de, typename V::W dO,
+                                            typename V::W w, typename V::W iw, typename V::W o) {
     if constexpr (R == RowShape::Plain) {
-        return t;
+        return PackBytes<V>(te, to);
     } else if constexpr (R == RowShape::PlainOpacity && M == 8) {
-        return MixByTruncated<V>(d, t, o);
+        return PackBytes<V>(MixByTruncated<V>(de, te, o), MixByTruncated<V>(dO, to, o));
     } else {
-        return MixBy<V>(d, t, w2);
+        return PackHighBytes<V>(V::Srli(MixSum<V>(de, te, w, iw), 8), MixSum<V>(dO, to, w, iw));
     }
 }
 
@@ -349,26 +373,31 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
         if (o == 256) return ModeRow<M, RowShape::Alpha, V>(dst, src, o, n);
     }
     constexpr bool kPerPixel = R == RowShape::Alpha || R == RowShape::AlphaOpacity;
-    const W vo = V::Set(static_cast<int16_t>(o));
+    const W vo = V::Set(static_cast<int16_t>(o)), vio = V::Set(static_cast<int16_t>(256 - o));
     const size_t pixels = n / 4;
     size_t i = 0;
     for (; i + V::kPixels <= pixels; i += V::kPixels) {
         const typename V::B d = V::Load(dst + 4 * i), s = V::Load(src + 4 * i);
-        W w2 = V::Add(vo, vo);
+        W w = vo, iw = vio;
         if constexpr (kPerPixel && HasByteReciprocals<V>()) {
-            // k (A + 1) straight from the pixels; ((A + 1) * o) >> 8 is the
-            // high word of 64 (A + 1) times 4 o.
+            // A + 1 straight from the pixels; ((A + 1) * o) >> 8 is the high
+            // word of 64 (A + 1) times 4 o.
             if constexpr (R == RowShape::Alpha) {
-                w2 = V::PixelAlphaPlusOneTimes(s, 2);
+                w = V::PixelAlphaPlusOneTimes(s, 1);
             } else {
-                const W w = V::MulHiU(V::PixelAlphaPlusOneTimes(s, 64), V::Set(static_cast<int16_t>(4 * o)));
-                w2 = V::Add(w, w);
+                w = V::MulHiU(V::PixelAlphaPlusOneTimes(s, 64), V::Set(static_cast<int16_t>(4 * o)));
             }
+            iw = V::Sub(V::Set(256), w);
         } else if constexpr (kPerPixel) {
-            // (A + 1) * o stays below 65536 for o below 256.
-            W w = V::Add(V::PixelAlpha(s), V::Set(1));
-            if constexpr (R == RowShape::AlphaOpacity) w = V::Srli(V::MulLo(w, vo), 8);
-            w2 = V::Add(w, w);
+            const W alpha = V::PixelAlpha(s);
+            if constexpr (R == RowShape::Alpha) {
+                w = V::Add(alpha, V::Set(1));
+                iw = V::Sub(V::Set(255), alpha);
+            } else {
+                // (A + 1) * o stays below 65536 for o below 256.
+                w = V::Srli(V::MulLo(V::Add(alpha, V::Set(1)), vo), 8);
+                iw = V::Sub(V::Set(256), w);
+            }
         }
         const W se = EvenBytes<V>(s), de = EvenBytes<V>(d), so = OddBytes<V>(s), dO = OddBytes<V>(d);
         W te, to;
@@ -381,9 +410,7 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
             te = ModeT<M, V>(se, de);
             to = ModeT<M, V>(so, dO);
         }
-        const W even = RowLanes<M, R, V>(te, de, w2, vo);
-        const W odd = RowLanes<M, R, V>(to, dO, w2, vo);
-        const typename V::B r = PackBytes<V>(even, odd);
+        const typename V::B r = RowBytes<M, R, V>(te, to, de, dO, w, iw, vo);
         V::Store(dst + 4 * i, kPerPixel ? V::KeepAlpha(r, d) : r);
     }
     RowTail<M, R>(dst + 4 * i, src + 4 * i, o, n - 4 * i);

@@ -30,7 +30,6 @@ struct V128 {
     static W Min(W a, W b) { return _mm_min_epi16(a, b); }
     static W Max(W a, W b) { return _mm_max_epi16(a, b); }
     static W CmpGt(W a, W b) { return _mm_cmpgt_epi16(a, b); }
-    static W CmpEq(W a, W b) { return _mm_cmpeq_epi16(a, b); }
     static W And(W a, W b) { return _mm_and_si128(a, b); }
     static W Or(W a, W b) { return _mm_or_si128(a, b); }
     static W AndNot(W a, W b) { return _mm_andnot_si128(a, b); }
@@ -56,9 +55,10 @@ struct V128 {
                                half(_mm_unpackhi_epi16(num, zero), _mm_unpackhi_epi16(den, zero)));
     }
     static W SubsU(W a, W b) { return _mm_subs_epu16(a, b); }
-    // Twice soft light's weight trunc(16384 - sqrt(256 - d) * (768 - 8d)) for
-    // d up to 32 (other lanes hold anything).
-    static W SoftLightLowWeight2(W d) {
+    // Soft light's light-layer multiplier T for backdrop d: twice the weight
+    // trunc(16384 - sqrt(256 - d) * (768 - 8d)) for d <= 32, the constant
+    // above.
+    static W SoftLightMultiplier(W d) {
         const __m128i zero = _mm_setzero_si128();
         auto half = [](__m128i d32) {
             const __m128 r = _mm_sqrt_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(256), d32)));
@@ -66,7 +66,7 @@ struct V128 {
             return _mm_cvttps_epi32(_mm_sub_ps(_mm_set1_ps(16384.0f), _mm_mul_ps(r, _mm_cvtepi32_ps(m))));
         };
         const __m128i w = _mm_packs_epi32(half(_mm_unpacklo_epi16(d, zero)), half(_mm_unpackhi_epi16(d, zero)));
-        return _mm_add_epi16(w, w);
+        return Select(_mm_cmpgt_epi16(d, _mm_set1_epi16(32)), _mm_set1_epi16(kSoftLightOver32), _mm_add_epi16(w, w));
     }
 };
 
