@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/sjis_literal.h"
+#include "platform/host.h"
 
 namespace {
 std::atomic<int> g_failStarts{0};
@@ -15,6 +16,14 @@ int ReportEventCreationFailure() {
 int ReportThreadStartFailure() {
     ShowMessageBox(nullptr, Sj(u8"[エラー]\n\nスレッドが起動できませんでした。"));
     return -1;
+}
+
+void SleepBetweenPolls(uint32_t round) {
+    if (round < 10) {
+        plat::SleepMicroseconds(100);
+    } else {
+        plat::SleepMs(1);
+    }
 }
 
 int StartThreadOrReport(plat::Thread& thread, std::function<void(const std::atomic<bool>& stop)> body) {

@@ -23,6 +23,12 @@ int ReportEventCreationFailure();
 // Shows "[エラー]\n\nスレッドが起動できませんでした。" (caption NULL); returns -1.
 int ReportThreadStartFailure();
 
+// The sleep between two reads of another thread's state byte while waiting
+// for it to change, `round` counting the reads so far: a tenth of a
+// millisecond for the first ten, since most such waits (a thread starting,
+// a woken thread ending) are over within one, then a millisecond.
+void SleepBetweenPolls(uint32_t round);
+
 // Starts `body` on `thread`; 0, or -1 after ReportThreadStartFailure.
 int StartThreadOrReport(plat::Thread& thread, std::function<void(const std::atomic<bool>& stop)> body);
 

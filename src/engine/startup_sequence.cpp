@@ -6,6 +6,7 @@
 #include "core/engine_state.h"
 #include "core/errors.h"
 #include "core/sjis_literal.h"
+#include "core/thread_start.h"
 #include "core/utilities.h"
 #include "engine/companion_binding.h"
 #include "engine/engine_thread.h"
@@ -343,11 +344,11 @@ namespace {
 // a thread in the middle of one would never end.
 template <class Pred>
 void WaitForThread(uint8_t (*state)(), Pred ended) {
-    for (;;) {
+    for (uint32_t round = 0;; ++round) {
         uint8_t s = state();
         if (s == 255 || ended(s)) return;
         H().ServeMainThreadCalls();
-        plat::SleepMs(1);
+        SleepBetweenPolls(round);
     }
 }
 

@@ -21,6 +21,8 @@ bool IsVirtualClock();
 void AdvanceVirtualClock(uint32_t ms);
 void SetVirtualClock(uint32_t ms);
 void SleepMs(uint32_t ms);
+// The same in microseconds of host time.
+void SleepMicroseconds(uint32_t us);
 // The host's own milliseconds, never virtual: for keeping the player
 // answerable while a script runs (wall time), not for anything a game sees.
 uint32_t HostTimeMs();

@@ -340,7 +340,7 @@ int StartSoundEngine() {
     // Without its thread there is nothing to wait for: the message is shown.
     if (StartSoundThread() != 0) return -1;
     const uint32_t t0 = plat::TimeMs();
-    for (;;) {
+    for (uint32_t round = 0;; ++round) {
         uint8_t state, tried;
         {
             EngineLockGuard guard(g_globalLock);
@@ -362,7 +362,7 @@ int StartSoundEngine() {
             DebugTrace("sound", "  Prg.08-03b TimeOut.");
             return -1;
         }
-        plat::SleepMs(1);
+        SleepBetweenPolls(round);
     }
 }
 

@@ -50,6 +50,12 @@ bool IsVirtualClock() { return g_virtual.load(); }
 void AdvanceVirtualClock(uint32_t ms) { g_virtualNow.fetch_add(ms); }
 void SetVirtualClock(uint32_t ms) { g_virtualNow = ms; }
 
+void SleepMicroseconds(uint32_t us) {
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
 void SleepMs(uint32_t ms) {
     if (ms == 0) {
         std::this_thread::yield();
