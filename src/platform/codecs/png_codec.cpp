@@ -12,6 +12,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/codecs/png_codec_test_controls.h"
 #include "platform/files.h"
 
@@ -150,6 +154,39 @@ uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
     return pa <= pb && pa <= pc ? a : bc;
 }
 
+#if defined(__SSE2__)
+// The predictor for whole pixels of kBpp (3 or 4) bytes at once, in 16-bit
+// lanes: the left pixel stays in a register, so the chain from one pixel to
+// the next is a few instructions instead of a store and a load per byte.
+template <size_t kBpp>
+void PaethRowPixels(uint8_t* row, const uint8_t* prior, size_t bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [&](const uint8_t* p) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, kBpp);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero);
+    };
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i + kBpp <= bytes; i += kBpp) {
+        const __m128i b = load(prior + i);
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+        // a when pa is the smallest, else b when pb is, else c.
+        const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        const __m128i predicted = select(_mm_cmpeq_epi16(least, pa), a, select(_mm_cmpeq_epi16(least, pb), b, c));
+        const __m128i x = _mm_and_si128(_mm_add_epi16(load(row + i), predicted), _mm_set1_epi16(0xFF));
+        const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(x, x)));
+        std::memcpy(row + i, &out, kBpp);
+        a = x;
+        c = b;
+    }
+}
+#endif
+
 // Undoes one row's filter in place; `prior` is the row above, already
 // unfiltered (zeros above the first). False for an unknown filter.
 bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t bytes, size_t bpp) {
@@ -166,6 +203,16 @@ bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t bytes, 
         for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
         return true;
     case 4:
+#if defined(__SSE2__)
+        if (bpp == 4) {
+            PaethRowPixels<4>(row, prior, bytes);
+            return true;
+        }
+        if (bpp == 3) {
+            PaethRowPixels<3>(row, prior, bytes);
+            return true;
+        }
+#endif
         for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
         for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - bpp], prior[i], prior[i - bpp]));
         return true;
