@@ -1,5 +1,6 @@
 #include "resource/image_buffer.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,8 +51,16 @@ void ApplyTransparentKeyColor(CGRecord& target) {
         static_cast<uint8_t>(g_transparentKeyColor), static_cast<uint8_t>(g_transparentKeyColor >> 8),
         static_cast<uint8_t>(g_transparentKeyColor >> 16), static_cast<uint8_t>(g_transparentKeyColor >> 24)};
     const size_t count = static_cast<size_t>(target.mWidth) * static_cast<size_t>(target.mHeight);
+    // Whole pixels as words, every one written back, so the loop compiles
+    // to vector selects.
+    constexpr uint32_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+    uint32_t keyWord = 0;
+    std::memcpy(&keyWord, key, 4);
     uint8_t* p = target.mPixels;
     for (size_t i = 0; i < count; ++i, p += 4) {
-        if (p[3] == 0) std::memcpy(p, key, 4);
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, p, 4);
+        pixel = (pixel & kAlpha) == 0 ? keyWord : pixel;
+        std::memcpy(p, &pixel, 4);
     }
 }
