@@ -254,24 +254,40 @@ void LayOutHashTable(std::span<const PackIndexJob> jobs) {
     table.mSlots = size_t(groups) * kPackGroupSlots;
     if (table.mSlots > table.mCapacity || !table.mControl) {
         table.mControl.reset(new uint8_t[table.mSlots]);
-        table.mEntry.reset(new uint32_t[table.mSlots]);
+        table.mSlot.reset(new PackSlot[table.mSlots]);
         table.mCapacity = table.mSlots;
     }
 }
 
-// Slots of one group as bits: those whose tag is `tag`, and the empty ones.
+// Slots of one group, as the top bit of byte j for slot j: those whose tag
+// is `tag`, and the empty ones. All eight control bytes are tested at once.
 struct GroupMasks {
-    uint32_t mTagged = 0;
-    uint32_t mEmpty = 0;
+    uint64_t mTagged = 0;
+    uint64_t mEmpty = 0;
 };
+// The top bit of each byte of w that is zero.
+constexpr uint64_t ZeroBytes(uint64_t w) {
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((w & kLow) + kLow) | w | kLow);
+}
+static_assert(ZeroBytes(0) == 0x8080808080808080ull);
+static_assert(ZeroBytes(0x0180FF0000000001ull) == 0x0000008080808000ull);
 inline GroupMasks ScanGroup(const uint8_t* control, uint8_t tag) {
     GroupMasks m;
-    for (uint32_t j = 0; j < kPackGroupSlots; ++j) {
-        m.mTagged |= uint32_t(control[j] == tag) << j;
-        m.mEmpty |= uint32_t(control[j] == kPackSlotEmpty) << j;
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t w;
+        std::memcpy(&w, control, 8);
+        m.mTagged = ZeroBytes(w ^ (0x0101010101010101ull * tag));
+        m.mEmpty = ZeroBytes(w);
+    } else {
+        for (uint32_t j = 0; j < kPackGroupSlots; ++j) {
+            m.mTagged |= uint64_t(control[j] == tag) << (8 * j + 7);
+            m.mEmpty |= uint64_t(control[j] == kPackSlotEmpty) << (8 * j + 7);
+        }
     }
     return m;
 }
+inline size_t FirstSlot(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)) / 8; }
 
 // What filling one part found: the index of its first duplicate (-1 when
 // there is none) and how many entries update packs replaced in it.
@@ -294,7 +310,7 @@ PartFill FillTablePart(uint32_t part, std::span<const PackIndexJob> jobs, const 
     const PackTablePart tp = g_packHashTable.mParts[part];
     const size_t partSlots = (size_t(tp.mGroupMask) + 1) * kPackGroupSlots;
     uint8_t* const control = g_packHashTable.mControl.get() + size_t(tp.mFirstGroup) * kPackGroupSlots;
-    uint32_t* const slotEntry = g_packHashTable.mEntry.get() + size_t(tp.mFirstGroup) * kPackGroupSlots;
+    PackSlot* const slots = g_packHashTable.mSlot.get() + size_t(tp.mFirstGroup) * kPackGroupSlots;
     std::memset(control, kPackSlotEmpty, partSlots);
     constexpr size_t kAhead = 8;
     for (const PackIndexJob& job : jobs) {
@@ -302,19 +318,23 @@ PartFill FillTablePart(uint32_t part, std::span<const PackIndexJob> jobs, const 
         const size_t count = job.mPartCounts[part];
         for (size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
-                __builtin_prefetch(control + size_t(tp.FirstGroup(items[i + kAhead].mHash)) * kPackGroupSlots);
+                const size_t ahead = size_t(tp.FirstGroup(items[i + kAhead].mHash)) * kPackGroupSlots;
+                __builtin_prefetch(control + ahead);
+                __builtin_prefetch(slots + ahead, 1);
             }
+            if ((i & 7) == 0 && i + 8 * kAhead < count) __builtin_prefetch(items + i + 8 * kAhead);
             const uint32_t hash = items[i].mHash;
             const uint32_t k = items[i].mEntry;
             const uint8_t tag = PackSlotTag(hash);
             for (uint32_t g = tp.FirstGroup(hash);; g = (g + 1) & tp.mGroupMask) {
                 const size_t base = size_t(g) * kPackGroupSlots;
                 GroupMasks m = ScanGroup(control + base, tag);
-                for (uint32_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
-                    const size_t slot = base + static_cast<size_t>(std::countr_zero(tagged));
-                    PackIndexEntry& earlier = entries[slotEntry[slot]];
+                for (uint64_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
+                    const size_t slot = base + FirstSlot(tagged);
+                    if (slots[slot].mHash != hash) continue;
+                    PackIndexEntry& earlier = entries[slots[slot].mEntry];
                     const PackIndexEntry& cur = entries[k];
-                    if (earlier.mHash != hash || !SameName(earlier, cur)) continue;
+                    if (!SameName(earlier, cur)) continue;
                     if (!fromUpdatePack[cur.mPackNo]) {
                         result.mDuplicate = k;
                         return result;
@@ -324,9 +344,9 @@ PartFill FillTablePart(uint32_t part, std::span<const PackIndexJob> jobs, const 
                     ++result.mHidden;
                 }
                 if (m.mEmpty != 0) {
-                    const size_t slot = base + static_cast<size_t>(std::countr_zero(m.mEmpty));
+                    const size_t slot = base + FirstSlot(m.mEmpty);
                     control[slot] = tag;
-                    slotEntry[slot] = k;
+                    slots[slot] = PackSlot{hash, k};
                     break;
                 }
             }
@@ -485,7 +505,7 @@ void RemoveHiddenEntries() {
     entries.resize(kept);
     PackHashTable& table = g_packHashTable;
     for (size_t i = 0; i < table.mSlots; ++i) {
-        if (table.mControl[i] & 0x80) table.mEntry[i] = renumbered[table.mEntry[i]];
+        if (table.mControl[i] & 0x80) table.mSlot[i].mEntry = renumbered[table.mSlot[i].mEntry];
     }
 }
 
@@ -667,14 +687,16 @@ int FindInPackIndex(ResourceFile& record, std::string_view path) {
     const uint8_t tag = PackSlotTag(hash);
     const PackTablePart& part = table.mParts[PackTablePartOf(hash)];
     const uint8_t* const control = table.mControl.get() + size_t(part.mFirstGroup) * kPackGroupSlots;
-    const uint32_t* const slotEntry = table.mEntry.get() + size_t(part.mFirstGroup) * kPackGroupSlots;
+    const PackSlot* const slots = table.mSlot.get() + size_t(part.mFirstGroup) * kPackGroupSlots;
     for (uint32_t g = part.FirstGroup(hash);; g = (g + 1) & part.mGroupMask) {
         const size_t base = size_t(g) * kPackGroupSlots;
         GroupMasks m = ScanGroup(control + base, tag);
-        for (uint32_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
-            uint32_t entry = slotEntry[base + static_cast<size_t>(std::countr_zero(tagged))];
+        for (uint64_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
+            const PackSlot& slot = slots[base + FirstSlot(tagged)];
+            if (slot.mHash != hash) continue;
+            const uint32_t entry = slot.mEntry;
             const PackIndexEntry& e = g_packEntries[entry];
-            if (e.mHash != hash || !EqualsNoCaseSjis(PackEntryName(e), path)) continue;
+            if (!EqualsNoCaseSjis(PackEntryName(e), path)) continue;
             record.mSource = kSourcePack;
             record.mEntryIndex = static_cast<int32_t>(entry);
             record.mPackNo = e.mPackNo;

@@ -88,7 +88,7 @@ extern std::array<PackNameBytes, kMaxPacks> g_packEntryNames;
 // side. Each part is a power of two of groups of eight slots, at most half
 // of its slots used. Each slot has a control byte (0 empty, 1 an entry an
 // update pack replaced, 0x80 | low seven hash bits an entry) and the
-// entry's index. A hash starts at the group of its part that its next bits
+// entry's hash and index. A hash starts at the group of its part that its next bits
 // name; a group fills from its first slot on, and a full group passes on to
 // the next one of the part. So entries of one hash lie along the way in
 // registration order; a replaced entry's slot stays taken so that this
@@ -105,9 +105,15 @@ struct PackTablePart {
     uint32_t FirstGroup(uint32_t hash) const { return static_cast<uint32_t>((uint64_t(hash) << 34) >> mShift); }
 };
 inline uint32_t PackTablePartOf(uint32_t hash) { return hash >> 30; }
+// The entry's hash beside its index, so that a tag that matches by chance
+// is told apart without reading the entry.
+struct PackSlot {
+    uint32_t mHash;
+    uint32_t mEntry;  // into g_packEntries
+};
 struct PackHashTable {
     std::unique_ptr<uint8_t[]> mControl;
-    std::unique_ptr<uint32_t[]> mEntry;   // into g_packEntries, where the control byte says so
+    std::unique_ptr<PackSlot[]> mSlot;    // where the control byte says so
     size_t mCapacity = 0;                 // slots the storage holds
     size_t mSlots = 0;                    // slots of all parts
     std::array<PackTablePart, kPackTableParts> mParts{};
