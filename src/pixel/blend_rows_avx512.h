@@ -57,9 +57,9 @@ struct V512Form {
         return _mm512_shuffle_epi8(
             px, _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1)));
     }
-    // r with the alpha bytes of d.
-    BLEND_SIMD_FN static B KeepAlpha(B r, B d) {
-        return Select(_mm512_set1_epi32(static_cast<int32_t>(0xFF000000u)), d, r);
+    // The colour bytes of r, by a masked store: the alpha bytes stay.
+    BLEND_SIMD_FN static void StoreColours(uint8_t* p, B r) {
+        _mm512_mask_storeu_epi8(p, static_cast<__mmask64>(0x7777777777777777ull), r);
     }
 
     BLEND_SIMD_FN static __m512i Quotient(__m512i n32, __m512i d32) {

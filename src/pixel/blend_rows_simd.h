@@ -411,7 +411,13 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
             to = ModeT<M, V>(so, dO);
         }
         const typename V::B r = RowBytes<M, R, V>(te, to, de, dO, w, iw, vo);
-        V::Store(dst + 4 * i, kPerPixel ? V::KeepAlpha(r, d) : r);
+        if constexpr (!kPerPixel) {
+            V::Store(dst + 4 * i, r);
+        } else if constexpr (requires { V::StoreColours(dst, r); }) {
+            V::StoreColours(dst + 4 * i, r);
+        } else {
+            V::Store(dst + 4 * i, V::KeepAlpha(r, d));
+        }
     }
     RowTail<M, R>(dst + 4 * i, src + 4 * i, o, n - 4 * i);
 }
