@@ -57,6 +57,8 @@ struct V512Form {
         return _mm512_shuffle_epi8(
             px, _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1)));
     }
+    // Rows mix by MixSum: PackHighBytes is one ternary logic op.
+    static constexpr bool kMixBySum = true;
     // The colour bytes of r, by a masked store: the alpha bytes stay.
     BLEND_SIMD_FN static void StoreColours(uint8_t* p, B r) {
         _mm512_mask_storeu_epi8(p, static_cast<__mmask64>(0x7777777777777777ull), r);

@@ -282,14 +282,29 @@ BLEND_SIMD_FN inline typename V::W DividingModeT(typename V::W s, typename V::W 
     }
 }
 
+// d + ((t - d) * w >> 8) on 16-bit lanes for w 0..256, given w2 = 2w: the
+// difference times 128 and the doubled weight both fit 16 bits, and the high
+// word of their product is the floored step.
+template <class V>
+BLEND_SIMD_FN inline typename V::W MixBy(typename V::W d, typename V::W t, typename V::W w2) {
+    return V::Add(d, V::MulHi(V::Slli(V::Sub(t, d), 7), w2));
+}
+
 // t w + d (256 - w) on 16-bit lanes of bytes t, d for w 0..256 and iw = 256 - w:
-// below 65536, and its high byte is d + ((t - d) * w >> 8), the mixed byte.
+// below 65536, and its high byte is the same mixed byte. Where V packs the
+// odd bytes' high bytes in one op (a ternary logic op), this takes two ops
+// less than MixBy for the two halves, at one multiply more each.
 template <class V>
 BLEND_SIMD_FN inline typename V::W MixSum(typename V::W d, typename V::W t, typename V::W w, typename V::W iw) {
     return V::Add(V::MulLo(t, w), V::MulLo(d, iw));
 }
+template <class V>
+constexpr bool MixesBySum() {
+    if constexpr (requires { V::kMixBySum; }) return V::kMixBySum;
+    else return false;
+}
 
-// d + ((t - d) * w >> 8) with the step rounded toward zero (difference at an opacity).
+// As MixBy with the step rounded toward zero (difference at an opacity).
 template <class V>
 BLEND_SIMD_FN inline typename V::W MixByTruncated(typename V::W d, typename V::W t, typename V::W w) {
     const typename V::W x = V::Sub(t, d);
@@ -322,17 +337,21 @@ BLEND_SIMD_FN inline typename V::B PackHighBytes(typename V::W even, typename V:
 }
 
 // The row's bytes from T and the backdrop d in the 16-bit lanes of both
-// halves; w holds the mixing weight of each lane's pixel, iw 256 - w, o the
-// opacity (below 256).
+// halves; w holds the mixing weight of each lane's pixel, o the opacity
+// (below 256).
 template <int M, RowShape R, class V>
 BLEND_SIMD_FN inline typename V::B RowBytes(typename V::W te, typename V::W to, typename V::W de, typename V::W dO,
-                                            typename V::W w, typename V::W iw, typename V::W o) {
+                                            typename V::W w, typename V::W o) {
     if constexpr (R == RowShape::Plain) {
         return PackBytes<V>(te, to);
     } else if constexpr (R == RowShape::PlainOpacity && M == 8) {
         return PackBytes<V>(MixByTruncated<V>(de, te, o), MixByTruncated<V>(dO, to, o));
-    } else {
+    } else if constexpr (MixesBySum<V>()) {
+        const typename V::W iw = V::Sub(V::Set(256), w);
         return PackHighBytes<V>(V::Srli(MixSum<V>(de, te, w, iw), 8), MixSum<V>(dO, to, w, iw));
+    } else {
+        const typename V::W w2 = V::Add(w, w);
+        return PackBytes<V>(MixBy<V>(de, te, w2), MixBy<V>(dO, to, w2));
     }
 }
 
@@ -373,12 +392,12 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
         if (o == 256) return ModeRow<M, RowShape::Alpha, V>(dst, src, o, n);
     }
     constexpr bool kPerPixel = R == RowShape::Alpha || R == RowShape::AlphaOpacity;
-    const W vo = V::Set(static_cast<int16_t>(o)), vio = V::Set(static_cast<int16_t>(256 - o));
+    const W vo = V::Set(static_cast<int16_t>(o));
     const size_t pixels = n / 4;
     size_t i = 0;
     for (; i + V::kPixels <= pixels; i += V::kPixels) {
         const typename V::B d = V::Load(dst + 4 * i), s = V::Load(src + 4 * i);
-        W w = vo, iw = vio;
+        W w = vo;
         if constexpr (kPerPixel && HasByteReciprocals<V>()) {
             // A + 1 straight from the pixels; ((A + 1) * o) >> 8 is the high
             // word of 64 (A + 1) times 4 o.
@@ -387,17 +406,10 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
             } else {
                 w = V::MulHiU(V::PixelAlphaPlusOneTimes(s, 64), V::Set(static_cast<int16_t>(4 * o)));
             }
-            iw = V::Sub(V::Set(256), w);
         } else if constexpr (kPerPixel) {
-            const W alpha = V::PixelAlpha(s);
-            if constexpr (R == RowShape::Alpha) {
-                w = V::Add(alpha, V::Set(1));
-                iw = V::Sub(V::Set(255), alpha);
-            } else {
-                // (A + 1) * o stays below 65536 for o below 256.
-                w = V::Srli(V::MulLo(V::Add(alpha, V::Set(1)), vo), 8);
-                iw = V::Sub(V::Set(256), w);
-            }
+            // (A + 1) * o stays below 65536 for o below 256.
+            w = V::Add(V::PixelAlpha(s), V::Set(1));
+            if constexpr (R == RowShape::AlphaOpacity) w = V::Srli(V::MulLo(w, vo), 8);
         }
         const W se = EvenBytes<V>(s), de = EvenBytes<V>(d), so = OddBytes<V>(s), dO = OddBytes<V>(d);
         W te, to;
@@ -410,7 +422,7 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
             te = ModeT<M, V>(se, de);
             to = ModeT<M, V>(so, dO);
         }
-        const typename V::B r = RowBytes<M, R, V>(te, to, de, dO, w, iw, vo);
+        const typename V::B r = RowBytes<M, R, V>(te, to, de, dO, w, vo);
         if constexpr (!kPerPixel) {
             V::Store(dst + 4 * i, r);
         } else if constexpr (requires { V::StoreColours(dst, r); }) {
