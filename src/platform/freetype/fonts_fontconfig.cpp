@@ -338,7 +338,11 @@ void PrepareFonts() {
     try {
         g_prepareThread = std::thread([] {
             std::lock_guard<std::mutex> guard(g_fontLock);
-            if (EnsureFontconfig()) AliasMatches();
+            if (!EnsureFontconfig()) return;
+            // The text slots' first default face is opened too, so the
+            // first text drawn does not wait for FreeType to read it.
+            const auto& aliases = AliasMatches();
+            if (!aliases.empty() && aliases.front().found) FaceFor(aliases.front().match);
         });
     } catch (...) {
         // Without a thread the first font call does the work itself.
