@@ -258,10 +258,14 @@ void FlushBlendJobs() {
         batch.runs[i].next.store(i * kBandsPerWorker, std::memory_order_relaxed);
         batch.runs[i].end = (i + 1) * kBandsPerWorker;
     }
-    PostWorkerJobs(n, [&](int, WorkerJob& job) {
-        job.mCode = kJobBlendBand;
-        SetJobPtr(job, kBandBatch, &batch);
-    });
+    // Every job takes bands from the batch: shared work.
+    PostWorkerJobs(
+        n,
+        [&](int, WorkerJob& job) {
+            job.mCode = kJobBlendBand;
+            SetJobPtr(job, kBandBatch, &batch);
+        },
+        true);
     Clear(batch);
 }
 

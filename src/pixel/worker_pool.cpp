@@ -100,12 +100,19 @@ private:
     std::atomic<uint64_t> mNudgedWakes{0};
 };
 
+constexpr uint32_t kClaimIdle = 0, kClaimPosted = 1, kClaimTaken = 2, kClaimRevoked = 3;
+
 struct WorkerSlot {
     // go wakes the worker; done follows the job (or the worker's end).
     std::unique_ptr<WorkerEvent> go, done;
     std::unique_ptr<plat::Thread> thread;
     // Set by a worker that ended (stop or quit) instead of taking its job.
     std::atomic<bool> ended{false};
+    // Who runs the posted job: the worker takes it (posted -> taken), or
+    // the poster of a shared posting takes it back before the worker has
+    // started (posted -> revoked). The worker reads its job record only
+    // after taking it, so a late wake-up never reads a later posting's.
+    std::atomic<uint32_t> claim{kClaimIdle};
 };
 
 WorkerSlot g_workers[kMaxWorkers];
@@ -137,6 +144,13 @@ void WorkerThreadProc(WorkerJob* job) {
             slot.ended.store(true);
             slot.done->Set();
             return;
+        }
+        uint32_t claim = kClaimPosted;
+        if (!slot.claim.compare_exchange_strong(claim, kClaimTaken, std::memory_order_acq_rel)) {
+            // The poster ran it: this wake-up came late, or belonged to a
+            // posting whose job was taken with an earlier one.
+            slot.claim.compare_exchange_strong(claim, kClaimIdle, std::memory_order_relaxed);
+            continue;
         }
         RunWorkerJob(*job);
         slot.done->Set();
@@ -239,17 +253,19 @@ WorkerPostLock::~WorkerPostLock() { g_postMutex.unlock(); }
 bool WorkerPostLock::TryLock() { return g_postMutex.try_lock(); }
 void WorkerPostLock::Unlock() { g_postMutex.unlock(); }
 
-void RunPostedJobs(int count) {
+void RunPostedJobs(int count, bool shared) {
     if (count < 1) return;
     if (count > kMaxWorkers) count = kMaxWorkers;
     // Every worker that takes a job is woken before any is waited for, so
     // they start together; the poster runs job 0 itself meanwhile instead of
-    // sleeping. Each go is followed by one done wait on the same worker, and
-    // the bands are disjoint, so the bytes are those of any order.
+    // sleeping. Each job a worker takes is followed by one done wait on the
+    // same worker, and the bands are disjoint, so the bytes are those of any
+    // order.
     bool woken[kMaxWorkers] = {}, posted[kMaxWorkers] = {};
     for (int i = 1; i < count; ++i) {
         WorkerSlot& slot = g_workers[i];
         if (i >= g_startedWorkers || slot.ended.load()) continue;
+        slot.claim.store(kClaimPosted, std::memory_order_release);
         slot.go->Set();
         woken[i] = true;
     }
@@ -260,10 +276,17 @@ void RunPostedJobs(int count) {
     RunWorkerJob(g_workerJobs[0]);
     for (int i = 1; i < count; ++i) {
         if (!woken[i]) continue;
-        g_workers[i].done->Wait();
-        posted[i] = !g_workers[i].ended.load();
+        WorkerSlot& slot = g_workers[i];
+        // Shared work is all handed out once job 0 ends: a worker that has
+        // not started would find nothing, so the frame does not wait for its
+        // wake-up (a loaded machine can take milliseconds to give it one).
+        uint32_t claim = kClaimPosted;
+        if (shared && slot.claim.compare_exchange_strong(claim, kClaimRevoked, std::memory_order_acq_rel)) continue;
+        slot.done->Wait();
+        posted[i] = !slot.ended.load();
     }
-    // Jobs no worker took (no workers started, or a worker ended) run here.
+    // Jobs no worker took (no workers started, a worker ended, or a shared
+    // job taken back) run here.
     for (int i = 1; i < count; ++i) {
         if (!posted[i]) RunWorkerJob(g_workerJobs[i]);
     }
@@ -295,12 +318,12 @@ uint64_t EarlyWakeCount() {
     return wakes;
 }
 
-void PostWorkerJobs(int count, const std::function<void(int i, WorkerJob& job)>& fill) {
+void PostWorkerJobs(int count, const std::function<void(int i, WorkerJob& job)>& fill, bool shared) {
     if (count > g_workerCount) count = g_workerCount;
     if (count < 1) count = 1;
     WorkerPostLock hold;
     for (int i = 0; i < count; ++i) {
         fill(i, g_workerJobs[i]);
     }
-    RunPostedJobs(count);
+    RunPostedJobs(count, shared);
 }

@@ -75,9 +75,12 @@ public:
 // With the pool held: runs the filled jobs g_workerJobs[0..count), job 0 on
 // the calling thread and the others on their workers, and waits for all.
 // Without started workers (or after a worker has ended) the jobs run on the
-// calling thread, with the same result.
-void RunPostedJobs(int count);
+// calling thread, with the same result. Shared jobs all take their work from
+// one common store (as the composition bands do), so one that starts after
+// job 0 has ended finds nothing left: the jobs of workers that have not
+// started by then run on the calling thread instead of waiting for them.
+void RunPostedJobs(int count, bool shared = false);
 
 // Takes the pool, fills job i of count through fill (code and words; the
 // index word stays) and runs them. count is clamped to 1..g_workerCount.
-void PostWorkerJobs(int count, const std::function<void(int i, WorkerJob& job)>& fill);
+void PostWorkerJobs(int count, const std::function<void(int i, WorkerJob& job)>& fill, bool shared = false);

@@ -231,6 +231,47 @@ TEST_F(WorkerPoolTest, EarlyWakesAmidPostingsLoseNothing) {
     waker.join();
 }
 
+// Words: 0 rows, 1 the next row to take, 2 the row counters. Every job
+// takes rows until none is left: shared work.
+constexpr int32_t kTakeRows = 7003;
+void TakeRows(WorkerJob& job) {
+    auto* next = JobPtr<std::atomic<int>>(job, 1);
+    auto* rows = JobPtr<std::atomic<int>>(job, 2);
+    for (int r = next->fetch_add(1); r < JobInt(job, 0); r = next->fetch_add(1)) rows[r].fetch_add(1);
+}
+
+// Small shared postings after the workers have slept end on the poster
+// before a worker is up: its job is taken back, and its late wake-up must
+// neither run it again nor read the next posting's records.
+TEST_F(WorkerPoolTest, SharedPostingsRunEveryRowOnceWhenWorkersWakeLate) {
+    Watchdog dog(120, "shared posting test");
+    SetWorkerJobHandler(kTakeRows, TakeRows);
+    std::vector<std::atomic<int>> rows(3000);
+    std::atomic<int> next{0};
+    std::mt19937 rng(8);
+    for (int k = 0; k < 1500; ++k) {
+        if (k % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 600));
+        if (k % 9 == 0) WakeWorkersEarly();
+        const int32_t height = 1 + static_cast<int32_t>(rng() % (k % 2 ? 3000 : 40));
+        for (int32_t r = 0; r < height; ++r) rows[r].store(0);
+        next.store(0);
+        PostWorkerJobs(
+            1 + static_cast<int>(rng() % 4),
+            [&](int, WorkerJob& job) {
+                job.mCode = kTakeRows;
+                SetJobInt(job, 0, height);
+                SetJobPtr(job, 1, &next);
+                SetJobPtr(job, 2, rows.data());
+            },
+            true);
+        for (int32_t r = 0; r < height; ++r) ASSERT_EQ(rows[r].load(), 1) << "posting " << k << ", row " << r;
+        // A plain posting between them still waits for every worker's job.
+        if (k % 5 == 0) {
+            ASSERT_TRUE(PostBands(rows, 1 + static_cast<int32_t>(rng() % 3000), 4)) << "posting " << k;
+        }
+    }
+}
+
 TEST_F(WorkerPoolTest, ScalerBandsOnTheWorkersMatchOneBand) {
     Watchdog dog(30);
     const int32_t sw = 37, sh = 23, dw = 61, dh = 45;
