@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <thread>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "core/engine_globals.h"
 #include "core/errors.h"
@@ -375,6 +376,18 @@ struct PackIndexBuild {
 // The build registration publishes its packs to, while one runs.
 PackIndexBuild* g_packIndexBuild = nullptr;
 
+// One turn of a wait for another thread of the build: a yield at first, as
+// the waits are short when the packs' headers come from the page cache; a
+// short sleep once the wait has gone on, so threads waiting for a slow
+// disk's registration do not keep processors busy.
+void PauseInWait(uint32_t& turns) {
+    if (++turns < 256) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
 // Makes registered pack `packNo` (the last one) ready to be walked.
 void PublishPackIndexJob(PackIndexBuild& build, int32_t packNo) {
     PackIndexJob& job = build.mJobs[packNo];
@@ -407,12 +420,12 @@ void RunPackIndexWorker(PackIndexBuild& build) {
         const int32_t p = build.mNextJob.fetch_add(1);
         if (p >= kMaxPacks) break;
         // Waits for pack p to be registered, or for registration to end without it.
-        while (p >= build.mPublished.load(std::memory_order_acquire)) {
+        for (uint32_t turns = 0; p >= build.mPublished.load(std::memory_order_acquire);) {
             if (build.mRegistered.load(std::memory_order_acquire) &&
                 p >= build.mPublished.load(std::memory_order_acquire)) {
                 break;
             }
-            std::this_thread::yield();
+            PauseInWait(turns);
         }
         if (p >= build.mPublished.load(std::memory_order_acquire)) break;
         PackIndexJob& job = build.mJobs[p];
@@ -421,7 +434,7 @@ void RunPackIndexWorker(PackIndexBuild& build) {
         }
         build.mJobsDone.fetch_add(1, std::memory_order_acq_rel);
     }
-    while (!build.mLaidOut.load(std::memory_order_acquire)) std::this_thread::yield();
+    for (uint32_t turns = 0; !build.mLaidOut.load(std::memory_order_acquire);) PauseInWait(turns);
     if (build.mWalkFailed) return;
     for (uint32_t t; (t = build.mNextPart.fetch_add(1)) < kPackTableParts;) {
         build.mFills[t] = FillTablePart(t, PublishedJobs(build), build.mFromUpdatePack.data());
@@ -478,8 +491,9 @@ private:
             if (job.mResult == PackIndexJob::Result::Ok) RunPackIndexJob(p, job, scratch);
             b.mJobsDone.fetch_add(1, std::memory_order_acq_rel);
         }
-        while (b.mJobsDone.load(std::memory_order_acquire) < b.mPublished.load(std::memory_order_acquire)) {
-            std::this_thread::yield();
+        for (uint32_t turns = 0;
+             b.mJobsDone.load(std::memory_order_acquire) < b.mPublished.load(std::memory_order_acquire);) {
+            PauseInWait(turns);
         }
         LayOutOrStop(b, false);
         RunPackIndexWorker(b);
