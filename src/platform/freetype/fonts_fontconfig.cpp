@@ -152,14 +152,18 @@ struct AliasMatch {
     Match match;
 };
 
-// The alias matches, made once.
+// The alias matches, made once. They are never destroyed: the preparing
+// thread may be reading them when an early exit runs the static destructors,
+// which destroy a function's static made after the thread's ender first.
 const std::vector<AliasMatch>& AliasMatches() {
-    static const std::vector<AliasMatch> matches = [] {
-        std::vector<AliasMatch> m(std::size(kWindowsFaceAliases));
-        for (size_t k = 0; k < m.size(); ++k) m[k].found = EnsureFontconfig() && MatchAlias(kWindowsFaceAliases[k], m[k].match);
+    static const std::vector<AliasMatch>* const matches = [] {
+        auto* m = new std::vector<AliasMatch>(std::size(kWindowsFaceAliases));
+        for (size_t k = 0; k < m->size(); ++k) {
+            (*m)[k].found = EnsureFontconfig() && MatchAlias(kWindowsFaceAliases[k], (*m)[k].match);
+        }
         return m;
     }();
-    return matches;
+    return *matches;
 }
 
 // Reading fontconfig's configuration and matching the face names take
