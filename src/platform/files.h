@@ -39,8 +39,9 @@ public:
     File(File&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
     File& operator=(File&& other) noexcept;
 
-    bool Open(std::string_view enginePath, OpenMode mode);
-    bool OpenHost(const std::string& hostPath, OpenMode mode);
+    // `size`, when given, receives the file's size at the open.
+    bool Open(std::string_view enginePath, OpenMode mode, int64_t* size = nullptr);
+    bool OpenHost(const std::string& hostPath, OpenMode mode, int64_t* size = nullptr);
     void Close();
     bool IsOpen() const { return mFd >= 0; }
 
@@ -88,8 +89,9 @@ struct FolderEntry {
     uint64_t size = 0;
 };
 // Entries of a folder (without "." and ".."), sorted by name; false when the
-// folder cannot be read.
-bool ListFolder(std::string_view enginePath, std::vector<FolderEntry>& out);
+// folder cannot be read. Without `withSizes` every size is 0, which spares a
+// stat of each plain file and folder.
+bool ListFolder(std::string_view enginePath, std::vector<FolderEntry>& out, bool withSizes = true);
 
 bool DeleteFile(std::string_view enginePath);
 bool DeleteFolder(std::string_view enginePath);

@@ -595,7 +595,7 @@ int FindPackFiles(int maxDepth, std::string_view startFolder) {
     for (size_t i = 0; i < folders.size(); ++i) {
         std::string folder = folders[i].path;
         int depth = folders[i].depth;
-        if (!plat::ListFolder(GameRelative(folder), listing)) continue;
+        if (!plat::ListFolder(GameRelative(folder), listing, false)) continue;
         for (const plat::FolderEntry& entry : listing) {
             if (entry.isFolder) {
                 if (!EqualsNoCaseSjis(entry.name, "pac") || depth > maxDepth) continue;

@@ -17,15 +17,15 @@ int OpenPackFile(PackFileStream& stream, std::string_view path) {
     ClosePackFile(stream);
     uint64_t base = 0;
     bool opened;
+    int64_t length = -1;
     if (g_packsInExe) {
-        opened = g_exePathHost.empty() ? stream.mFile.Open(g_exePath, plat::OpenMode::Read)
-                                       : stream.mFile.OpenHost(g_exePathHost, plat::OpenMode::Read);
+        opened = g_exePathHost.empty() ? stream.mFile.Open(g_exePath, plat::OpenMode::Read, &length)
+                                       : stream.mFile.OpenHost(g_exePathHost, plat::OpenMode::Read, &length);
         base = uint64_t(g_appendedBlockOffset) + g_appendedPackOffset;
     } else {
-        opened = stream.mFile.Open(path, plat::OpenMode::Read);
+        opened = stream.mFile.Open(path, plat::OpenMode::Read, &length);
     }
     if (!opened) return -1;
-    int64_t length = stream.mFile.Size();
     // A file opens at its start, so only a base past it needs a seek.
     if (length < 0 || base > static_cast<uint64_t>(length) ||
         (base != 0 && !stream.mFile.Seek(static_cast<int64_t>(base)))) {

@@ -116,3 +116,41 @@ TEST_F(FilesTest, HalfWidthKatakanaIsASingleByteOnDisk) {
     ASSERT_TRUE(plat::ReadWholeFile("c:\\game\\\xB7\xAC\xD7\\face.png", data));
     EXPECT_EQ(std::string(data.begin(), data.end()), "face");
 }
+
+// The listing's types answer without a stat; links still count as what they
+// lead to, and a dangling link is left out, with or without sizes.
+TEST_F(FilesTest, ListingWithAndWithoutSizes) {
+    Put("a.tpf", "12345");
+    Put("pac/b.tpf", "1");
+    fs::create_symlink(dir / "pac", dir / "linked");
+    fs::create_symlink(dir / "a.tpf", dir / "link.tpf");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+    struct Want {
+        const char* name;
+        bool isFolder;
+        uint64_t size;
+    };
+    const Want want[] = {{"a.tpf", false, 5}, {"link.tpf", false, 5}, {"linked", true, 0}, {"pac", true, 0}};
+    for (bool withSizes : {true, false}) {
+        SCOPED_TRACE(withSizes);
+        std::vector<plat::FolderEntry> entries;
+        ASSERT_TRUE(plat::ListFolder("c:\\game", entries, withSizes));
+        ASSERT_EQ(entries.size(), std::size(want));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].name, want[i].name);
+            EXPECT_EQ(entries[i].isFolder, want[i].isFolder);
+            if (withSizes) {
+                EXPECT_EQ(entries[i].size, want[i].size);
+            }
+        }
+    }
+    // Opening reports the size it found, by the name as written or by a match.
+    for (const char* path : {"c:\\game\\a.tpf", "c:\\game\\PAC\\B.TPF"}) {
+        plat::File f;
+        int64_t size = -1;
+        ASSERT_TRUE(f.Open(path, plat::OpenMode::Read, &size)) << path;
+        EXPECT_EQ(size, f.Size());
+    }
+    plat::File missing;
+    EXPECT_FALSE(missing.Open("c:\\game\\pac\\c.tpf", plat::OpenMode::Read));
+}

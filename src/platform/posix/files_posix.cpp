@@ -66,16 +66,33 @@ std::mutex g_lock;
 std::vector<Root> g_roots;
 std::unordered_map<std::string, std::vector<std::string>> g_listings;
 
-bool ReadListing(const std::string& folder, std::vector<std::string>& names) {
+// A folder's entry names with the type the listing gives (DT_UNKNOWN where
+// the file system gives none).
+struct ListedName {
+    std::string mName;
+    unsigned char mType;
+    bool operator<(const ListedName& o) const { return mName < o.mName; }
+};
+
+bool ReadTypedListing(const std::string& folder, std::vector<ListedName>& names) {
     names.clear();
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
+        if (name != "." && name != "..") names.push_back(ListedName{std::move(name), entry->d_type});
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool ReadListing(const std::string& folder, std::vector<std::string>& names) {
+    std::vector<ListedName> typed;
+    names.clear();
+    if (!ReadTypedListing(folder, typed)) return false;
+    names.reserve(typed.size());
+    for (ListedName& n : typed) names.push_back(std::move(n.mName));
     return true;
 }
 
@@ -140,7 +157,11 @@ void ClearEngineRoots() {
     g_roots.clear();
 }
 
-std::string HostPath(std::string_view enginePath) {
+namespace {
+
+// The host path of an engine path; `match` looks each component that does
+// not exist as written up in its folder's listing.
+std::string HostPathMatching(std::string_view enginePath, bool match) {
     std::string base;
     std::string_view rest = enginePath;
     {
@@ -157,7 +178,7 @@ std::string HostPath(std::string_view enginePath) {
     bool absolute = false;
     std::vector<std::string> parts = SplitEnginePath(rest, absolute);
     if (base.empty() && absolute) base.assign(1, '/');
-    bool matching = true;
+    bool matching = match;
     for (const std::string& part : parts) {
         std::string name = Cp932ToUtf8(part);
         std::string exact = JoinHost(base, name);
@@ -173,6 +194,10 @@ std::string HostPath(std::string_view enginePath) {
     }
     return base.empty() ? std::string(".") : base;
 }
+
+}  // namespace
+
+std::string HostPath(std::string_view enginePath) { return HostPathMatching(enginePath, true); }
 
 std::string EnginePathFromHost(std::string_view hostPath) {
     std::string out = Utf8ToCp932(hostPath);
@@ -194,9 +219,18 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-bool File::Open(std::string_view enginePath, OpenMode mode) { return OpenHost(HostPath(enginePath), mode); }
+bool File::Open(std::string_view enginePath, OpenMode mode, int64_t* size) {
+    // A file read by the name as written needs no look-up of each component:
+    // when every component exists as written, the match finds that same file.
+    // Writing modes would create the file as written beside a match.
+    if (mode == OpenMode::Read) {
+        if (OpenHost(HostPathMatching(enginePath, false), mode, size)) return true;
+        if (errno != ENOENT && errno != ENOTDIR) return false;
+    }
+    return OpenHost(HostPath(enginePath), mode, size);
+}
 
-bool File::OpenHost(const std::string& hostPath, OpenMode mode) {
+bool File::OpenHost(const std::string& hostPath, OpenMode mode, int64_t* size) {
     Close();
     int flags = O_CLOEXEC;
     switch (mode) {
@@ -210,8 +244,10 @@ bool File::OpenHost(const std::string& hostPath, OpenMode mode) {
         struct stat st{};
         if (fstat(mFd, &st) != 0 || S_ISDIR(st.st_mode)) {
             Close();
+            errno = EISDIR;
             return false;
         }
+        if (size) *size = static_cast<int64_t>(st.st_size);
         if (mode != OpenMode::Read) ForgetListing(hostPath);
     }
     return mFd >= 0;
@@ -352,19 +388,27 @@ bool WriteFileAtomic(std::string_view enginePath, std::span<const uint8_t> bytes
     return WriteFileReplacing(enginePath, bytes) == 0;
 }
 
-bool ListFolder(std::string_view enginePath, std::vector<FolderEntry>& out) {
+bool ListFolder(std::string_view enginePath, std::vector<FolderEntry>& out, bool withSizes) {
     out.clear();
     std::string folder = HostPath(enginePath);
-    std::vector<std::string> names;
-    if (!ReadListing(folder, names)) return false;
-    for (const std::string& name : names) {
-        struct stat st{};
-        std::string full = JoinHost(folder, name);
-        if (stat(full.c_str(), &st) != 0) continue;
+    std::vector<ListedName> names;
+    if (!ReadTypedListing(folder, names)) return false;
+    for (const ListedName& name : names) {
         FolderEntry entry;
-        entry.name = Utf8ToCp932(name);
-        entry.isFolder = S_ISDIR(st.st_mode);
-        entry.size = entry.isFolder ? 0 : static_cast<uint64_t>(st.st_size);
+        // The listing's type answers for plain files and folders; links
+        // (followed, and left out when dangling), unknown types and sizes
+        // need a stat.
+        const bool known = name.mType == DT_DIR || name.mType == DT_REG;
+        if (known && (!withSizes || name.mType == DT_DIR)) {
+            entry.isFolder = name.mType == DT_DIR;
+        } else {
+            struct stat st{};
+            std::string full = JoinHost(folder, name.mName);
+            if (stat(full.c_str(), &st) != 0) continue;
+            entry.isFolder = S_ISDIR(st.st_mode);
+            entry.size = entry.isFolder ? 0 : static_cast<uint64_t>(st.st_size);
+        }
+        entry.name = Utf8ToCp932(name.mName);
         out.push_back(std::move(entry));
     }
     return true;
