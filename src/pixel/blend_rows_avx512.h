@@ -105,6 +105,14 @@ struct V512Form {
         } kIndex;
         return Load(kIndex.mBytes);
     }
+    BLEND_SIMD_FN static B SubsBytes(B a, B b) { return _mm512_subs_epu8(a, b); }
+    // x with 255 in the bytes whose key is 255.
+    BLEND_SIMD_FN static B BytesAt255Key(B x, B key) {
+        const B all = _mm512_set1_epi8(-1);
+        return _mm512_mask_mov_epi8(x, _mm512_cmpeq_epi8_mask(key, all), all);
+    }
+    // Per word: the unsigned bytes of a times the signed bytes of b, summed.
+    BLEND_SIMD_FN static W MulBytesAdd(B a, B b) { return _mm512_maddubs_epi16(a, b); }
     BLEND_SIMD_FN static B ByteTable(const uint8_t* table, B key) {
         const __mmask64 top = _mm512_movepi8_mask(key);
         const B below = _mm512_mask2_permutex2var_epi8(Load(table), key, ~top, Load(table + 64));

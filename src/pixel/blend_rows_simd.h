@@ -166,7 +166,7 @@ struct ReciprocalBytes {
     alignas(64) uint8_t mHigh[256];
     alignas(64) uint8_t mMiddle[256];
     alignas(64) uint8_t mLow[256];
-    // Vivid light: x = max(d + 1 - mTakeOff, 0).
+    // Vivid light: x = max(d - mTakeOff, 0) on bytes (s = 255 takes x = 255).
     alignas(64) uint8_t mTakeOff[256];
 };
 
@@ -205,11 +205,14 @@ constexpr ReciprocalBytes MakeReciprocalBytes() {
         int64_t r = q == 0 ? kMost : std::min(kMost, (65536 * kScale + q - 1) / q);
         if constexpr (kShiftedReciprocal<M>) r = ShiftedReciprocal(q);
         if constexpr (M == 16) {
-            // x is d + 2s - 255 below 128 (0 for s = 0, whose row is all 0),
-            // d from 128 on, and d + 1 at 255, whose zero divisor gives 255
-            // even for d = 0.
+            // x is d + 2s - 255 below 128 (0 for s = 0, whose row is all 0)
+            // and d from 128 on. Every divisor but s = 255's is at least 2,
+            // so the high byte stays below 128 for a signed byte multiply;
+            // s = 255 (zero divisor, 255 for every d) takes x = 255 at R =
+            // 65536.
             if (k == 0) r = 0;
-            t.mTakeOff[k] = static_cast<uint8_t>(k < 128 ? 256 - 2 * k : (k < 255 ? 1 : 0));
+            if (k == 255) r = 65536;
+            t.mTakeOff[k] = static_cast<uint8_t>(k < 128 ? 255 - 2 * k : 0);
         }
         t.mHigh[k] = static_cast<uint8_t>(r >> 16);
         t.mMiddle[k] = static_cast<uint8_t>(r >> 8);
@@ -233,11 +236,10 @@ constexpr bool HasByteReciprocals() {
 }
 
 // A key's reciprocal in the 16-bit lanes of one half: R = mHigh * 65536 +
-// mLow (dodge and burn: the shift e and the multiplier m), and vivid light's
-// take-off.
+// mLow (dodge and burn: the shift e and the multiplier m).
 template <class V>
 struct DivisorWords {
-    typename V::W mHigh, mLow, mTakeOff;
+    typename V::W mHigh, mLow;
 };
 
 // The reciprocals of every key byte, for the even bytes and the odd bytes.
@@ -252,11 +254,6 @@ BLEND_SIMD_FN inline void ReadReciprocals(typename V::B key, DivisorWords<V>& ev
     odd.mHigh = V::Srli(h, 8);
     even.mLow = V::Select(top, V::Slli(m, 8), l);
     odd.mLow = V::Select(top, m, V::Srli(l, 8));
-    if constexpr (M == 16) {
-        const typename V::B off = V::ByteTable(t.mTakeOff, key);
-        even.mTakeOff = V::And(off, V::Set(0x00FF));
-        odd.mTakeOff = V::Srli(off, 8);
-    }
 }
 
 // floor(x * R / 65536) for x 0..256 (R as above): the two products add up
@@ -274,11 +271,9 @@ BLEND_SIMD_FN inline typename V::W DividingModeT(typename V::W s, typename V::W 
         return V::MinU(TimesReciprocal<V>(s, r), k255);
     } else if constexpr (M == 11) {
         return V::MinU(V::MulHiU(V::Sllv(d, r.mHigh), r.mLow), k255);
-    } else if constexpr (M == 12) {
-        return V::SubsU(k255, V::MulHiU(V::Sllv(V::Sub(k255, d), r.mHigh), r.mLow));
     } else {
-        static_assert(M == 16, "the dividing modes");
-        return V::MinU(TimesReciprocal<V>(V::SubsU(V::Add(d, V::Set(1)), r.mTakeOff), r), k255);
+        static_assert(M == 12, "divide, dodge and burn (vivid light: VividLightT)");
+        return V::SubsU(k255, V::MulHiU(V::Sllv(V::Sub(k255, d), r.mHigh), r.mLow));
     }
 }
 
@@ -334,6 +329,24 @@ BLEND_SIMD_FN inline typename V::B PackBytes(typename V::W even, typename V::W o
 template <class V>
 BLEND_SIMD_FN inline typename V::B PackHighBytes(typename V::W even, typename V::W oddHigh) {
     return V::Or(even, V::And(oddHigh, V::Set(static_cast<int16_t>(0xFF00))));
+}
+
+// Vivid light's T for both halves: x = max(d - take-off, 0) once on bytes,
+// and x * mHigh by byte multiply-adds of x in one byte of each word (the
+// other 0) with the raw high bytes, so the high bytes need no spreading.
+template <class V>
+BLEND_SIMD_FN inline void VividLightT(typename V::B s, typename V::B d, typename V::W& te, typename V::W& to) {
+    using W = typename V::W;
+    const ReciprocalBytes& t = Reciprocals<16>();
+    DivisorWords<V> re, ro;  // their mHigh unused (dropped once inlined)
+    ReadReciprocals<16, V>(s, re, ro);
+    const typename V::B h = V::ByteTable(t.mHigh, s);
+    const typename V::B x = V::BytesAt255Key(V::SubsBytes(d, V::ByteTable(t.mTakeOff, s)), s);
+    const W k255 = V::Set(255);
+    const W xe = EvenBytes<V>(x);
+    te = V::MinU(V::Add(V::MulBytesAdd(xe, h), V::MulHiU(xe, re.mLow)), k255);
+    const W xoHigh = V::And(x, V::Set(static_cast<int16_t>(0xFF00)));
+    to = V::MinU(V::Add(V::MulBytesAdd(xoHigh, h), V::MulHiU(OddBytes<V>(x), ro.mLow)), k255);
 }
 
 // The row's bytes from T and the backdrop d in the 16-bit lanes of both
@@ -413,7 +426,9 @@ BLEND_SIMD_FN void ModeRow(uint8_t* dst, const uint8_t* src, int32_t opacity, si
         }
         const W se = EvenBytes<V>(s), de = EvenBytes<V>(d), so = OddBytes<V>(s), dO = OddBytes<V>(d);
         W te, to;
-        if constexpr (kDividingMode<M> && HasByteReciprocals<V>()) {
+        if constexpr (M == 16 && HasByteReciprocals<V>()) {
+            VividLightT<V>(s, d, te, to);
+        } else if constexpr (kDividingMode<M> && HasByteReciprocals<V>()) {
             DivisorWords<V> re, ro;
             ReadReciprocals<M, V>(M == 4 ? d : s, re, ro);
             te = DividingModeT<M, V>(se, de, re);
