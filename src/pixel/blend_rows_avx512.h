@@ -106,6 +106,7 @@ struct V512Form {
         return Load(kIndex.mBytes);
     }
     BLEND_SIMD_FN static B SubsBytes(B a, B b) { return _mm512_subs_epu8(a, b); }
+    BLEND_SIMD_FN static B AddsBytes(B a, B b) { return _mm512_adds_epu8(a, b); }
     // x with 255 in the bytes whose key is 255.
     BLEND_SIMD_FN static B BytesAt255Key(B x, B key) {
         const B all = _mm512_set1_epi8(-1);

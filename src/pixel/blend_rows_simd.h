@@ -166,8 +166,6 @@ struct ReciprocalBytes {
     alignas(64) uint8_t mHigh[256];
     alignas(64) uint8_t mMiddle[256];
     alignas(64) uint8_t mLow[256];
-    // Vivid light: x = max(d - mTakeOff, 0) on bytes (s = 255 takes x = 255).
-    alignas(64) uint8_t mTakeOff[256];
 };
 
 // The divisor of mode M for key byte k (d for divide, s for the others).
@@ -212,7 +210,6 @@ constexpr ReciprocalBytes MakeReciprocalBytes() {
             // 65536.
             if (k == 0) r = 0;
             if (k == 255) r = 65536;
-            t.mTakeOff[k] = static_cast<uint8_t>(k < 128 ? 255 - 2 * k : 0);
         }
         t.mHigh[k] = static_cast<uint8_t>(r >> 16);
         t.mMiddle[k] = static_cast<uint8_t>(r >> 8);
@@ -331,9 +328,10 @@ BLEND_SIMD_FN inline typename V::B PackHighBytes(typename V::W even, typename V:
     return V::Or(even, V::And(oddHigh, V::Set(static_cast<int16_t>(0xFF00))));
 }
 
-// Vivid light's T for both halves: x = max(d - take-off, 0) once on bytes,
-// and x * mHigh by byte multiply-adds of x in one byte of each word (the
-// other 0) with the raw high bytes, so the high bytes need no spreading.
+// Vivid light's T for both halves: x = max(d + 2s - 255, 0) below 128 and d
+// from 128 on (255 at s = 255), once on bytes, and x * mHigh by byte
+// multiply-adds of x in one byte of each word (the other 0) with the raw high
+// bytes, so the high bytes need no spreading.
 template <class V>
 BLEND_SIMD_FN inline void VividLightT(typename V::B s, typename V::B d, typename V::W& te, typename V::W& to) {
     using W = typename V::W;
@@ -341,7 +339,9 @@ BLEND_SIMD_FN inline void VividLightT(typename V::B s, typename V::B d, typename
     DivisorWords<V> re, ro;  // their mHigh unused (dropped once inlined)
     ReadReciprocals<16, V>(s, re, ro);
     const typename V::B h = V::ByteTable(t.mHigh, s);
-    const typename V::B x = V::BytesAt255Key(V::SubsBytes(d, V::ByteTable(t.mTakeOff, s)), s);
+    // The take-off 255 - 2s below 128 and 0 from 128 on (2s saturates).
+    const typename V::B all = V::Set(-1);
+    const typename V::B x = V::BytesAt255Key(V::SubsBytes(d, V::SubsBytes(all, V::AddsBytes(s, s))), s);
     const W k255 = V::Set(255);
     const W xe = EvenBytes<V>(x);
     te = V::MinU(V::Add(V::MulBytesAdd(xe, h), V::MulHiU(xe, re.mLow)), k255);
