@@ -252,11 +252,10 @@ void LayOutHashTable(std::span<const PackIndexJob> jobs) {
         table.mParts[t] = PackTablePart{groups, (uint32_t(1) << bits) - 1, 64 - bits};
         groups += uint32_t(1) << bits;
     }
-    table.mSlots = size_t(groups) * kPackGroupSlots;
-    if (table.mSlots > table.mCapacity || !table.mControl) {
-        table.mControl.reset(new uint8_t[table.mSlots]);
-        table.mSlot.reset(new PackSlot[table.mSlots]);
-        table.mCapacity = table.mSlots;
+    table.mGroupCount = groups;
+    if (table.mGroupCount > table.mCapacity || !table.mGroups) {
+        table.mGroups.reset(new PackGroup[table.mGroupCount]);
+        table.mCapacity = table.mGroupCount;
     }
 }
 
@@ -309,29 +308,29 @@ PartFill FillTablePart(uint32_t part, std::span<const PackIndexJob> jobs, const 
     PartFill result;
     PackIndexEntry* const entries = g_packEntries.data();
     const PackTablePart tp = g_packHashTable.mParts[part];
-    const size_t partSlots = (size_t(tp.mGroupMask) + 1) * kPackGroupSlots;
-    uint8_t* const control = g_packHashTable.mControl.get() + size_t(tp.mFirstGroup) * kPackGroupSlots;
-    PackSlot* const slots = g_packHashTable.mSlot.get() + size_t(tp.mFirstGroup) * kPackGroupSlots;
-    std::memset(control, kPackSlotEmpty, partSlots);
+    PackGroup* const groups = g_packHashTable.mGroups.get() + tp.mFirstGroup;
+    for (size_t g = 0; g <= tp.mGroupMask; ++g) {
+        std::memset(groups[g].mControl, kPackSlotEmpty, kPackGroupSlots);
+        groups[g].mControl[kPackGroupSlots] = kPackSlotReplaced;
+    }
     constexpr size_t kAhead = 8;
     for (const PackIndexJob& job : jobs) {
         const PackPartItem* const items = g_packPartItems.mData.get() + job.mPartStarts[part];
         const size_t count = job.mPartCounts[part];
         for (size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) {
-                const size_t ahead = size_t(tp.FirstGroup(items[i + kAhead].mHash)) * kPackGroupSlots;
-                __builtin_prefetch(control + ahead);
-                __builtin_prefetch(slots + ahead, 1);
+                __builtin_prefetch(groups + tp.FirstGroup(items[i + kAhead].mHash), 1);
             }
             if ((i & 7) == 0 && i + 8 * kAhead < count) __builtin_prefetch(items + i + 8 * kAhead);
             const uint32_t hash = items[i].mHash;
             const uint32_t k = items[i].mEntry;
             const uint8_t tag = PackSlotTag(hash);
             for (uint32_t g = tp.FirstGroup(hash);; g = (g + 1) & tp.mGroupMask) {
-                const size_t base = size_t(g) * kPackGroupSlots;
-                GroupMasks m = ScanGroup(control + base, tag);
+                uint8_t* const control = groups[g].mControl;
+                PackSlot* const slots = groups[g].mSlot;
+                GroupMasks m = ScanGroup(control, tag);
                 for (uint64_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
-                    const size_t slot = base + FirstSlot(tagged);
+                    const size_t slot = FirstSlot(tagged);
                     if (slots[slot].mHash != hash) continue;
                     PackIndexEntry& earlier = entries[slots[slot].mEntry];
                     const PackIndexEntry& cur = entries[k];
@@ -345,7 +344,7 @@ PartFill FillTablePart(uint32_t part, std::span<const PackIndexJob> jobs, const 
                     ++result.mHidden;
                 }
                 if (m.mEmpty != 0) {
-                    const size_t slot = base + FirstSlot(m.mEmpty);
+                    const size_t slot = FirstSlot(m.mEmpty);
                     control[slot] = tag;
                     slots[slot] = PackSlot{hash, k};
                     break;
@@ -518,8 +517,11 @@ void RemoveHiddenEntries() {
     }
     entries.resize(kept);
     PackHashTable& table = g_packHashTable;
-    for (size_t i = 0; i < table.mSlots; ++i) {
-        if (table.mControl[i] & 0x80) table.mSlot[i].mEntry = renumbered[table.mSlot[i].mEntry];
+    for (size_t g = 0; g < table.mGroupCount; ++g) {
+        PackGroup& group = table.mGroups[g];
+        for (uint32_t j = 0; j < kPackGroupSlots; ++j) {
+            if (group.mControl[j] & 0x80) group.mSlot[j].mEntry = renumbered[group.mSlot[j].mEntry];
+        }
     }
 }
 
@@ -700,13 +702,12 @@ int FindInPackIndex(ResourceFile& record, std::string_view path) {
     uint32_t hash = MurmurHash2(path.data(), path.size(), 0);
     const uint8_t tag = PackSlotTag(hash);
     const PackTablePart& part = table.mParts[PackTablePartOf(hash)];
-    const uint8_t* const control = table.mControl.get() + size_t(part.mFirstGroup) * kPackGroupSlots;
-    const PackSlot* const slots = table.mSlot.get() + size_t(part.mFirstGroup) * kPackGroupSlots;
+    const PackGroup* const groups = table.mGroups.get() + part.mFirstGroup;
     for (uint32_t g = part.FirstGroup(hash);; g = (g + 1) & part.mGroupMask) {
-        const size_t base = size_t(g) * kPackGroupSlots;
-        GroupMasks m = ScanGroup(control + base, tag);
+        const PackGroup& group = groups[g];
+        GroupMasks m = ScanGroup(group.mControl, tag);
         for (uint64_t tagged = m.mTagged; tagged != 0; tagged &= tagged - 1) {
-            const PackSlot& slot = slots[base + FirstSlot(tagged)];
+            const PackSlot& slot = group.mSlot[FirstSlot(tagged)];
             if (slot.mHash != hash) continue;
             const uint32_t entry = slot.mEntry;
             const PackIndexEntry& e = g_packEntries[entry];

@@ -92,11 +92,10 @@ extern std::array<PackNameBytes, kMaxPacks> g_packEntryNames;
 // name; a group fills from its first slot on, and a full group passes on to
 // the next one of the part. So entries of one hash lie along the way in
 // registration order; a replaced entry's slot stays taken so that this
-// order holds. The control bytes alone are small enough to stay in the
-// processor's cache while the table is filled.
+// order holds.
 constexpr uint8_t kPackSlotEmpty = 0;
 constexpr uint8_t kPackSlotReplaced = 1;
-constexpr uint32_t kPackGroupSlots = 8;
+constexpr uint32_t kPackGroupSlots = 7;
 constexpr uint32_t kPackTableParts = 4;
 struct PackTablePart {
     uint32_t mFirstGroup = 0;  // in the whole table
@@ -111,11 +110,18 @@ struct PackSlot {
     uint32_t mHash;
     uint32_t mEntry;  // into g_packEntries
 };
+// A group's control bytes and its slots in one cache line, so that a
+// lookup's scan and its slot cost one miss; the eighth control byte is
+// always kPackSlotReplaced, which no scan takes for empty or for a tag.
+struct alignas(64) PackGroup {
+    uint8_t mControl[kPackGroupSlots + 1];
+    PackSlot mSlot[kPackGroupSlots];  // where the control byte says so
+};
+static_assert(sizeof(PackGroup) == 64);
 struct PackHashTable {
-    std::unique_ptr<uint8_t[]> mControl;
-    std::unique_ptr<PackSlot[]> mSlot;    // where the control byte says so
-    size_t mCapacity = 0;                 // slots the storage holds
-    size_t mSlots = 0;                    // slots of all parts
+    std::unique_ptr<PackGroup[]> mGroups;
+    size_t mCapacity = 0;                 // groups the storage holds
+    size_t mGroupCount = 0;               // groups of all parts
     std::array<PackTablePart, kPackTableParts> mParts{};
     bool mReady = false;                  // false while there is no index
 };
