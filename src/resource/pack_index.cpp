@@ -110,8 +110,7 @@ struct PackIndexJob {
     uint64_t mIndexSize = 0;   // bytes to read after the header
     size_t mFirstEntry = 0;    // into g_packEntries and g_packPartItems
     uint32_t mCount = 0;       // entries to walk
-    uint32_t mWalked = 0;
-    enum class Result : uint8_t { Ok, OpenFailed, SurveyFailed } mResult = Result::Ok;
+    enum class Result : uint8_t { Ok, SurveyFailed } mResult = Result::Ok;
     bool mHasConfig = false;   // "tkbin\tkcfg.tbn" among the entries walked
     // The walked entries' items lie in the pack's range by table part:
     // mPartCounts[t] of them from mPartStarts[t] on, in pack order.
@@ -136,19 +135,10 @@ bool ReadPackHeader(PackFileStream& stream, PackHeaderFields& out) {
     return true;
 }
 
-// Opens the pack if registration left it closed and checks where its index lies.
+// Checks where the index of a pack registration left open lies.
 void PreparePackIndexJob(int32_t packNo, PackIndexJob& job) {
-    PackFileStream& stream = g_packRegisteredStreams[packNo];
-    PackHeaderFields header = g_packRegisteredHeaders[packNo];
-    if (!stream.mOpen) {
-        if (OpenPackFile(stream, PackOpenPath(packNo)) != 0) {
-            job.mResult = PackIndexJob::Result::OpenFailed;
-            return;
-        }
-        const uint32_t registered = header.mCount;
-        if (!ReadPackHeader(stream, header)) header.mWhole = false;
-        header.mCount = std::min(header.mCount, registered);
-    }
+    const PackFileStream& stream = g_packRegisteredStreams[packNo];
+    const PackHeaderFields& header = g_packRegisteredHeaders[packNo];
     if (!header.mWhole) {
         job.mResult = PackIndexJob::Result::SurveyFailed;
         return;
@@ -196,7 +186,6 @@ void RunPackIndexJob(int32_t packNo, PackIndexJob& job, std::vector<uint8_t>& sc
         return true;
     });
     job.mHasConfig = config;
-    job.mWalked = walked;
     if (!ok) job.mResult = PackIndexJob::Result::SurveyFailed;
     uint32_t at = static_cast<uint32_t>(job.mFirstEntry);
     std::array<uint32_t, kPackTableParts> put;
@@ -220,7 +209,6 @@ void ReserveNames(int32_t packNo, size_t size) {
         names.mData.reset(new char[std::max<size_t>(size, 1)]);
         names.mCapacity = size;
     }
-    names.mSize = size;
 }
 
 // Room for `count` items, kept from one build to the next.
@@ -541,7 +529,6 @@ void ResetPackIndex() {
     g_packRegisteredHeaders.fill(PackHeaderFields{});
     for (PackFileStream& stream : g_packRegisteredStreams) ClosePackFile(stream);
     g_registeredEntryTotal = 0;
-    for (PackNameBytes& names : g_packEntryNames) names.mSize = 0;
     DropIndex();
 }
 
@@ -635,6 +622,7 @@ int LoadPackIndex() {
     PackIndexThreads threads(build);
     auto registrationFailed = [&] {
         threads.Stop();
+        for (PackFileStream& stream : g_packRegisteredStreams) ClosePackFile(stream);
         DropIndex();
         return -1;
     };
@@ -660,11 +648,7 @@ int LoadPackIndex() {
         if (job.mHasConfig) g_packedMode = 1;
         if (job.mResult == PackIndexJob::Result::Ok) continue;
         DropIndex();
-        if (job.mResult == PackIndexJob::Result::OpenFailed) {
-            ReportError(901040, 1, g_packNames[p]);
-        } else {
-            PackSurveyFailed();
-        }
+        PackSurveyFailed();
         return -1;
     }
 
@@ -681,14 +665,6 @@ int LoadPackIndex() {
         DropIndex();
         ReportError(104150, 0, name);
         return -1;
-    }
-    // A pack that holds fewer entries than registered (the file changed
-    // since) leaves the rest of its range out.
-    for (int32_t p = 0; p < g_packCount; ++p) {
-        const PackIndexJob& job = jobs[p];
-        const size_t end = job.mFirstEntry + g_packRegisteredHeaders[p].mCount;
-        for (size_t k = job.mFirstEntry + job.mWalked; k < end; ++k) g_packEntries[k].mHidden = 1;
-        hidden += end - job.mFirstEntry - job.mWalked;
     }
     g_packHashTable.mReady = true;
     if (hidden != 0) RemoveHiddenEntries();

@@ -78,7 +78,6 @@ extern std::vector<PackIndexEntry> g_packEntries;
 // cleared) from one build to the next.
 struct PackNameBytes {
     std::unique_ptr<char[]> mData;
-    size_t mSize = 0;
     size_t mCapacity = 0;
 };
 extern std::array<PackNameBytes, kMaxPacks> g_packEntryNames;
