@@ -13,11 +13,7 @@ namespace {
 // exactly its period (and the sound thread plays that time before the next).
 void PacingSleep(uint32_t ms) {
     if (plat::IsVirtualClock()) {
-        if (g_engineHooks.StepVirtualClock) {
-            g_engineHooks.StepVirtualClock(ms);
-        } else {
-            plat::AdvanceVirtualClock(ms);
-        }
+        g_engineHooks.StepVirtualClock(ms);
     } else {
         plat::SleepMs(ms);
     }
