@@ -101,8 +101,8 @@ constexpr auto kPassWaitLimit = std::chrono::milliseconds(20);
 // run while the process ends.
 plat::Thread g_soundThread;
 
-// exit() from anywhere but the shutdown (Xlib ends the process so when the
-// display goes away under it) runs the static destructors while the thread
+// exit() from anywhere but the shutdown (a library giving up, an error path
+// that ends the process) runs the static destructors while the thread
 // may be in a pass over the mixer's buffers. Registered once the thread has
 // started, this runs before them: the thread is told to end and joined. One
 // that does not end in time (stuck on a lock the exiting thread holds) is let go,

@@ -354,8 +354,8 @@ int RecordTime(int) {
 }
 }  // namespace
 
-// exit() called while the thread runs its passes (as Xlib does when the
-// display goes away) must not free the mixer's buffers under a pass, nor
+// exit() called while the thread runs its passes (from an error path or a
+// library that ends the process) must not free the mixer's buffers under a pass, nor
 // hang on a thread nobody told to end. The process ends with the status
 // given; a hang is ended by the alarm.
 TEST_F(SoundEngineTest, ExitWhileThePassesRunEndsTheThreadFirst) {
